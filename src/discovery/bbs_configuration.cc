@@ -1,0 +1,34 @@
+// Takes the area file name and the download file name from PCBOARD.DAT.
+#include "discovery/bbs_configuration.h"
+
+#include <optional>
+
+#include "platform/fatal.h"
+#include "platform/line_reader.h"
+
+namespace siftlist {
+
+void readBbsConfiguration(DosFiles& files, std::string& areaFileName,
+                          std::string& downloadFileName) {
+  std::optional<std::string> fullPath = files.locate("PCBOARD.DAT");
+  if (!fullPath)
+    fatalExit(files.host(), Stream::kErr,
+              "\n ERROR: Could not locate PCBOARD.DAT.  File must be in the current directory "
+              "\n or in the DOS path.\n",
+              kStatusCannotOpen);
+  std::unique_ptr<ByteSource> source;
+  if (files.openRead(*fullPath, source) != IoStatus::kOk)
+    fatalExit(files.host(), Stream::kErr, "\n Error opening PCBOARD.DAT File.\n" + *fullPath,
+              kStatusCannotOpen);
+
+  // Lines count reads: a long physical line takes two reads or more.
+  LineReader reader(*source, LineReader::kBoardFileLimit);
+  for (int line = 1; line <= 30; ++line)
+    (void)reader.nextOrEmpty();
+  areaFileName = reader.nextOrEmpty();
+  for (int line = 32; line <= 45; ++line)
+    (void)reader.nextOrEmpty();
+  downloadFileName = reader.nextOrEmpty();
+}
+
+}  // namespace siftlist

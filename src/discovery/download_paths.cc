@@ -1,0 +1,113 @@
+// Collects the board's download directories from the area file, the download path files
+// and their index files.
+#include "discovery/download_paths.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/fatal.h"
+#include "platform/line_reader.h"
+
+namespace siftlist {
+namespace {
+
+constexpr int kAreaGroupLines = 33;
+constexpr std::uint64_t kIndexHeaderSize = 128;
+constexpr std::uint64_t kIndexRecordSize = 13;
+constexpr std::size_t kIndexFieldSize = 64;
+constexpr std::size_t kIndexBlock = kIndexFieldSize * 4096;
+
+// Adds the directory fields of the index file that a '%' line names.
+void readIndexFile(DosFiles& files, const std::string& line, NameList& directoryList) {
+  std::unique_ptr<ByteSource> source;
+  if (files.openRead(std::string_view(line).substr(1), source) != IoStatus::kOk)
+    fatalExit(files.host(), Stream::kErr,
+              "\nERROR: Could not open index file" + line + ".\n", kStatusCannotOpen);
+  std::array<char, 2> count{};
+  std::size_t got = 0;
+  if (source->readAt(0, count.data(), count.size(), got) != IoStatus::kOk || got < 2)
+    return;
+  auto records = static_cast<std::int16_t>(static_cast<std::uint16_t>(
+      static_cast<unsigned char>(count[0]) | (static_cast<unsigned char>(count[1]) << 8)));
+  // A negative record count would point before the fields; such an index has none.
+  if (records < 0)
+    return;
+  std::uint64_t offset = kIndexHeaderSize + kIndexRecordSize * static_cast<std::uint64_t>(records);
+  if (source->seek(offset) != IoStatus::kOk)
+    return;
+
+  std::vector<char> block(kIndexBlock);
+  for (;;) {
+    // Fill whole fields; only the file's end may leave the last one short.
+    std::size_t filled = 0;
+    while (filled < block.size()) {
+      std::size_t more = 0;
+      if (source->read(block.data() + filled, block.size() - filled, more) != IoStatus::kOk ||
+          more == 0)
+        break;
+      filled += more;
+    }
+    for (std::size_t at = 0; at < filled; at += kIndexFieldSize) {
+      std::string_view field(block.data() + at, std::min(kIndexFieldSize, filled - at));
+      // A field's text ends at its first NUL; a line feed ends it too, as in a text read.
+      std::string_view text = field.substr(0, field.find_first_of(std::string_view("\0\n", 2)));
+      if (!text.empty() && !directoryList.contains(text))
+        directoryList.add(text);
+    }
+    if (filled < block.size())
+      return;
+  }
+}
+
+}  // namespace
+
+void collectDownloadPathFiles(DosFiles& files, std::string_view areaFileName,
+                              NameList& downloadPathFileList) {
+  std::unique_ptr<ByteSource> source;
+  if (files.openRead(areaFileName, source) != IoStatus::kOk)
+    fatalExit(files.host(), Stream::kErr,
+              "\n Error opening " + std::string(areaFileName) + ".\n", kStatusCannotOpen);
+  LineReader reader(*source, LineReader::kBoardFileLimit);
+  std::string_view line;
+  for (;;) {
+    for (int skipped = 1; skipped < kAreaGroupLines; ++skipped) {
+      if (!reader.next(line))
+        return;
+    }
+    if (!reader.next(line))
+      return;
+    if (!line.empty() && line != "." && !downloadPathFileList.contains(line))
+      downloadPathFileList.add(line);
+  }
+}
+
+void collectDownloadDirectories(DosFiles& files, NameList& directoryList,
+                                NameList& downloadPathFileList) {
+  if (downloadPathFileList.first())
+    fatalExit(files.host(), Stream::kErr, "\nERROR: Could not find download path file names.\n",
+              kStatusNoDirectories);
+  bool done = false;
+  while (!done) {
+    const std::string& pathFile = downloadPathFileList.current();
+    std::unique_ptr<ByteSource> source;
+    if (files.openRead(pathFile, source) != IoStatus::kOk)
+      fatalExit(files.host(), Stream::kErr, "\nError: Could not open " + pathFile + ".\n",
+                kStatusCannotOpen);
+    LineReader reader(*source, LineReader::kBoardFileLimit);
+    std::string_view view;
+    while (reader.next(view)) {
+      std::string line(view);
+      // A '%' line stays in the list too, so each index file is read once a run.
+      if (directoryList.contains(line))
+        continue;
+      if (!line.empty() && line[0] == '%')
+        readIndexFile(files, line, directoryList);
+      directoryList.add(line);
+    }
+    done = downloadPathFileList.next() != 0;
+  }
+}
+
+}  // namespace siftlist

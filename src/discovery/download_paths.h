@@ -1,0 +1,26 @@
+// Collects the board's download directories from the area file, the download path files
+// and their index files.
+#ifndef SIFTLIST_DISCOVERY_DOWNLOAD_PATHS_H_
+#define SIFTLIST_DISCOVERY_DOWNLOAD_PATHS_H_
+
+#include <string_view>
+
+#include "discovery/name_list.h"
+#include "platform/dos_files.h"
+
+namespace siftlist {
+
+/// Adds the download path file named on every 33rd line of the area file, once each;
+/// empty names and "." are passed over. Ends the run when the area file cannot be opened.
+void collectDownloadPathFiles(DosFiles& files, std::string_view areaFileName,
+                              NameList& downloadPathFileList);
+
+/// Adds every directory line of the download path files, every directory field of the index
+/// files that their '%' lines name, and each '%' line itself, once each. Ends the run when
+/// there is no download path file or one of the files cannot be opened.
+void collectDownloadDirectories(DosFiles& files, NameList& directoryList,
+                                NameList& downloadPathFileList);
+
+}  // namespace siftlist
+
+#endif  // SIFTLIST_DISCOVERY_DOWNLOAD_PATHS_H_

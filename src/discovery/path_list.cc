@@ -1,0 +1,70 @@
+// Collects the directories to scan from the operator's path list file, with every
+// subdirectory of each.
+#include "discovery/path_list.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "platform/fatal.h"
+#include "platform/line_reader.h"
+
+namespace siftlist {
+namespace {
+
+void walk(DosFiles& files, std::string_view path, NameList& directoryList,
+          std::vector<DirectoryIdentity>& ancestors) {
+  std::string entry = std::string(path) + "\\";
+  std::optional<DirectoryIdentity> identity = files.directoryIdentity(entry);
+  if (identity && std::find(ancestors.begin(), ancestors.end(), *identity) != ancestors.end())
+    return;
+  // The directory is entered before it is looked at, so a missing one is entered too.
+  if (!directoryList.contains(entry))
+    directoryList.add(entry);
+  if (!identity)
+    return;
+
+  std::vector<DosEntry> entries;
+  if (files.list(entry + "*.*", ListFilter::kWithDirectories, entries) != IoStatus::kOk)
+    fatalExit(files.host(), Stream::kErr, "\n ERROR: Could not read directory: " + entry + "\n",
+              kStatusCannotOpen);
+  ancestors.push_back(*identity);
+  for (const DosEntry& subdirectory : entries) {
+    if (subdirectory.attribute != kAttributeDirectory || subdirectory.name[0] == '.')
+      continue;
+    walk(files, entry + subdirectory.name, directoryList, ancestors);
+  }
+  ancestors.pop_back();
+}
+
+bool isBlankLed(std::string_view line) {
+  char c = line[0];
+  return c == ' ' || c == '\t' || c == '\v' || c == '\f';
+}
+
+}  // namespace
+
+void walkDirectoryTree(DosFiles& files, std::string_view path, NameList& directoryList) {
+  std::vector<DirectoryIdentity> ancestors;
+  walk(files, path, directoryList, ancestors);
+}
+
+void collectPathListDirectories(DosFiles& files, NameList& directoryList,
+                                std::string_view pathListFile) {
+  std::unique_ptr<ByteSource> source;
+  if (files.openRead(pathListFile, source) != IoStatus::kOk)
+    fatalExit(files.host(), Stream::kErr,
+              "\nError: Could not open " + std::string(pathListFile) + ".\n", kStatusCannotOpen);
+  LineReader reader(*source, LineReader::kBoardFileLimit);
+  std::string_view line;
+  while (reader.next(line)) {
+    if (line.empty() || isBlankLed(line))
+      continue;
+    std::string path(line);
+    if (path.back() == '\\')
+      path.pop_back();
+    walkDirectoryTree(files, path, directoryList);
+  }
+}
+
+}  // namespace siftlist

@@ -1,0 +1,26 @@
+// Collects the directories to scan from the operator's path list file, with every
+// subdirectory of each.
+#ifndef SIFTLIST_DISCOVERY_PATH_LIST_H_
+#define SIFTLIST_DISCOVERY_PATH_LIST_H_
+
+#include <string_view>
+
+#include "discovery/name_list.h"
+#include "platform/dos_files.h"
+
+namespace siftlist {
+
+/// Walks the tree of every directory that the path list file names, one per line; empty
+/// and blank-led lines are passed over and one trailing backslash is removed. Ends the run
+/// when the file cannot be opened or a directory cannot be read.
+void collectPathListDirectories(DosFiles& files, NameList& directoryList,
+                                std::string_view pathListFile);
+
+/// Enters `path` plus a backslash in the list (once) and walks its subdirectories depth
+/// first, in listing order. A directory that is already an ancestor on the walk (a link
+/// loop) is not entered again.
+void walkDirectoryTree(DosFiles& files, std::string_view path, NameList& directoryList);
+
+}  // namespace siftlist
+
+#endif  // SIFTLIST_DISCOVERY_PATH_LIST_H_

@@ -1,0 +1,54 @@
+// The system file list held in memory: one block of 13-byte slots, sorted once.
+#ifndef SIFTLIST_FILELIST_FILE_NAME_TABLE_H_
+#define SIFTLIST_FILELIST_FILE_NAME_TABLE_H_
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string_view>
+
+#include "discovery/name_list.h"
+#include "filelist/name_order.h"
+#include "platform/dos_files.h"
+
+namespace siftlist {
+
+/// Memory left unallocated when the table is sized from the free memory.
+inline constexpr std::uint32_t kTableReserve = 128000;
+/// The most slots a table holds, however much memory is free.
+inline constexpr std::uint32_t kMostTableSlots = 1048576;
+
+class FileNameTable {
+ public:
+  /// Allocates, all zero, as many slots as the free memory less the reserve holds (at most
+  /// kMostTableSlots). Ends the run when that comes to none or the allocation fails.
+  static FileNameTable create(Host& host);
+
+  /// Fills the first slots with the plain files of every directory-list entry, in listing
+  /// order, and sets `nameCount`. Ends the run when the list is empty, a directory cannot be
+  /// read, or a name finds the table full.
+  void build(DosFiles& files, NameList& directoryList, std::uint32_t& nameCount);
+
+  /// Sorts the first `nameCount` slots into name order.
+  void sort(std::uint32_t nameCount);
+
+  /// True when one of the first `nameCount` (sorted) slots holds exactly `name`.
+  bool contains(std::string_view name, std::uint32_t nameCount) const;
+
+  std::uint32_t capacity() const { return capacity_; }
+
+ private:
+  struct Free {
+    void operator()(NameSlot* slots) const { std::free(slots); }
+  };
+
+  FileNameTable(std::unique_ptr<NameSlot[], Free> slots, std::uint32_t capacity)
+      : slots_(std::move(slots)), capacity_(capacity) {}
+
+  std::unique_ptr<NameSlot[], Free> slots_;
+  std::uint32_t capacity_;
+};
+
+}  // namespace siftlist
+
+#endif  // SIFTLIST_FILELIST_FILE_NAME_TABLE_H_

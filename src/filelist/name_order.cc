@@ -1,0 +1,24 @@
+// The one order of file names that every sort and lookup of the system file list uses.
+#include "filelist/name_order.h"
+
+#include "platform/fatal.h"
+
+namespace siftlist {
+
+void storeName(NameSlot& slot, std::string_view name) {
+  slot.bytes.fill('\0');
+  std::memcpy(slot.bytes.data(), name.data(), std::min(name.size(), kLongestName));
+}
+
+std::string_view slotName(const NameSlot& slot) {
+  return std::string_view(slot.bytes.data(), ::strnlen(slot.bytes.data(), kNameSlotSize));
+}
+
+void failUnreadableDirectory(DosFiles& files, const std::string& entry) {
+  // Files of a directory that cannot be read are not known to be gone: stop before the
+  // download file is touched.
+  fatalExit(files.host(), Stream::kErr, "\n ERROR: Could not read directory: " + entry + "\n",
+            kStatusCannotOpen);
+}
+
+}  // namespace siftlist

@@ -1,0 +1,63 @@
+// The system file list held on disk: DLX.$$$ written, sorted into 13-byte records through
+// DLX.SRT, and searched in place.
+#ifndef SIFTLIST_FILELIST_SORTED_NAME_FILE_H_
+#define SIFTLIST_FILELIST_SORTED_NAME_FILE_H_
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+#include "discovery/name_list.h"
+#include "filelist/name_order.h"
+#include "platform/dos_files.h"
+
+namespace siftlist {
+
+/// The sort's temporary file; it takes the list file's name when the sort is complete.
+inline constexpr std::string_view kSortFileName = "DLX.SRT";
+/// The sort holds one bucket of names at a time in a work array of this many slots.
+inline constexpr std::uint32_t kWorkSlots = 8192;
+/// The first bucket (names below 'A') holds fewer: its 4096th name ends the run.
+inline constexpr std::uint32_t kFirstBucketLimit = 4096;
+
+class SortedNameFile {
+ public:
+  /// Writes the name of every plain file of the directory list to the list file, one per
+  /// CR LF line, and sets `nameCount`. '%' entries are passed over. Ends the run when the
+  /// list file cannot be created or written, the list is empty or a directory is unreadable.
+  static void build(DosFiles& files, NameList& directoryList, std::string_view listFileName,
+                    std::uint32_t& nameCount);
+
+  /// Turns the list file into sorted 13-byte records, blank-padded, by 25 passes over it,
+  /// one bucket of first bytes each. Ends the run when anything cannot be read or written.
+  static void sort(DosFiles& files, std::string_view listFileName, std::uint32_t nameCount);
+
+  /// Searches the sorted records that `reader` (open on the list file) holds.
+  SortedNameFile(DosFiles& files, std::string_view listFileName,
+                 std::unique_ptr<ByteSource> reader, std::uint32_t nameCount);
+  ~SortedNameFile();
+  SortedNameFile(const SortedNameFile&) = delete;
+  SortedNameFile& operator=(const SortedNameFile&) = delete;
+
+  /// True when a record holds exactly `name`. A binary search by positioned reads, whose
+  /// top levels are kept in a cache of fixed size after their first read.
+  bool contains(std::string_view name);
+
+ private:
+  struct CachedRecord;
+
+  std::string_view record(std::uint32_t index, std::size_t node, NameSlot& scratch);
+  std::string_view readRecord(std::uint32_t index, NameSlot& scratch);
+
+  DosFiles& files_;
+  std::string listFileName_;
+  std::unique_ptr<ByteSource> reader_;
+  std::uint32_t nameCount_;
+  std::unique_ptr<CachedRecord[]> cache_;
+  NameSlot last_{};
+  bool lastKnown_ = false;
+};
+
+}  // namespace siftlist
+
+#endif  // SIFTLIST_FILELIST_SORTED_NAME_FILE_H_

@@ -1,0 +1,427 @@
+// The board's DOS view of the host: DOS names, drives, listings and file replacement.
+#include "platform/dos_files.h"
+
+#include <algorithm>
+
+namespace siftlist {
+namespace {
+
+constexpr std::size_t kCopyBlock = 256 * 1024;
+
+bool isSeparator(char c) { return c == '\\' || c == '/'; }
+
+bool isAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+char asciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+std::string asciiUpper(std::string_view text) {
+  std::string result(text);
+  for (char& c : result)
+    c = asciiUpper(c);
+  return result;
+}
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size())
+    return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (asciiUpper(a[i]) != asciiUpper(b[i]))
+      return false;
+  }
+  return true;
+}
+
+std::string joinPath(const std::string& directory, std::string_view component) {
+  std::string result = directory;
+  if (result.empty() || result.back() != '/')
+    result += '/';
+  result.append(component);
+  return result;
+}
+
+// An absolute host path without ".", ".." or doubled and trailing slashes, by text alone.
+std::string normalizePath(std::string_view path) {
+  std::vector<std::string_view> parts;
+  std::size_t i = 0;
+  while (i < path.size()) {
+    std::size_t end = path.find('/', i);
+    if (end == std::string_view::npos)
+      end = path.size();
+    std::string_view part = path.substr(i, end - i);
+    if (part == "..") {
+      if (!parts.empty())
+        parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    i = end + 1;
+  }
+  std::string result;
+  for (std::string_view part : parts) {
+    result += '/';
+    result.append(part);
+  }
+  return result.empty() ? std::string("/") : result;
+}
+
+std::string parentOf(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos)
+    return ".";
+  if (slash == 0)
+    return "/";
+  return path.substr(0, slash);
+}
+
+std::string_view lastComponent(std::string_view path) {
+  std::size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+bool isWithin(const std::string& directory, const std::string& path) {
+  if (directory == "/" || directory == path)
+    return true;
+  return path.size() > directory.size() && path.compare(0, directory.size(), directory) == 0 &&
+         path[directory.size()] == '/';
+}
+
+// The base name and extension of one component as DOS keeps them: 8 and 3 characters,
+// padded with blanks, '*' filling the rest of its part with '?' in a pattern.
+std::array<char, 11> fcbName(std::string_view text, bool wildcards) {
+  std::array<char, 11> result{};
+  result.fill(' ');
+  std::size_t dot = text.find('.');
+  std::string_view base = text.substr(0, dot);
+  std::string_view extension;
+  if (dot != std::string_view::npos) {
+    extension = text.substr(dot + 1);
+    extension = extension.substr(0, extension.find('.'));
+  }
+  auto put = [&](std::string_view part, std::size_t offset, std::size_t width) {
+    for (std::size_t k = 0; k < part.size() && k < width; ++k) {
+      if (wildcards && part[k] == '*') {
+        std::fill(result.begin() + static_cast<std::ptrdiff_t>(offset + k),
+                  result.begin() + static_cast<std::ptrdiff_t>(offset + width), '?');
+        return;
+      }
+      result[offset + k] = asciiUpper(part[k]);
+    }
+  };
+  put(base, 0, 8);
+  put(extension, 8, 3);
+  return result;
+}
+
+}  // namespace
+
+bool isDosName(std::string_view name) {
+  if (name.empty() || name.size() > 12)
+    return false;
+  for (char c : name) {
+    unsigned char byte = static_cast<unsigned char>(c);
+    if (byte <= 0x20 || byte == 0x7f)
+      return false;
+  }
+  std::size_t dot = name.find('.');
+  if (dot == std::string_view::npos)
+    return name.size() <= 8;
+  std::string_view extension = name.substr(dot + 1);
+  return dot >= 1 && dot <= 8 && !extension.empty() && extension.size() <= 3 &&
+         extension.find('.') == std::string_view::npos;
+}
+
+bool matchesWildcard(std::string_view pattern, std::string_view name) {
+  std::array<char, 11> wanted = fcbName(pattern, true);
+  std::array<char, 11> given = fcbName(name, false);
+  for (std::size_t i = 0; i < wanted.size(); ++i) {
+    if (wanted[i] != '?' && wanted[i] != given[i])
+      return false;
+  }
+  return true;
+}
+
+DosFiles::DosFiles(Host& host) : host_(host) {
+  currentDirectory_ = host_.currentDirectory();
+  currentReal_ = host_.realPath(currentDirectory_).value_or(currentDirectory_);
+  std::size_t longest = 0;
+  for (int i = 0; i < 26; ++i) {
+    std::string letter(1, static_cast<char>('A' + i));
+    std::optional<std::string> value = host_.environment("SIFTLIST_DRIVE_" + letter);
+    if (!value || value->empty())
+      continue;
+    Drive drive;
+    drive.directory = normalizePath((*value)[0] == '/' ? *value
+                                                       : joinPath(currentDirectory_, *value));
+    drive.real = host_.realPath(drive.directory).value_or(drive.directory);
+    if (isWithin(drive.real, currentReal_) && drive.real.size() >= longest) {
+      longest = drive.real.size();
+      currentDrive_ = i;
+    }
+    drives_[static_cast<std::size_t>(i)] = std::move(drive);
+  }
+}
+
+std::string DosFiles::matchComponent(const std::string& directory, std::string_view component) {
+  if (host_.exists(joinPath(directory, component)))
+    return std::string(component);
+  // DOS names ignore case: take the first entry, in byte order, that differs only in case.
+  std::string best;
+  if (host_.readDirectory(directory, scratch_) == IoStatus::kOk) {
+    for (const HostEntry& entry : scratch_) {
+      if (equalsIgnoringCase(entry.name, component) && (best.empty() || entry.name < best))
+        best = entry.name;
+    }
+  }
+  return best.empty() ? std::string(component) : best;
+}
+
+std::string DosFiles::matchComponents(std::string path, std::string_view rest) {
+  std::size_t i = 0;
+  while (i < rest.size()) {
+    std::size_t end = i;
+    while (end < rest.size() && !isSeparator(rest[end]))
+      ++end;
+    std::string_view component = rest.substr(i, end - i);
+    if (component == "." || component == "..")
+      path = joinPath(path, component);
+    else if (!component.empty())
+      path = joinPath(path, matchComponent(path, component));
+    i = end + 1;
+  }
+  return path;
+}
+
+std::optional<std::string> DosFiles::hostPath(std::string_view name) {
+  if (!name.empty() && name[0] == '/')
+    return std::string(name);
+  if (name.size() >= 2 && isAsciiLetter(name[0]) && name[1] == ':') {
+    const std::optional<Drive>& drive =
+        drives_[static_cast<std::size_t>(asciiUpper(name[0]) - 'A')];
+    if (!drive)
+      return std::nullopt;
+    std::string_view rest = name.substr(2);
+    bool rooted = !rest.empty() && isSeparator(rest[0]);
+    bool here = !rooted && isWithin(drive->real, currentReal_);
+    return matchComponents(here ? currentDirectory_ : drive->directory, rest);
+  }
+  if (!name.empty() && isSeparator(name[0])) {
+    std::string root = currentDrive_ >= 0
+                           ? drives_[static_cast<std::size_t>(currentDrive_)]->directory
+                           : std::string("/");
+    return matchComponents(root, name);
+  }
+  return matchComponents(currentDirectory_, name);
+}
+
+IoStatus DosFiles::openRead(std::string_view name, std::unique_ptr<ByteSource>& source) {
+  std::optional<std::string> path = hostPath(name);
+  if (!path)
+    return IoStatus::kNotFound;
+  return host_.openRead(*path, source);
+}
+
+IoStatus DosFiles::createWrite(std::string_view name, std::unique_ptr<ByteSink>& sink) {
+  std::optional<std::string> path = hostPath(name);
+  if (!path)
+    return IoStatus::kNotFound;
+  return host_.createWrite(*path, sink);
+}
+
+IoStatus DosFiles::remove(std::string_view name) {
+  std::optional<std::string> path = hostPath(name);
+  if (!path)
+    return IoStatus::kOk;
+  return host_.removeFile(*path);
+}
+
+IoStatus DosFiles::rename(std::string_view from, std::string_view to) {
+  std::optional<std::string> source = hostPath(from);
+  std::optional<std::string> target = hostPath(to);
+  if (!source || !target)
+    return IoStatus::kNotFound;
+  return host_.renameFile(*source, *target);
+}
+
+IoStatus DosFiles::list(std::string_view pattern, ListFilter filter,
+                        std::vector<DosEntry>& entries) {
+  entries.clear();
+  std::size_t split = 0;
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    if (isSeparator(pattern[i]))
+      split = i + 1;
+  }
+  if (split == 0 && pattern.size() >= 2 && isAsciiLetter(pattern[0]) && pattern[1] == ':')
+    split = 2;
+  std::optional<std::string> directory = hostPath(pattern.substr(0, split));
+  if (!directory)
+    return IoStatus::kOk;
+  std::vector<HostEntry> hostEntries;
+  IoStatus status = host_.readDirectory(*directory, hostEntries);
+  if (status == IoStatus::kNotFound)
+    return IoStatus::kOk;
+  if (status != IoStatus::kOk)
+    return status;
+
+  std::string_view wanted = pattern.substr(split);
+  for (const HostEntry& entry : hostEntries) {
+    if (entry.name[0] == '.' || !isDosName(entry.name))
+      continue;
+    std::uint8_t attribute = kAttributePlain;
+    if (entry.kind == EntryKind::kDirectory && filter == ListFilter::kWithDirectories)
+      attribute = kAttributeDirectory;
+    else if (entry.kind != EntryKind::kFile)
+      continue;
+    std::string name = asciiUpper(entry.name);
+    if (matchesWildcard(wanted, name))
+      entries.push_back(DosEntry{std::move(name), attribute});
+  }
+  std::sort(entries.begin(), entries.end(),
+            [](const DosEntry& a, const DosEntry& b) { return a.name < b.name; });
+  return IoStatus::kOk;
+}
+
+std::int64_t DosFiles::fileSize(std::string_view name) {
+  std::optional<std::string> path = hostPath(name);
+  if (!path || lastComponent(*path).starts_with('.'))
+    return -1;
+  FileInfo info = host_.stat(*path);
+  if (info.kind != EntryKind::kFile)
+    return -1;
+  return static_cast<std::int64_t>(info.size);
+}
+
+std::optional<std::string> DosFiles::locate(std::string_view name) {
+  if (name.find_first_of("*?") != std::string_view::npos)
+    return std::nullopt;
+  std::optional<std::string> asWritten = hostPath(name);
+  if (asWritten && host_.exists(*asWritten))
+    return normalizePath(*asWritten);
+
+  std::size_t split = 0;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (isSeparator(name[i]) || name[i] == ':')
+      split = i + 1;
+  }
+  std::string_view component = name.substr(split);
+  if (component.empty() || component == "." || component == "..")
+    return std::nullopt;
+  std::string searchPath = host_.environment("PATH").value_or("");
+  std::size_t i = 0;
+  for (;;) {
+    std::size_t end = searchPath.find(':', i);
+    if (end == std::string::npos)
+      end = searchPath.size();
+    std::string entry = searchPath.substr(i, end - i);
+    std::string directory = normalizePath(
+        !entry.empty() && entry[0] == '/' ? entry : joinPath(currentDirectory_, entry));
+    std::string candidate = joinPath(directory, matchComponent(directory, component));
+    if (host_.exists(candidate))
+      return candidate;
+    if (end == searchPath.size())
+      return std::nullopt;
+    i = end + 1;
+  }
+}
+
+std::optional<DirectoryIdentity> DosFiles::directoryIdentity(std::string_view name) {
+  std::optional<std::string> path = hostPath(name);
+  if (!path)
+    return std::nullopt;
+  FileInfo info = host_.stat(*path);
+  if (info.kind != EntryKind::kDirectory)
+    return std::nullopt;
+  return DirectoryIdentity{info.device, info.inode};
+}
+
+IoStatus DosFiles::copyFile(const std::string& from, const std::string& to) {
+  std::unique_ptr<ByteSource> source;
+  std::unique_ptr<ByteSink> sink;
+  if (host_.openRead(from, source) != IoStatus::kOk ||
+      host_.createWrite(to, sink) != IoStatus::kOk)
+    return IoStatus::kFailed;
+  std::vector<char> block(kCopyBlock);
+  bool copied = true;
+  for (;;) {
+    std::size_t got = 0;
+    if (source->read(block.data(), block.size(), got) != IoStatus::kOk) {
+      copied = false;
+      break;
+    }
+    if (got == 0)
+      break;
+    if (sink->write(block.data(), got) != IoStatus::kOk) {
+      copied = false;
+      break;
+    }
+  }
+  copied = copied && sink->sync() == IoStatus::kOk;
+  copied = sink->close() == IoStatus::kOk && copied;
+  if (!copied) {
+    (void)host_.removeFile(to);  // A partial copy must not pass for a good one.
+    return IoStatus::kFailed;
+  }
+  return IoStatus::kOk;
+}
+
+IoStatus DosFiles::keepBackup(std::string_view file, std::string_view backup) {
+  std::optional<std::string> filePath = hostPath(file);
+  std::optional<std::string> backupPath = hostPath(backup);
+  if (!filePath || !backupPath)
+    return IoStatus::kFailed;
+  std::optional<std::string> target = host_.realPath(*filePath);
+  if (!target)
+    return IoStatus::kFailed;
+  // A backup name that is the download file itself would leave no backup at all.
+  if (host_.realPath(*backupPath) == target)
+    return IoStatus::kFailed;
+  if (host_.removeFile(*backupPath) != IoStatus::kOk)
+    return IoStatus::kFailed;
+  if (host_.linkFile(*target, *backupPath) != IoStatus::kOk &&
+      copyFile(*target, *backupPath) != IoStatus::kOk)
+    return IoStatus::kFailed;
+  // Some file systems cannot sync a directory; the backup's content is safe either way.
+  (void)host_.syncDirectory(parentOf(*backupPath));
+  return IoStatus::kOk;
+}
+
+IoStatus DosFiles::replaceWith(std::string_view file, std::string_view replacement) {
+  std::optional<std::string> filePath = hostPath(file);
+  std::optional<std::string> newPath = hostPath(replacement);
+  if (!filePath || !newPath)
+    return IoStatus::kFailed;
+  std::optional<std::string> target = host_.realPath(*filePath);
+  if (!target)
+    return IoStatus::kFailed;
+  FileInfo old = host_.stat(*target);
+  FileInfo fresh = host_.stat(*newPath);
+  if (old.kind != EntryKind::kFile || fresh.kind != EntryKind::kFile)
+    return IoStatus::kFailed;
+  std::string directory = parentOf(*target);
+
+  std::string moved = *newPath;
+  if (fresh.device != host_.stat(directory).device) {
+    // A rename cannot cross file systems: copy into the download file's directory first,
+    // under the download file's name with the extension .$$$.
+    std::string_view base = lastComponent(*target);
+    std::size_t dots = base.find_first_not_of('.');
+    std::size_t cut = dots == std::string_view::npos ? std::string_view::npos
+                                                     : base.find('.', dots);
+    moved = joinPath(directory, std::string(base.substr(0, cut)) + ".$$$");
+    if (copyFile(*newPath, moved) != IoStatus::kOk)
+      return IoStatus::kFailed;
+  }
+  // The board's programs keep the access they had to the download file. Only an owner
+  // may change these, so a run by another user keeps its own and goes on.
+  (void)host_.setOwner(moved, old.owner, old.group);
+  (void)host_.setMode(moved, old.mode);
+  if (host_.renameFile(moved, *target) != IoStatus::kOk) {
+    if (moved != *newPath)
+      (void)host_.removeFile(moved);  // The copy is of no use once the rename failed.
+    return IoStatus::kFailed;
+  }
+  // Some file systems cannot sync a directory; the rename itself is complete either way.
+  (void)host_.syncDirectory(directory);
+  return IoStatus::kOk;
+}
+
+}  // namespace siftlist

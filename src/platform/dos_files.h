@@ -1,0 +1,106 @@
+// The board's DOS view of the host: DOS names, drives, listings and file replacement.
+#ifndef SIFTLIST_PLATFORM_DOS_FILES_H_
+#define SIFTLIST_PLATFORM_DOS_FILES_H_
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/host.h"
+
+namespace siftlist {
+
+inline constexpr std::uint8_t kAttributePlain = 0;
+inline constexpr std::uint8_t kAttributeDirectory = 16;
+
+/// One entry of a DOS listing: an upper-case 8.3 name and its attribute byte.
+struct DosEntry {
+  std::string name;
+  std::uint8_t attribute = kAttributePlain;
+};
+
+enum class ListFilter { kPlainFiles, kWithDirectories };
+
+/// Where a directory lives on the host, to tell one directory reached by two names.
+struct DirectoryIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  bool operator==(const DirectoryIdentity&) const = default;
+};
+
+/// True when `name` is a valid 8.3 name: a base of 1 to 8 characters, optionally a '.'
+/// and an extension of 1 to 3, no other '.', no blank or control character.
+bool isDosName(std::string_view name);
+
+/// True when an upper-case 8.3 name matches a DOS wildcard pattern of one component:
+/// '*' and '?' as on DOS, base name and extension matched separately, without case.
+bool matchesWildcard(std::string_view pattern, std::string_view name);
+
+/// Every name the program reads is a DOS name; only this class turns one into a host path.
+/// Drive X is the host directory in SIFTLIST_DRIVE_X, components match without case, and a
+/// name that begins with '/' is a host path used as it stands.
+class DosFiles {
+ public:
+  /// Reads the drive mapping and the current directory once, at the start of the run.
+  explicit DosFiles(Host& host);
+
+  Host& host() { return host_; }
+
+  /// The host path that a DOS name stands for; none when its drive is not mapped.
+  std::optional<std::string> hostPath(std::string_view name);
+
+  IoStatus openRead(std::string_view name, std::unique_ptr<ByteSource>& source);
+  /// Creates or empties a file; an existing entry that matches without case keeps its name.
+  IoStatus createWrite(std::string_view name, std::unique_ptr<ByteSink>& sink);
+  /// Deletes a file; a missing one is no error.
+  IoStatus remove(std::string_view name);
+  IoStatus rename(std::string_view from, std::string_view to);
+
+  /// The entries that match a pattern (a directory part, then one component that may hold
+  /// wildcards), in byte order of their names. A directory that does not exist lists
+  /// nothing; one that exists but cannot be read gives kDenied or kFailed.
+  IoStatus list(std::string_view pattern, ListFilter filter, std::vector<DosEntry>& entries);
+
+  /// Byte size of the plain file that the name resolves to; -1 when there is none.
+  std::int64_t fileSize(std::string_view name);
+
+  /// The name as written, then its last component in each PATH directory: the host
+  /// absolute path of the first entry found. A name with a wildcard is never found.
+  std::optional<std::string> locate(std::string_view name);
+
+  /// The identity of the directory that the name resolves to, if it is one.
+  std::optional<DirectoryIdentity> directoryIdentity(std::string_view name);
+
+  /// Makes `backup` hold the present content of `file`: a hard link where the file system
+  /// allows one, else a copy synced to disk. The backup must not be the file itself.
+  IoStatus keepBackup(std::string_view file, std::string_view backup);
+
+  /// Puts the content of `replacement` (complete and synced) in place of `file` in one
+  /// rename. A symbolic link under `file`'s name stays; the file it points to is replaced.
+  IoStatus replaceWith(std::string_view file, std::string_view replacement);
+
+ private:
+  struct Drive {
+    std::string directory;  // Absolute host directory, as mapped.
+    std::string real;       // The same with links resolved, for containment tests.
+  };
+
+  std::string matchComponent(const std::string& directory, std::string_view component);
+  std::string matchComponents(std::string path, std::string_view rest);
+  IoStatus copyFile(const std::string& from, const std::string& to);
+
+  Host& host_;
+  std::string currentDirectory_;
+  std::string currentReal_;
+  std::array<std::optional<Drive>, 26> drives_;
+  int currentDrive_ = -1;
+  std::vector<HostEntry> scratch_;
+};
+
+}  // namespace siftlist
+
+#endif  // SIFTLIST_PLATFORM_DOS_FILES_H_

@@ -1,0 +1,341 @@
+// The host services on a POSIX system. This file alone includes the system's headers.
+#include "platform/posix_host.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <limits>
+#include <sstream>
+
+namespace siftlist {
+namespace {
+
+IoStatus statusFromErrno(int error) {
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+      return IoStatus::kNotFound;
+    case EACCES:
+    case EPERM:
+      return IoStatus::kDenied;
+    default:
+      return IoStatus::kFailed;
+  }
+}
+
+EntryKind kindOf(mode_t mode) {
+  if (S_ISREG(mode))
+    return EntryKind::kFile;
+  if (S_ISDIR(mode))
+    return EntryKind::kDirectory;
+  return EntryKind::kOther;
+}
+
+class FileSource : public ByteSource {
+ public:
+  explicit FileSource(int fd) : fd_(fd) {}
+  ~FileSource() override { (void)::close(fd_); }  // A reader has nothing left to lose.
+  FileSource(const FileSource&) = delete;
+  FileSource& operator=(const FileSource&) = delete;
+
+  IoStatus read(char* buffer, std::size_t capacity, std::size_t& got) override {
+    for (;;) {
+      ssize_t n = ::read(fd_, buffer, capacity);
+      if (n >= 0) {
+        got = static_cast<std::size_t>(n);
+        return IoStatus::kOk;
+      }
+      if (errno != EINTR) {
+        got = 0;
+        return IoStatus::kFailed;
+      }
+    }
+  }
+
+  IoStatus readAt(std::uint64_t offset, char* buffer, std::size_t capacity,
+                  std::size_t& got) override {
+    got = 0;
+    while (got < capacity) {
+      ssize_t n = ::pread(fd_, buffer + got, capacity - got, static_cast<off_t>(offset + got));
+      if (n == 0)
+        break;
+      if (n < 0) {
+        if (errno == EINTR)
+          continue;
+        return IoStatus::kFailed;
+      }
+      got += static_cast<std::size_t>(n);
+    }
+    return IoStatus::kOk;
+  }
+
+  IoStatus seek(std::uint64_t offset) override {
+    if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()) ||
+        ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0)
+      return IoStatus::kFailed;
+    return IoStatus::kOk;
+  }
+
+ private:
+  int fd_;
+};
+
+class FileSink : public ByteSink {
+ public:
+  explicit FileSink(int fd) : fd_(fd) {}
+  ~FileSink() override {
+    if (fd_ >= 0)
+      (void)::close(fd_);  // Only when the writer was abandoned after a failure.
+  }
+  FileSink(const FileSink&) = delete;
+  FileSink& operator=(const FileSink&) = delete;
+
+  IoStatus write(const char* bytes, std::size_t count) override {
+    while (count > 0) {
+      ssize_t n = ::write(fd_, bytes, count);
+      if (n < 0) {
+        if (errno == EINTR)
+          continue;
+        return IoStatus::kFailed;
+      }
+      bytes += n;
+      count -= static_cast<std::size_t>(n);
+    }
+    return IoStatus::kOk;
+  }
+
+  IoStatus sync() override { return ::fsync(fd_) == 0 ? IoStatus::kOk : IoStatus::kFailed; }
+
+  IoStatus close() override {
+    int fd = fd_;
+    fd_ = -1;
+    return ::close(fd) == 0 ? IoStatus::kOk : IoStatus::kFailed;
+  }
+
+ private:
+  int fd_;
+};
+
+std::string readWholeFile(const char* path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The number after `label` in a /proc text, or 0.
+std::uint64_t numberAfter(const std::string& text, const std::string& label) {
+  std::size_t at = text.find(label);
+  if (at == std::string::npos)
+    return 0;
+  return std::strtoull(text.c_str() + at + label.size(), nullptr, 10);
+}
+
+}  // namespace
+
+IoStatus PosixHost::openRead(const std::string& path, std::unique_ptr<ByteSource>& source) {
+  // O_NONBLOCK keeps a FIFO under a board file's name from hanging the run.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0)
+    return statusFromErrno(errno);
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    (void)::close(fd);  // Not a regular file: nothing was read from it.
+    return IoStatus::kNotFound;
+  }
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0)
+    (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);  // Regular files never block anyway.
+  source = std::make_unique<FileSource>(fd);
+  return IoStatus::kOk;
+}
+
+IoStatus PosixHost::createWrite(const std::string& path, std::unique_ptr<ByteSink>& sink) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0)
+    return statusFromErrno(errno);
+  sink = std::make_unique<FileSink>(fd);
+  return IoStatus::kOk;
+}
+
+IoStatus PosixHost::readDirectory(const std::string& path, std::vector<HostEntry>& entries) {
+  entries.clear();
+  DIR* directory = ::opendir(path.c_str());
+  if (directory == nullptr)
+    return statusFromErrno(errno);
+  int fd = ::dirfd(directory);
+  IoStatus status = IoStatus::kOk;
+  for (;;) {
+    errno = 0;
+    struct dirent* entry = ::readdir(directory);
+    if (entry == nullptr) {
+      if (errno != 0)
+        status = IoStatus::kFailed;
+      break;
+    }
+    std::string name = entry->d_name;
+    if (name == "." || name == "..")
+      continue;
+    HostEntry item;
+    item.name = std::move(name);
+    switch (entry->d_type) {
+      case DT_REG:
+        item.kind = EntryKind::kFile;
+        break;
+      case DT_DIR:
+        item.kind = EntryKind::kDirectory;
+        break;
+      case DT_LNK:
+      case DT_UNKNOWN: {
+        // Only links and file systems without entry types cost a stat.
+        struct stat info {};
+        item.kind = ::fstatat(fd, entry->d_name, &info, 0) == 0 ? kindOf(info.st_mode)
+                                                                 : EntryKind::kMissing;
+        break;
+      }
+      default:
+        item.kind = EntryKind::kOther;
+        break;
+    }
+    entries.push_back(std::move(item));
+  }
+  (void)::closedir(directory);  // Closing a directory that was read cannot lose anything.
+  return status;
+}
+
+FileInfo PosixHost::stat(const std::string& path) {
+  FileInfo result;
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0)
+    return result;
+  result.kind = kindOf(info.st_mode);
+  result.size = static_cast<std::uint64_t>(info.st_size);
+  result.device = static_cast<std::uint64_t>(info.st_dev);
+  result.inode = static_cast<std::uint64_t>(info.st_ino);
+  result.mode = static_cast<std::uint32_t>(info.st_mode & 07777);
+  result.owner = static_cast<std::uint32_t>(info.st_uid);
+  result.group = static_cast<std::uint32_t>(info.st_gid);
+  return result;
+}
+
+bool PosixHost::exists(const std::string& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0;
+}
+
+std::optional<std::string> PosixHost::realPath(const std::string& path) {
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (resolved == nullptr)
+    return std::nullopt;
+  std::string result = resolved;
+  std::free(resolved);
+  return result;
+}
+
+IoStatus PosixHost::renameFile(const std::string& from, const std::string& to) {
+  return ::rename(from.c_str(), to.c_str()) == 0 ? IoStatus::kOk : statusFromErrno(errno);
+}
+
+IoStatus PosixHost::linkFile(const std::string& existing, const std::string& created) {
+  return ::link(existing.c_str(), created.c_str()) == 0 ? IoStatus::kOk : statusFromErrno(errno);
+}
+
+IoStatus PosixHost::removeFile(const std::string& path) {
+  if (::unlink(path.c_str()) == 0 || errno == ENOENT)
+    return IoStatus::kOk;
+  return statusFromErrno(errno);
+}
+
+IoStatus PosixHost::setMode(const std::string& path, std::uint32_t mode) {
+  return ::chmod(path.c_str(), static_cast<mode_t>(mode)) == 0 ? IoStatus::kOk
+                                                               : statusFromErrno(errno);
+}
+
+IoStatus PosixHost::setOwner(const std::string& path, std::uint32_t owner, std::uint32_t group) {
+  return ::chown(path.c_str(), static_cast<uid_t>(owner), static_cast<gid_t>(group)) == 0
+             ? IoStatus::kOk
+             : statusFromErrno(errno);
+}
+
+IoStatus PosixHost::syncDirectory(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0)
+    return statusFromErrno(errno);
+  bool synced = ::fsync(fd) == 0;
+  bool closed = ::close(fd) == 0;
+  return synced && closed ? IoStatus::kOk : IoStatus::kFailed;
+}
+
+std::string PosixHost::currentDirectory() {
+  char* path = ::getcwd(nullptr, 0);
+  if (path == nullptr)
+    return std::string(".");
+  std::string result = path;
+  std::free(path);
+  return result;
+}
+
+std::optional<std::string> PosixHost::environment(const std::string& name) {
+  const char* value = std::getenv(name.c_str());
+  if (value == nullptr)
+    return std::nullopt;
+  return std::string(value);
+}
+
+std::int64_t PosixHost::now() { return static_cast<std::int64_t>(std::time(nullptr)); }
+
+CalendarDate PosixHost::localDate(std::int64_t seconds) {
+  std::time_t instant = static_cast<std::time_t>(seconds);
+  struct tm local {};
+  CalendarDate date;
+  if (::localtime_r(&instant, &local) == nullptr)
+    return date;
+  date.year = local.tm_year + 1900;
+  date.month = local.tm_mon + 1;
+  date.day = local.tm_mday;
+  return date;
+}
+
+std::uint32_t PosixHost::freeMemory() {
+  std::uint64_t available = numberAfter(readWholeFile("/proc/meminfo"), "MemAvailable:") * 1024;
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+    // Under `ulimit -v` only what is left of the address space can still be allocated.
+    std::uint64_t present =
+        numberAfter(readWholeFile("/proc/self/status"), "VmSize:") * 1024;
+    std::uint64_t cap = static_cast<std::uint64_t>(limit.rlim_cur);
+    std::uint64_t left = cap > present ? cap - present : 0;
+    if (left < available)
+      available = left;
+  }
+  constexpr std::uint64_t kMost = std::numeric_limits<std::uint32_t>::max();
+  return static_cast<std::uint32_t>(available < kMost ? available : kMost);
+}
+
+void PosixHost::write(Stream stream, std::string_view bytes) {
+  // Standard output is flushed at once, so a message on standard error always follows
+  // what was printed before it, and a log of a cron run keeps that order.
+  std::FILE* file = stream == Stream::kOut ? stdout : stderr;
+  if (std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size() ||
+      std::fflush(file) != 0) {
+    // A console that cannot be written is no reason to stop pruning the board.
+    std::clearerr(file);
+  }
+}
+
+void PosixHost::exit(int status) {
+  (void)std::fflush(stdout);  // Nothing is left unwritten: every write flushed already.
+  std::exit(status);
+}
+
+}  // namespace siftlist

@@ -1,0 +1,35 @@
+// The host services on a POSIX system.
+#ifndef SIFTLIST_PLATFORM_POSIX_HOST_H_
+#define SIFTLIST_PLATFORM_POSIX_HOST_H_
+
+#include "platform/host.h"
+
+namespace siftlist {
+
+/// Host services from POSIX system calls; maps errno to IoStatus and decides nothing else.
+class PosixHost : public Host {
+ public:
+  IoStatus openRead(const std::string& path, std::unique_ptr<ByteSource>& source) override;
+  IoStatus createWrite(const std::string& path, std::unique_ptr<ByteSink>& sink) override;
+  IoStatus readDirectory(const std::string& path, std::vector<HostEntry>& entries) override;
+  FileInfo stat(const std::string& path) override;
+  bool exists(const std::string& path) override;
+  std::optional<std::string> realPath(const std::string& path) override;
+  IoStatus renameFile(const std::string& from, const std::string& to) override;
+  IoStatus linkFile(const std::string& existing, const std::string& created) override;
+  IoStatus removeFile(const std::string& path) override;
+  IoStatus setMode(const std::string& path, std::uint32_t mode) override;
+  IoStatus setOwner(const std::string& path, std::uint32_t owner, std::uint32_t group) override;
+  IoStatus syncDirectory(const std::string& path) override;
+  std::string currentDirectory() override;
+  std::optional<std::string> environment(const std::string& name) override;
+  std::int64_t now() override;
+  CalendarDate localDate(std::int64_t seconds) override;
+  std::uint32_t freeMemory() override;
+  void write(Stream stream, std::string_view bytes) override;
+  [[noreturn]] void exit(int status) override;
+};
+
+}  // namespace siftlist
+
+#endif  // SIFTLIST_PLATFORM_POSIX_HOST_H_

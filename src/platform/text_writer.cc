@@ -1,0 +1,56 @@
+// Writes a DOS text file, or raw records, and says whether every byte reached the file.
+#include "platform/text_writer.h"
+
+namespace siftlist {
+namespace {
+
+constexpr std::size_t kBlockSize = 256 * 1024;
+
+}  // namespace
+
+TextWriter::TextWriter(std::unique_ptr<ByteSink> sink) : sink_(std::move(sink)) {
+  buffer_.reserve(kBlockSize + 1024);
+}
+
+TextWriter::~TextWriter() {
+  if (!finished_)
+    (void)finish(false);  // Only reached on a path that has already failed.
+}
+
+void TextWriter::flush() {
+  if (!failed_ && !buffer_.empty() &&
+      sink_->write(buffer_.data(), buffer_.size()) != IoStatus::kOk)
+    failed_ = true;
+  buffer_.clear();
+}
+
+void TextWriter::writeBytes(std::string_view bytes) {
+  if (buffer_.size() + bytes.size() > kBlockSize) {
+    flush();
+    if (bytes.size() > kBlockSize) {
+      if (!failed_ && sink_->write(bytes.data(), bytes.size()) != IoStatus::kOk)
+        failed_ = true;
+      return;
+    }
+  }
+  buffer_.append(bytes);
+}
+
+void TextWriter::writeLine(std::string_view line) {
+  writeBytes(line);
+  writeBytes("\r\n");
+}
+
+bool TextWriter::finish(bool durable) {
+  if (finished_)
+    return !failed_;
+  finished_ = true;
+  flush();
+  if (!failed_ && durable && sink_->sync() != IoStatus::kOk)
+    failed_ = true;
+  if (sink_->close() != IoStatus::kOk)
+    failed_ = true;
+  return !failed_;
+}
+
+}  // namespace siftlist

@@ -1,0 +1,111 @@
+// The run from start to end: every phase once, in order, then the replacement and report.
+#include "run/run_sequence.h"
+
+#include <cstdint>
+#include <optional>
+
+#include "discovery/bbs_configuration.h"
+#include "discovery/download_paths.h"
+#include "discovery/name_list.h"
+#include "discovery/path_list.h"
+#include "filelist/file_name_table.h"
+#include "filelist/sorted_name_file.h"
+#include "filter/line_filter.h"
+#include "platform/dos_files.h"
+#include "platform/fatal.h"
+#include "run/command_line.h"
+#include "run/run_options.h"
+
+namespace siftlist {
+namespace {
+
+constexpr std::string_view kOutputFileName = "DOWNLOAD.$$$";
+constexpr std::string_view kListFileName = "DLX.$$$";
+constexpr std::string_view kBanner =
+    "\n\nSiftlist - Version 1.0.\n"
+    "Copyright (c) 2026 The Siftlist Authors. MIT License.\n\n";
+
+std::string kilobytes(std::int64_t size) {
+  return std::to_string(size < 0 ? size : (size + 1023) / 1024);
+}
+
+}  // namespace
+
+std::string backupName(std::string_view downloadFileName) {
+  std::size_t part = downloadFileName.find_last_of("\\/:");
+  part = part == std::string_view::npos ? 0 : part + 1;
+  std::size_t dots = downloadFileName.find_first_not_of('.', part);
+  std::size_t cut =
+      dots == std::string_view::npos ? std::string_view::npos : downloadFileName.find('.', dots);
+  return std::string(downloadFileName.substr(0, cut)) + ".OLD";
+}
+
+void runSiftlist(Host& host, const std::vector<std::string>& arguments) {
+  std::int64_t startTime = host.now();
+  std::uint32_t nameCount = 0;
+  NameList downloadPathFileList;
+  NameList directoryList;
+
+  host.write(Stream::kOut, kBanner);
+  DosFiles files(host);
+  RunOptions options;
+  CutoffDate cutoff;
+  readCommandLine(files, arguments, options, cutoff);
+
+  // The table is set up before anything is read, so a short memory shows at once.
+  std::optional<FileNameTable> table;
+  if (options.quickMode)
+    table.emplace(FileNameTable::create(host));
+
+  host.write(Stream::kOut, "Reading BBS Information.\n");
+  std::string areaFileName;
+  std::string downloadFileName;
+  readBbsConfiguration(files, areaFileName, downloadFileName);
+
+  if (options.existenceScan) {
+    if (options.usePathList) {
+      collectPathListDirectories(files, directoryList, options.pathListFile);
+    } else {
+      collectDownloadPathFiles(files, areaFileName, downloadPathFileList);
+      collectDownloadDirectories(files, directoryList, downloadPathFileList);
+    }
+    host.write(Stream::kOut, "Building system file list.\n");
+    if (options.quickMode)
+      table->build(files, directoryList, nameCount);
+    else
+      SortedNameFile::build(files, directoryList, kListFileName, nameCount);
+    host.write(Stream::kOut, "Sorting system file list.\n");
+    if (options.quickMode)
+      table->sort(nameCount);
+    else
+      SortedNameFile::sort(files, kListFileName, nameCount);
+  }
+
+  filterDownloadFile(files, options, cutoff, kListFileName, downloadFileName, kOutputFileName,
+                     table ? &*table : nullptr, nameCount);
+
+  // The backup holds the old content before the download file changes, and the new content
+  // takes its place in one rename: at no moment is the download file missing or partial.
+  std::string backup = backupName(downloadFileName);
+  if (files.keepBackup(downloadFileName, backup) != IoStatus::kOk)
+    fatalExit(host, Stream::kErr, "\n ERROR: Could not make backup file: " + backup + "\n",
+              kStatusCannotOpen);
+  if (files.replaceWith(downloadFileName, kOutputFileName) != IoStatus::kOk)
+    fatalExit(host, Stream::kErr,
+              "\n ERROR: Could not replace file: " + downloadFileName + "\n", kStatusCannotOpen);
+
+  host.write(Stream::kOut, "\nInitial file size: " + kilobytes(files.fileSize(backup)) +
+                               "k\nFinal file size:   " +
+                               kilobytes(files.fileSize(downloadFileName)) + "k\n");
+
+  // What is left of the temporary files no longer matters once the board has its new file.
+  (void)files.remove(kOutputFileName);
+  (void)files.remove(kListFileName);
+
+  host.write(Stream::kOut,
+             "Time Elapsed:  " + std::to_string(host.now() - startTime) + " seconds.\n\n");
+  directoryList.release();
+  downloadPathFileList.release();
+}
+
+}  // namespace siftlist

@@ -1,0 +1,337 @@
+// An in-memory host for unit tests.
+#include "fake_host.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace siftlist {
+namespace {
+
+std::string normalize(const std::string& path) {
+  std::vector<std::string> parts;
+  std::size_t i = 0;
+  while (i <= path.size()) {
+    std::size_t end = path.find('/', i);
+    if (end == std::string::npos)
+      end = path.size();
+    std::string part = path.substr(i, end - i);
+    if (part == "..") {
+      if (!parts.empty())
+        parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    i = end + 1;
+  }
+  std::string result;
+  for (const std::string& part : parts)
+    result += "/" + part;
+  return result.empty() ? "/" : result;
+}
+
+std::string parentOf(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+}  // namespace
+
+class FakeHost::Source : public ByteSource {
+ public:
+  Source(std::string content, bool failing) : content_(std::move(content)), failing_(failing) {}
+  IoStatus read(char* buffer, std::size_t capacity, std::size_t& got) override {
+    got = 0;
+    if (failing_)
+      return IoStatus::kFailed;
+    got = std::min(capacity, content_.size() - std::min(position_, content_.size()));
+    if (got > 0)
+      std::memcpy(buffer, content_.data() + position_, got);
+    position_ += got;
+    return IoStatus::kOk;
+  }
+  IoStatus readAt(std::uint64_t offset, char* buffer, std::size_t capacity,
+                  std::size_t& got) override {
+    got = 0;
+    if (failing_)
+      return IoStatus::kFailed;
+    if (offset < content_.size()) {
+      got = std::min<std::size_t>(capacity, content_.size() - offset);
+      std::memcpy(buffer, content_.data() + offset, got);
+    }
+    return IoStatus::kOk;
+  }
+  IoStatus seek(std::uint64_t offset) override {
+    position_ = offset;
+    return IoStatus::kOk;
+  }
+
+ private:
+  std::string content_;
+  std::size_t position_ = 0;
+  bool failing_;
+};
+
+class FakeHost::Sink : public ByteSink {
+ public:
+  Sink(FakeHost& host, std::string path) : host_(host), path_(std::move(path)) {}
+  IoStatus write(const char* bytes, std::size_t count) override {
+    if (host_.failing("write", path_))
+      return IoStatus::kFailed;
+    Node* node = host_.find(path_, true);
+    if (node != nullptr)
+      node->content.append(bytes, count);
+    return IoStatus::kOk;
+  }
+  IoStatus sync() override {
+    return host_.failing("sync", path_) ? IoStatus::kFailed : IoStatus::kOk;
+  }
+  IoStatus close() override {
+    host_.operations.push_back("close " + path_);
+    return host_.failing("close", path_) ? IoStatus::kFailed : IoStatus::kOk;
+  }
+
+ private:
+  FakeHost& host_;
+  std::string path_;
+};
+
+FakeHost::FakeHost() { nodes_["/"] = Node{NodeKind::kDirectory, "", nextInode_++, 0755}; }
+
+std::string FakeHost::absolute(const std::string& path) const {
+  return normalize(!path.empty() && path[0] == '/' ? path : cwd + "/" + path);
+}
+
+std::string FakeHost::resolve(const std::string& path, bool followLast) const {
+  std::string pending = absolute(path);
+  for (int hops = 0; hops < 40; ++hops) {
+    std::string done;
+    bool changed = false;
+    std::size_t i = 1;
+    while (i <= pending.size()) {
+      std::size_t end = pending.find('/', i);
+      if (end == std::string::npos)
+        end = pending.size();
+      std::string candidate = done + "/" + pending.substr(i, end - i);
+      auto it = nodes_.find(candidate);
+      bool last = end == pending.size();
+      if (it != nodes_.end() && it->second.kind == NodeKind::kLink && (!last || followLast)) {
+        std::string target = it->second.content[0] == '/'
+                                 ? it->second.content
+                                 : (done.empty() ? "" : done) + "/" + it->second.content;
+        pending = normalize(target + pending.substr(end));
+        changed = true;
+        break;
+      }
+      done = candidate;
+      i = end + 1;
+    }
+    if (!changed)
+      return done.empty() ? "/" : done;
+  }
+  return pending;
+}
+
+FakeHost::Node* FakeHost::find(const std::string& path, bool followLast) {
+  auto it = nodes_.find(resolve(path, followLast));
+  return it == nodes_.end() ? nullptr : &it->second;
+}
+
+bool FakeHost::failing(const std::string& operation, const std::string& path) const {
+  return failures.count(operation + " " + path) != 0;
+}
+
+void FakeHost::addDirectory(const std::string& path) {
+  std::string full = absolute(path);
+  if (full != "/")
+    addDirectory(parentOf(full));
+  if (nodes_.count(full) == 0)
+    nodes_[full] = Node{NodeKind::kDirectory, "", nextInode_++, 0755};
+}
+
+void FakeHost::addFile(const std::string& path, const std::string& content) {
+  std::string full = absolute(path);
+  addDirectory(parentOf(full));
+  nodes_[full] = Node{NodeKind::kFile, content, nextInode_++, 0644};
+}
+
+void FakeHost::addLink(const std::string& path, const std::string& target) {
+  std::string full = absolute(path);
+  addDirectory(parentOf(full));
+  nodes_[full] = Node{NodeKind::kLink, target, nextInode_++, 0777};
+}
+
+bool FakeHost::hasFile(const std::string& path) {
+  Node* node = find(path, true);
+  return node != nullptr && node->kind == NodeKind::kFile;
+}
+
+std::string FakeHost::fileContent(const std::string& path) {
+  Node* node = find(path, true);
+  return node != nullptr && node->kind == NodeKind::kFile ? node->content : std::string();
+}
+
+std::vector<std::string> FakeHost::filePaths() const {
+  std::vector<std::string> paths;
+  for (const auto& [path, node] : nodes_) {
+    if (node.kind != NodeKind::kDirectory)
+      paths.push_back(path);
+  }
+  return paths;
+}
+
+IoStatus FakeHost::openRead(const std::string& path, std::unique_ptr<ByteSource>& source) {
+  operations.push_back("open " + path);
+  Node* node = find(path, true);
+  if (node == nullptr || node->kind != NodeKind::kFile)
+    return IoStatus::kNotFound;
+  source = std::make_unique<Source>(node->content, failing("read", path));
+  return IoStatus::kOk;
+}
+
+IoStatus FakeHost::createWrite(const std::string& path, std::unique_ptr<ByteSink>& sink) {
+  operations.push_back("create " + path);
+  if (failing("create", path))
+    return IoStatus::kDenied;
+  std::string full = resolve(path, true);
+  Node* parent = find(parentOf(full), true);
+  if (parent == nullptr || parent->kind != NodeKind::kDirectory)
+    return IoStatus::kNotFound;
+  auto it = nodes_.find(full);
+  if (it != nodes_.end() && it->second.kind == NodeKind::kDirectory)
+    return IoStatus::kFailed;
+  if (it == nodes_.end())
+    nodes_[full] = Node{NodeKind::kFile, "", nextInode_++, 0644};
+  else
+    it->second.content.clear();
+  sink = std::make_unique<Sink>(*this, path);
+  return IoStatus::kOk;
+}
+
+IoStatus FakeHost::readDirectory(const std::string& path, std::vector<HostEntry>& entries) {
+  entries.clear();
+  std::string full = resolve(path, true);
+  Node* node = find(full, true);
+  if (node == nullptr || node->kind != NodeKind::kDirectory)
+    return IoStatus::kNotFound;
+  if (failing("list", path))
+    return IoStatus::kDenied;
+  std::string prefix = full == "/" ? "/" : full + "/";
+  for (const auto& [child, childNode] : nodes_) {
+    if (child.size() <= prefix.size() || child.compare(0, prefix.size(), prefix) != 0 ||
+        child.find('/', prefix.size()) != std::string::npos)
+      continue;
+    HostEntry entry;
+    entry.name = child.substr(prefix.size());
+    entry.kind = stat(child).kind;
+    entries.push_back(entry);
+  }
+  // A real directory gives its entries in no useful order.
+  std::reverse(entries.begin(), entries.end());
+  return IoStatus::kOk;
+}
+
+FileInfo FakeHost::stat(const std::string& path) {
+  FileInfo info;
+  Node* node = find(path, true);
+  if (node == nullptr || node->kind == NodeKind::kLink)
+    return info;
+  info.kind = node->kind == NodeKind::kFile ? EntryKind::kFile : EntryKind::kDirectory;
+  info.size = node->content.size();
+  info.device = 1;
+  info.inode = node->inode;
+  info.mode = node->mode;
+  return info;
+}
+
+bool FakeHost::exists(const std::string& path) { return find(path, false) != nullptr; }
+
+std::optional<std::string> FakeHost::realPath(const std::string& path) {
+  if (find(path, true) == nullptr)
+    return std::nullopt;
+  return resolve(path, true);
+}
+
+IoStatus FakeHost::renameFile(const std::string& from, const std::string& to) {
+  operations.push_back("rename " + from + " " + to);
+  if (failing("rename", from))
+    return IoStatus::kFailed;
+  std::string source = resolve(from, false);
+  auto it = nodes_.find(source);
+  if (it == nodes_.end())
+    return IoStatus::kNotFound;
+  Node node = it->second;
+  nodes_.erase(it);
+  nodes_[resolve(to, false)] = node;
+  return IoStatus::kOk;
+}
+
+IoStatus FakeHost::linkFile(const std::string& existing, const std::string& created) {
+  operations.push_back("link " + existing + " " + created);
+  if (failing("link", created))
+    return IoStatus::kFailed;
+  Node* node = find(existing, true);
+  std::string target = resolve(created, false);
+  if (node == nullptr || nodes_.count(target) != 0)
+    return IoStatus::kFailed;
+  Node copy = *node;
+  nodes_[target] = copy;
+  return IoStatus::kOk;
+}
+
+IoStatus FakeHost::removeFile(const std::string& path) {
+  operations.push_back("remove " + path);
+  if (failing("remove", path))
+    return IoStatus::kFailed;
+  auto it = nodes_.find(resolve(path, false));
+  if (it == nodes_.end())
+    return IoStatus::kOk;
+  if (it->second.kind == NodeKind::kDirectory)
+    return IoStatus::kFailed;
+  nodes_.erase(it);
+  return IoStatus::kOk;
+}
+
+IoStatus FakeHost::setMode(const std::string& path, std::uint32_t mode) {
+  Node* node = find(path, true);
+  if (node == nullptr)
+    return IoStatus::kNotFound;
+  node->mode = mode;
+  return IoStatus::kOk;
+}
+
+IoStatus FakeHost::setOwner(const std::string&, std::uint32_t, std::uint32_t) {
+  return IoStatus::kOk;
+}
+
+IoStatus FakeHost::syncDirectory(const std::string&) { return IoStatus::kOk; }
+
+std::optional<std::string> FakeHost::environment(const std::string& name) {
+  auto it = env.find(name);
+  if (it == env.end())
+    return std::nullopt;
+  return it->second;
+}
+
+CalendarDate FakeHost::localDate(std::int64_t seconds) {
+  // The civil date of a UTC instant, from days since 1970-01-01.
+  std::int64_t days = seconds >= 0 ? seconds / 86400 : -((-seconds + 86399) / 86400);
+  days += 719468;
+  std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+  auto dayOfEra = static_cast<std::int64_t>(days - era * 146097);
+  std::int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  std::int64_t monthIndex = (5 * dayOfYear + 2) / 153;
+  CalendarDate date;
+  date.day = static_cast<int>(dayOfYear - (153 * monthIndex + 2) / 5 + 1);
+  date.month = static_cast<int>(monthIndex < 10 ? monthIndex + 3 : monthIndex - 9);
+  date.year = static_cast<int>(yearOfEra + era * 400 + (date.month <= 2 ? 1 : 0));
+  return date;
+}
+
+void FakeHost::write(Stream stream, std::string_view bytes) {
+  (stream == Stream::kOut ? out : err).append(bytes);
+}
+
+void FakeHost::exit(int status) { throw RunEnded{status}; }
+
+}  // namespace siftlist

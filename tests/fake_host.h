@@ -1,0 +1,89 @@
+// An in-memory host for unit tests: files, directories and links, a clock, free memory,
+// captured output, a log of every call that touches a file, and injected failures.
+#ifndef SIFTLIST_TESTS_FAKE_HOST_H_
+#define SIFTLIST_TESTS_FAKE_HOST_H_
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/host.h"
+
+namespace siftlist {
+
+/// Thrown by FakeHost::exit, so a test can catch the end of a run and check its status.
+struct RunEnded {
+  int status;
+};
+
+class FakeHost : public Host {
+ public:
+  FakeHost();
+
+  void addFile(const std::string& path, const std::string& content);
+  void addDirectory(const std::string& path);
+  void addLink(const std::string& path, const std::string& target);
+  bool hasFile(const std::string& path);
+  /// The content of the file at `path` (links followed); empty when there is none.
+  std::string fileContent(const std::string& path);
+  /// Every file's path (links not followed), for checking what a run left behind.
+  std::vector<std::string> filePaths() const;
+
+  /// Makes an operation on one path fail: "create P", "write P", "sync P", "close P",
+  /// "read P", "list P", "rename P" (P the source), "link P" (P the new name), "remove P".
+  std::set<std::string> failures;
+  /// One line per call that opens, creates, lists, renames, links or removes.
+  std::vector<std::string> operations;
+  std::string out;
+  std::string err;
+  std::string cwd = "/";
+  std::map<std::string, std::string> env;
+  std::int64_t clock = 1766361600;  // 2025-12-22 00:00:00 UTC.
+  std::uint32_t memory = 64u * 1024u * 1024u;
+
+  IoStatus openRead(const std::string& path, std::unique_ptr<ByteSource>& source) override;
+  IoStatus createWrite(const std::string& path, std::unique_ptr<ByteSink>& sink) override;
+  IoStatus readDirectory(const std::string& path, std::vector<HostEntry>& entries) override;
+  FileInfo stat(const std::string& path) override;
+  bool exists(const std::string& path) override;
+  std::optional<std::string> realPath(const std::string& path) override;
+  IoStatus renameFile(const std::string& from, const std::string& to) override;
+  IoStatus linkFile(const std::string& existing, const std::string& created) override;
+  IoStatus removeFile(const std::string& path) override;
+  IoStatus setMode(const std::string& path, std::uint32_t mode) override;
+  IoStatus setOwner(const std::string& path, std::uint32_t owner, std::uint32_t group) override;
+  IoStatus syncDirectory(const std::string& path) override;
+  std::string currentDirectory() override { return cwd; }
+  std::optional<std::string> environment(const std::string& name) override;
+  std::int64_t now() override { return clock; }
+  CalendarDate localDate(std::int64_t seconds) override;
+  std::uint32_t freeMemory() override { return memory; }
+  void write(Stream stream, std::string_view bytes) override;
+  [[noreturn]] void exit(int status) override;
+
+ private:
+  enum class NodeKind { kFile, kDirectory, kLink };
+  struct Node {
+    NodeKind kind = NodeKind::kFile;
+    std::string content;  // A file's bytes, or a link's target.
+    std::uint64_t inode = 0;
+    std::uint32_t mode = 0644;
+  };
+  class Source;
+  class Sink;
+
+  std::string absolute(const std::string& path) const;
+  /// The path with links resolved in every component (the last one too when `followLast`).
+  std::string resolve(const std::string& path, bool followLast) const;
+  Node* find(const std::string& path, bool followLast);
+  bool failing(const std::string& operation, const std::string& path) const;
+
+  std::map<std::string, Node> nodes_;
+  std::uint64_t nextInode_ = 1;
+};
+
+}  // namespace siftlist
+
+#endif  // SIFTLIST_TESTS_FAKE_HOST_H_
