@@ -3,15 +3,12 @@
 
 namespace siftlist {
 
-void NameList::add(std::string_view name) { front_ = new Entry{front_, std::string(name)}; }
-
-bool NameList::contains(std::string_view name) const {
-  for (const Entry* entry = front_; entry != nullptr; entry = entry->link) {
-    if (entry->name == name)
-      return true;
-  }
-  return false;
+void NameList::add(std::string_view name) {
+  front_ = new Entry{front_, std::string(name)};
+  names_.insert(front_->name);
 }
+
+bool NameList::contains(std::string_view name) const { return names_.count(name) != 0; }
 
 bool NameList::first() {
   cursor_ = front_;
@@ -26,6 +23,7 @@ int NameList::next() {
 }
 
 void NameList::release() {
+  names_.clear();
   while (front_ != nullptr) {
     Entry* entry = front_;
     front_ = entry->link;

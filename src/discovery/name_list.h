@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 namespace siftlist {
 
@@ -39,6 +40,8 @@ class NameList {
 
   Entry* front_ = nullptr;
   Entry* cursor_ = nullptr;
+  // The entries' names, so that a membership test stays cheap on lists of any length.
+  std::unordered_set<std::string_view> names_;
 };
 
 }  // namespace siftlist
