@@ -13,7 +13,10 @@
 #include <ctime>
 #include <fstream>
 #include <limits>
+#include <new>
 #include <sstream>
+
+#include "platform/fatal.h"
 
 namespace siftlist {
 namespace {
@@ -141,7 +144,16 @@ std::uint64_t numberAfter(const std::string& text, const std::string& label) {
   return std::strtoull(text.c_str() + at + label.size(), nullptr, 10);
 }
 
+void outOfMemory() {
+  static constexpr char kMessage[] = "\n ERROR: Not enough memory.\n";
+  (void)std::fflush(stdout);  // What was printed comes first; nothing more can be done.
+  (void)!::write(STDERR_FILENO, kMessage, sizeof kMessage - 1);
+  ::_exit(kStatusNoMemory);
+}
+
 }  // namespace
+
+PosixHost::PosixHost() { std::set_new_handler(outOfMemory); }
 
 IoStatus PosixHost::openRead(const std::string& path, std::unique_ptr<ByteSource>& source) {
   // O_NONBLOCK keeps a FIFO under a board file's name from hanging the run.

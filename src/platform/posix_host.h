@@ -9,6 +9,10 @@ namespace siftlist {
 /// Host services from POSIX system calls; maps errno to IoStatus and decides nothing else.
 class PosixHost : public Host {
  public:
+  /// Ends the run with kStatusNoMemory and a message, instead of a crash, when any
+  /// allocation fails (under a tight `ulimit -v`, say). Nothing has been replaced then.
+  PosixHost();
+
   IoStatus openRead(const std::string& path, std::unique_ptr<ByteSource>& source) override;
   IoStatus createWrite(const std::string& path, std::unique_ptr<ByteSink>& sink) override;
   IoStatus readDirectory(const std::string& path, std::vector<HostEntry>& entries) override;
