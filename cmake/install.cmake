@@ -45,9 +45,9 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "The Siftlist Authors")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "prune a PCBoard download file of old entries and missing files
-Siftlist is a maintenance utility for bulletin board systems that run
+# CPack puts the summary on the Description line and this text below it.
+set(CPACK_PACKAGE_DESCRIPTION
+    "Siftlist is a maintenance utility for bulletin board systems that run
 PCBoard. It drops the entries of the board's download file that are older
 than a cutoff and those whose file is gone from the download directories,
 keeps the previous download file as a .OLD backup and reports what it did.
