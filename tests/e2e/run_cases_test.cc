@@ -1,0 +1,531 @@
+// Runs the built program on every case directory under tests/e2e/cases in a scratch copy of
+// the case's board tree, and compares its exit status, its two output streams and the tree it
+// leaves behind with the case's expectations, byte for byte.
+//
+// A case directory holds:
+//   args       the arguments, one a line (absent: none)
+//   env        extra NAME=value lines for the environment, @ROOT@ standing for the scratch
+//              directory (absent: none)
+//   cwd        where to run, relative to the scratch directory (absent: the scratch directory)
+//   board/     the tree the run starts from
+//   expected/  the whole tree after the run
+//   stdout, stderr, status
+// A file named .keep in board/ or expected/ only keeps an empty directory in git: it is
+// neither copied nor compared. In the outputs the scratch path reads @ROOT@ and the number of
+// seconds after "Time Elapsed:  " reads N.
+//
+// SIFTLIST_E2E_RECORD=1 writes stdout, stderr, status and expected/ from the actual run
+// instead of comparing; every recorded byte must then be checked by hand before it is kept.
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+constexpr const char* kBinary = SIFTLIST_BINARY;
+constexpr const char* kCasesDirectory = SIFTLIST_E2E_CASES;
+constexpr const char* kKeepName = ".keep";
+constexpr const char* kRootMarker = "@ROOT@";
+constexpr const char* kElapsedLabel = "Time Elapsed:  ";
+// A run that loops (a directory walk that never ends, say) is killed after this long.
+constexpr int kRunLimitSeconds = 60;
+
+[[noreturn]] void fail(const std::string& what) {
+  throw std::runtime_error(what + ": " + std::strerror(errno));
+}
+
+std::string joinPath(const std::string& directory, const std::string& name) {
+  if (directory.empty()) return name;
+  return directory + "/" + name;
+}
+
+bool exists(const std::string& path) {
+  struct stat status {};
+  return lstat(path.c_str(), &status) == 0;
+}
+
+std::optional<std::string> readFile(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return std::nullopt;
+    fail("cannot open " + path);
+  }
+  std::string bytes;
+  char buffer[65536];
+  for (;;) {
+    ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      close(fd);
+      fail("cannot read " + path);
+    }
+    if (got == 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(got));
+  }
+  close(fd);
+  return bytes;
+}
+
+void writeFile(const std::string& path, const std::string& bytes, mode_t mode) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+  if (fd < 0) fail("cannot create " + path);
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t put = write(fd, bytes.data() + done, bytes.size() - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0) {
+      close(fd);
+      fail("cannot write " + path);
+    }
+    done += static_cast<std::size_t>(put);
+  }
+  if (fchmod(fd, mode) != 0 || close(fd) != 0) fail("cannot finish " + path);
+}
+
+std::string readLink(const std::string& path) {
+  std::vector<char> buffer(PATH_MAX + 1);
+  ssize_t length = readlink(path.c_str(), buffer.data(), buffer.size());
+  if (length < 0) fail("cannot read link " + path);
+  return std::string(buffer.data(), static_cast<std::size_t>(length));
+}
+
+/// The names in a directory other than "." and "..", in byte order.
+std::vector<std::string> directoryNames(const std::string& path) {
+  DIR* directory = opendir(path.c_str());
+  if (directory == nullptr) fail("cannot list " + path);
+  std::vector<std::string> names;
+  while (dirent* entry = readdir(directory)) {
+    std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  closedir(directory);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+/// Copies a tree as it stands: links as links, modes kept, .keep files left out.
+void copyTree(const std::string& from, const std::string& to) {
+  struct stat status {};
+  if (lstat(from.c_str(), &status) != 0) fail("cannot stat " + from);
+  mode_t mode = status.st_mode & 07777;
+  if (S_ISLNK(status.st_mode)) {
+    if (symlink(readLink(from).c_str(), to.c_str()) != 0) fail("cannot link " + to);
+  } else if (S_ISDIR(status.st_mode)) {
+    if (mkdir(to.c_str(), 0700) != 0 && errno != EEXIST) fail("cannot make " + to);
+    for (const std::string& name : directoryNames(from)) {
+      if (name != kKeepName) copyTree(joinPath(from, name), joinPath(to, name));
+    }
+    // The mode goes on last, so a read-only directory can still be filled.
+    if (chmod(to.c_str(), mode) != 0) fail("cannot set the mode of " + to);
+  } else if (S_ISREG(status.st_mode)) {
+    std::optional<std::string> bytes = readFile(from);
+    if (!bytes) fail("cannot read " + from);
+    writeFile(to, *bytes, mode);
+  } else {
+    throw std::runtime_error("cannot copy " + from + ": not a file, directory or link");
+  }
+}
+
+void removeTree(const std::string& path) {
+  struct stat status {};
+  if (lstat(path.c_str(), &status) != 0) return;
+  if (S_ISDIR(status.st_mode)) {
+    chmod(path.c_str(), 0700);
+    for (const std::string& name : directoryNames(path)) removeTree(joinPath(path, name));
+    if (rmdir(path.c_str()) != 0) fail("cannot remove " + path);
+  } else if (unlink(path.c_str()) != 0) {
+    fail("cannot remove " + path);
+  }
+}
+
+/// One entry of a tree as the compare sees it: a link is its target, never what it points to.
+struct TreeEntry {
+  char kind;          // 'd' directory, 'f' plain file, 'l' symbolic link, 'o' anything else
+  std::string bytes;  // a file's content or a link's target
+  bool operator==(const TreeEntry&) const = default;
+};
+
+using Tree = std::map<std::string, TreeEntry>;
+
+void readTree(const std::string& base, const std::string& relative, Tree& tree) {
+  std::string path = relative.empty() ? base : joinPath(base, relative);
+  for (const std::string& name : directoryNames(path)) {
+    if (name == kKeepName) continue;
+    std::string entryRelative = joinPath(relative, name);
+    std::string entryPath = joinPath(path, name);
+    struct stat status {};
+    if (lstat(entryPath.c_str(), &status) != 0) fail("cannot stat " + entryPath);
+    if (S_ISLNK(status.st_mode)) {
+      tree[entryRelative] = {'l', readLink(entryPath)};
+    } else if (S_ISDIR(status.st_mode)) {
+      tree[entryRelative] = {'d', ""};
+      readTree(base, entryRelative, tree);
+    } else if (S_ISREG(status.st_mode)) {
+      std::optional<std::string> bytes = readFile(entryPath);
+      tree[entryRelative] = {'f', bytes.value_or("")};
+    } else {
+      tree[entryRelative] = {'o', ""};
+    }
+  }
+}
+
+Tree readTree(const std::string& base) {
+  Tree tree;
+  if (exists(base)) readTree(base, "", tree);
+  return tree;
+}
+
+/// The bytes as a C string literal, so a CR, a NUL or a trailing blank shows.
+std::string escaped(const std::string& bytes) {
+  std::string text = "\"";
+  for (char c : bytes) {
+    auto byte = static_cast<unsigned char>(c);
+    switch (c) {
+      case '\n': text += "\\n"; break;
+      case '\r': text += "\\r"; break;
+      case '\t': text += "\\t"; break;
+      case '"': text += "\\\""; break;
+      case '\\': text += "\\\\"; break;
+      default:
+        if (byte < 0x20 || byte >= 0x7f) {
+          char hex[5];
+          std::snprintf(hex, sizeof hex, "\\x%02X", byte);
+          text += hex;
+        } else {
+          text += c;
+        }
+    }
+  }
+  return text + "\"";
+}
+
+std::string describe(const TreeEntry& entry) {
+  switch (entry.kind) {
+    case 'd': return "directory";
+    case 'f': return "file " + escaped(entry.bytes);
+    case 'l': return "link to " + escaped(entry.bytes);
+    default: return "special file";
+  }
+}
+
+/// Every missing, extra and differing entry, one a line.
+std::string compareTrees(const Tree& expected, const Tree& actual) {
+  std::string report;
+  for (const auto& [path, entry] : expected) {
+    auto found = actual.find(path);
+    if (found == actual.end()) {
+      report += "missing " + path + ": " + describe(entry) + "\n";
+    } else if (!(found->second == entry)) {
+      report += "differs " + path + ":\n  expected " + describe(entry) + "\n  actual   " +
+                describe(found->second) + "\n";
+    }
+  }
+  for (const auto& [path, entry] : actual) {
+    if (expected.find(path) == expected.end()) {
+      report += "extra " + path + ": " + describe(entry) + "\n";
+    }
+  }
+  return report;
+}
+
+std::vector<std::string> splitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
+  if (from.empty()) return text;
+  for (std::size_t at = text.find(from); at != std::string::npos;
+       at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+/// The outputs as a case states them: the scratch path as @ROOT@, the elapsed seconds as N.
+std::string normalised(const std::string& output, const std::string& root) {
+  std::string text = replaceAll(output, root, kRootMarker);
+  const std::string label = kElapsedLabel;
+  for (std::size_t at = text.find(label); at != std::string::npos;
+       at = text.find(label, at + 1)) {
+    std::size_t digits = at + label.size();
+    std::size_t end = digits;
+    if (end < text.size() && text[end] == '-') ++end;
+    while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+    if (end > digits) text.replace(digits, end - digits, "N");
+  }
+  return text;
+}
+
+struct RunResult {
+  int status = -1;  // the exit status, or -1 when the program did not exit by itself
+  std::string out;
+  std::string err;
+  std::string problem;  // why the status is -1
+};
+
+void setCloseOnExec(int fd) {
+  if (fcntl(fd, F_SETFD, FD_CLOEXEC) != 0) fail("cannot mark a pipe");
+}
+
+RunResult runProgram(const std::vector<std::string>& arguments,
+                     const std::vector<std::string>& environment, const std::string& directory) {
+  std::vector<char*> argv;
+  std::string program = kBinary;
+  argv.push_back(program.data());
+  std::vector<std::string> argumentCopies = arguments;
+  for (std::string& argument : argumentCopies) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> environmentCopies = environment;
+  std::vector<char*> envp;
+  for (std::string& setting : environmentCopies) envp.push_back(setting.data());
+  envp.push_back(nullptr);
+
+  int outPipe[2];
+  int errPipe[2];
+  if (pipe(outPipe) != 0 || pipe(errPipe) != 0) fail("cannot make pipes");
+  for (int fd : {outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) setCloseOnExec(fd);
+
+  pid_t child = fork();
+  if (child < 0) fail("cannot fork");
+  if (child == 0) {
+    int input = open("/dev/null", O_RDONLY);
+    if (input < 0 || dup2(input, 0) < 0 || dup2(outPipe[1], 1) < 0 || dup2(errPipe[1], 2) < 0) {
+      _exit(126);
+    }
+    if (chdir(directory.c_str()) != 0) {
+      const char message[] = "e2e runner: cannot change to the case directory\n";
+      (void)!write(2, message, sizeof message - 1);  // The runner reports the status anyway.
+      _exit(126);
+    }
+    execve(argv[0], argv.data(), envp.data());
+    const char message[] = "e2e runner: cannot run the program\n";
+    (void)!write(2, message, sizeof message - 1);  // The runner reports the status anyway.
+    _exit(127);
+  }
+  close(outPipe[1]);
+  close(errPipe[1]);
+
+  RunResult result;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kRunLimitSeconds);
+  pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+  std::string* sinks[2] = {&result.out, &result.err};
+  int streamsOpen = 2;
+  bool killed = false;
+  while (streamsOpen > 0) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      kill(child, SIGKILL);
+      killed = true;
+      break;
+    }
+    int ready = poll(fds, 2, static_cast<int>(left.count()));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) fail("cannot poll the program's output");
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      char buffer[65536];
+      ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+        --streamsOpen;
+      } else {
+        sinks[i]->append(buffer, static_cast<std::size_t>(got));
+      }
+    }
+  }
+  for (pollfd& fd : fds) {
+    if (fd.fd >= 0) close(fd.fd);
+  }
+  int waitStatus = 0;
+  while (waitpid(child, &waitStatus, 0) < 0) {
+    if (errno != EINTR) fail("cannot wait for the program");
+  }
+  if (killed) {
+    result.problem = "killed after " + std::to_string(kRunLimitSeconds) + " seconds";
+  } else if (WIFEXITED(waitStatus)) {
+    result.status = WEXITSTATUS(waitStatus);
+  } else if (WIFSIGNALED(waitStatus)) {
+    result.problem = "ended by signal " + std::to_string(WTERMSIG(waitStatus));
+  }
+  return result;
+}
+
+/// The environment of a run: TZ, LC_ALL, the runner's PATH, then the case's own settings,
+/// a later setting of a name replacing the earlier one.
+std::vector<std::string> runEnvironment(const std::string& caseSettings, const std::string& root) {
+  std::vector<std::pair<std::string, std::string>> settings = {{"TZ", "UTC"}, {"LC_ALL", "C"}};
+  const char* path = std::getenv("PATH");
+  settings.emplace_back("PATH", path != nullptr ? path : "/usr/bin:/bin");
+  for (const std::string& line : splitLines(caseSettings)) {
+    if (line.empty()) continue;
+    std::size_t equals = line.find('=');
+    if (equals == std::string::npos || equals == 0) {
+      throw std::runtime_error("env line without NAME=: " + line);
+    }
+    std::string name = line.substr(0, equals);
+    std::string value = replaceAll(line.substr(equals + 1), kRootMarker, root);
+    auto same = std::find_if(settings.begin(), settings.end(),
+                             [&](const auto& setting) { return setting.first == name; });
+    if (same != settings.end()) {
+      same->second = value;
+    } else {
+      settings.emplace_back(name, value);
+    }
+  }
+  std::vector<std::string> environment;
+  for (const auto& [name, value] : settings) environment.push_back(name + "=" + value);
+  return environment;
+}
+
+int parseStatus(const std::string& text) {
+  std::size_t used = 0;
+  int status = std::stoi(text, &used);
+  while (used < text.size() && (text[used] == '\n' || text[used] == '\r' || text[used] == ' ')) {
+    ++used;
+  }
+  if (used != text.size()) throw std::runtime_error("status file is not one number");
+  return status;
+}
+
+/// Puts a .keep file into every empty directory of a recorded tree, so git keeps it.
+void keepEmptyDirectories(const std::string& path) {
+  std::vector<std::string> names = directoryNames(path);
+  if (names.empty()) writeFile(joinPath(path, kKeepName), "", 0644);
+  for (const std::string& name : names) {
+    std::string entry = joinPath(path, name);
+    struct stat status {};
+    if (lstat(entry.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
+      keepEmptyDirectories(entry);
+    }
+  }
+}
+
+std::vector<std::string> listCases() {
+  std::vector<std::string> cases;
+  if (!exists(kCasesDirectory)) return cases;
+  for (const std::string& name : directoryNames(kCasesDirectory)) {
+    struct stat status {};
+    std::string path = joinPath(kCasesDirectory, name);
+    if (stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) cases.push_back(name);
+  }
+  return cases;
+}
+
+class CaseRun : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(CaseRun, MatchesExpectations) {
+  const std::string caseDirectory = joinPath(kCasesDirectory, GetParam());
+  std::optional<std::string> argsText = readFile(joinPath(caseDirectory, "args"));
+  std::optional<std::string> envText = readFile(joinPath(caseDirectory, "env"));
+  std::optional<std::string> cwdText = readFile(joinPath(caseDirectory, "cwd"));
+  const bool recording = std::getenv("SIFTLIST_E2E_RECORD") != nullptr &&
+                         std::string(std::getenv("SIFTLIST_E2E_RECORD")) == "1";
+
+  std::string scratchTemplate = "/tmp/siftlist-e2e-XXXXXX";
+  if (const char* tmp = std::getenv("TMPDIR"); tmp != nullptr && *tmp != '\0') {
+    scratchTemplate = std::string(tmp) + "/siftlist-e2e-XXXXXX";
+  }
+  if (mkdtemp(scratchTemplate.data()) == nullptr) fail("cannot make a scratch directory");
+  // The program names files by their real path, so the marker must stand for that one.
+  char* real = realpath(scratchTemplate.c_str(), nullptr);
+  if (real == nullptr) fail("cannot resolve " + scratchTemplate);
+  const std::string root = real;
+  std::free(real);
+
+  if (exists(joinPath(caseDirectory, "board"))) copyTree(joinPath(caseDirectory, "board"), root);
+
+  std::vector<std::string> arguments;
+  if (argsText) {
+    for (const std::string& line : splitLines(*argsText)) {
+      arguments.push_back(replaceAll(line, kRootMarker, root));
+    }
+  }
+  std::string directory = root;
+  if (cwdText) {
+    std::vector<std::string> lines = splitLines(*cwdText);
+    if (!lines.empty() && !lines[0].empty()) directory = joinPath(root, lines[0]);
+  }
+
+  RunResult run = runProgram(arguments, runEnvironment(envText.value_or(""), root), directory);
+  ASSERT_TRUE(run.problem.empty()) << run.problem << "\nstdout: " << escaped(run.out)
+                                   << "\nstderr: " << escaped(run.err);
+  const std::string out = normalised(run.out, root);
+  const std::string err = normalised(run.err, root);
+
+  if (recording) {
+    writeFile(joinPath(caseDirectory, "stdout"), out, 0644);
+    writeFile(joinPath(caseDirectory, "stderr"), err, 0644);
+    writeFile(joinPath(caseDirectory, "status"), std::to_string(run.status) + "\n", 0644);
+    const std::string expectedDirectory = joinPath(caseDirectory, "expected");
+    removeTree(expectedDirectory);
+    copyTree(root, expectedDirectory);
+    keepEmptyDirectories(expectedDirectory);
+    removeTree(root);
+    std::printf("recorded %s: check every byte against the documents\n", GetParam().c_str());
+    return;
+  }
+
+  std::optional<std::string> expectedStatus = readFile(joinPath(caseDirectory, "status"));
+  std::optional<std::string> expectedOut = readFile(joinPath(caseDirectory, "stdout"));
+  std::optional<std::string> expectedErr = readFile(joinPath(caseDirectory, "stderr"));
+  ASSERT_TRUE(expectedStatus && expectedOut && expectedErr)
+      << "the case needs its status, stdout and stderr files";
+  ASSERT_TRUE(exists(joinPath(caseDirectory, "expected")))
+      << "the case needs its expected/ tree";
+
+  EXPECT_EQ(run.status, parseStatus(*expectedStatus));
+  EXPECT_EQ(out, *expectedOut);
+  EXPECT_EQ(err, *expectedErr);
+  std::string differences =
+      compareTrees(readTree(joinPath(caseDirectory, "expected")), readTree(root));
+  EXPECT_TRUE(differences.empty()) << "the tree after the run differs:\n" << differences;
+
+  if (HasFailure()) {
+    std::printf("scratch directory kept: %s\n", root.c_str());
+  } else {
+    removeTree(root);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CaseRun, ::testing::ValuesIn(listCases()),
+                         [](const ::testing::TestParamInfo<std::string>& caseInfo) {
+                           return caseInfo.param;
+                         });
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(CaseRun);
+
+}  // namespace
