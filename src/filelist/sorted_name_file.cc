@@ -13,7 +13,7 @@
 namespace siftlist {
 namespace {
 
-constexpr std::size_t kReadBlock = 1024 * 1024;
+constexpr std::size_t kReadBlock = std::size_t{1024} * 1024;
 // Nodes of the search tree kept after their first read: the top 16 levels, enough for a
 // board of 65535 files to search without a read. The cache's size is fixed.
 constexpr std::size_t kCachedNodes = std::size_t{1} << 16;
@@ -28,9 +28,9 @@ struct Bucket {
 constexpr std::array<Bucket, 25> kBuckets = [] {
   std::array<Bucket, 25> buckets{};
   buckets[0] = {0, 'A' - 1, false};
-  for (int i = 0; i < 23; ++i) {
-    auto letter = static_cast<unsigned char>('A' + i);
-    buckets[static_cast<std::size_t>(i + 1)] = {letter, letter, true};
+  for (std::size_t i = 1; i <= 23; ++i) {
+    auto letter = static_cast<unsigned char>('A' + i - 1);
+    buckets[i] = {letter, letter, true};
   }
   buckets[24] = {'X', 255, false};
   return buckets;

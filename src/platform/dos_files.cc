@@ -6,7 +6,7 @@
 namespace siftlist {
 namespace {
 
-constexpr std::size_t kCopyBlock = 256 * 1024;
+constexpr std::size_t kCopyBlock = std::size_t{256} * 1024;
 
 bool isSeparator(char c) { return c == '\\' || c == '/'; }
 

@@ -7,7 +7,7 @@
 namespace siftlist {
 namespace {
 
-constexpr std::size_t kBlockSize = 256 * 1024;
+constexpr std::size_t kBlockSize = std::size_t{256} * 1024;
 constexpr char kCtrlZ = 26;
 
 const char* find(const char* from, char byte, std::size_t count) {
