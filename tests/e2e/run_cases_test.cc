@@ -19,14 +19,13 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -39,6 +38,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -59,7 +59,8 @@ constexpr int kRunLimitSeconds = 60;
 }
 
 std::string joinPath(const std::string& directory, const std::string& name) {
-  if (directory.empty()) return name;
+  if (directory.empty())
+    return name;
   return directory + "/" + name;
 }
 
@@ -71,19 +72,22 @@ bool exists(const std::string& path) {
 std::optional<std::string> readFile(const std::string& path) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    if (errno == ENOENT) return std::nullopt;
+    if (errno == ENOENT)
+      return std::nullopt;
     fail("cannot open " + path);
   }
   std::string bytes;
   char buffer[65536];
   for (;;) {
     ssize_t got = read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && errno == EINTR)
+      continue;
     if (got < 0) {
       close(fd);
       fail("cannot read " + path);
     }
-    if (got == 0) break;
+    if (got == 0)
+      break;
     bytes.append(buffer, static_cast<std::size_t>(got));
   }
   close(fd);
@@ -92,35 +96,41 @@ std::optional<std::string> readFile(const std::string& path) {
 
 void writeFile(const std::string& path, const std::string& bytes, mode_t mode) {
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-  if (fd < 0) fail("cannot create " + path);
+  if (fd < 0)
+    fail("cannot create " + path);
   std::size_t done = 0;
   while (done < bytes.size()) {
     ssize_t put = write(fd, bytes.data() + done, bytes.size() - done);
-    if (put < 0 && errno == EINTR) continue;
+    if (put < 0 && errno == EINTR)
+      continue;
     if (put < 0) {
       close(fd);
       fail("cannot write " + path);
     }
     done += static_cast<std::size_t>(put);
   }
-  if (fchmod(fd, mode) != 0 || close(fd) != 0) fail("cannot finish " + path);
+  if (fchmod(fd, mode) != 0 || close(fd) != 0)
+    fail("cannot finish " + path);
 }
 
 std::string readLink(const std::string& path) {
   std::vector<char> buffer(PATH_MAX + 1);
   ssize_t length = readlink(path.c_str(), buffer.data(), buffer.size());
-  if (length < 0) fail("cannot read link " + path);
+  if (length < 0)
+    fail("cannot read link " + path);
   return std::string(buffer.data(), static_cast<std::size_t>(length));
 }
 
 /// The names in a directory other than "." and "..", in byte order.
 std::vector<std::string> directoryNames(const std::string& path) {
   DIR* directory = opendir(path.c_str());
-  if (directory == nullptr) fail("cannot list " + path);
+  if (directory == nullptr)
+    fail("cannot list " + path);
   std::vector<std::string> names;
   while (dirent* entry = readdir(directory)) {
     std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(name);
+    if (name != "." && name != "..")
+      names.push_back(name);
   }
   closedir(directory);
   std::sort(names.begin(), names.end());
@@ -130,20 +140,26 @@ std::vector<std::string> directoryNames(const std::string& path) {
 /// Copies a tree as it stands: links as links, modes kept, .keep files left out.
 void copyTree(const std::string& from, const std::string& to) {
   struct stat status {};
-  if (lstat(from.c_str(), &status) != 0) fail("cannot stat " + from);
+  if (lstat(from.c_str(), &status) != 0)
+    fail("cannot stat " + from);
   mode_t mode = status.st_mode & 07777;
   if (S_ISLNK(status.st_mode)) {
-    if (symlink(readLink(from).c_str(), to.c_str()) != 0) fail("cannot link " + to);
+    if (symlink(readLink(from).c_str(), to.c_str()) != 0)
+      fail("cannot link " + to);
   } else if (S_ISDIR(status.st_mode)) {
-    if (mkdir(to.c_str(), 0700) != 0 && errno != EEXIST) fail("cannot make " + to);
+    if (mkdir(to.c_str(), 0700) != 0 && errno != EEXIST)
+      fail("cannot make " + to);
     for (const std::string& name : directoryNames(from)) {
-      if (name != kKeepName) copyTree(joinPath(from, name), joinPath(to, name));
+      if (name != kKeepName)
+        copyTree(joinPath(from, name), joinPath(to, name));
     }
     // The mode goes on last, so a read-only directory can still be filled.
-    if (chmod(to.c_str(), mode) != 0) fail("cannot set the mode of " + to);
+    if (chmod(to.c_str(), mode) != 0)
+      fail("cannot set the mode of " + to);
   } else if (S_ISREG(status.st_mode)) {
     std::optional<std::string> bytes = readFile(from);
-    if (!bytes) fail("cannot read " + from);
+    if (!bytes)
+      fail("cannot read " + from);
     writeFile(to, *bytes, mode);
   } else {
     throw std::runtime_error("cannot copy " + from + ": not a file, directory or link");
@@ -152,11 +168,14 @@ void copyTree(const std::string& from, const std::string& to) {
 
 void removeTree(const std::string& path) {
   struct stat status {};
-  if (lstat(path.c_str(), &status) != 0) return;
+  if (lstat(path.c_str(), &status) != 0)
+    return;
   if (S_ISDIR(status.st_mode)) {
     chmod(path.c_str(), 0700);
-    for (const std::string& name : directoryNames(path)) removeTree(joinPath(path, name));
-    if (rmdir(path.c_str()) != 0) fail("cannot remove " + path);
+    for (const std::string& name : directoryNames(path))
+      removeTree(joinPath(path, name));
+    if (rmdir(path.c_str()) != 0)
+      fail("cannot remove " + path);
   } else if (unlink(path.c_str()) != 0) {
     fail("cannot remove " + path);
   }
@@ -174,11 +193,13 @@ using Tree = std::map<std::string, TreeEntry>;
 void readTree(const std::string& base, const std::string& relative, Tree& tree) {
   std::string path = relative.empty() ? base : joinPath(base, relative);
   for (const std::string& name : directoryNames(path)) {
-    if (name == kKeepName) continue;
+    if (name == kKeepName)
+      continue;
     std::string entryRelative = joinPath(relative, name);
     std::string entryPath = joinPath(path, name);
     struct stat status {};
-    if (lstat(entryPath.c_str(), &status) != 0) fail("cannot stat " + entryPath);
+    if (lstat(entryPath.c_str(), &status) != 0)
+      fail("cannot stat " + entryPath);
     if (S_ISLNK(status.st_mode)) {
       tree[entryRelative] = {'l', readLink(entryPath)};
     } else if (S_ISDIR(status.st_mode)) {
@@ -195,7 +216,8 @@ void readTree(const std::string& base, const std::string& relative, Tree& tree) 
 
 Tree readTree(const std::string& base) {
   Tree tree;
-  if (exists(base)) readTree(base, "", tree);
+  if (exists(base))
+    readTree(base, "", tree);
   return tree;
 }
 
@@ -205,16 +227,27 @@ std::string escaped(const std::string& bytes) {
   for (char c : bytes) {
     auto byte = static_cast<unsigned char>(c);
     switch (c) {
-      case '\n': text += "\\n"; break;
-      case '\r': text += "\\r"; break;
-      case '\t': text += "\\t"; break;
-      case '"': text += "\\\""; break;
-      case '\\': text += "\\\\"; break;
+      case '\n':
+        text += "\\n";
+        break;
+      case '\r':
+        text += "\\r";
+        break;
+      case '\t':
+        text += "\\t";
+        break;
+      case '"':
+        text += "\\\"";
+        break;
+      case '\\':
+        text += "\\\\";
+        break;
       default:
         if (byte < 0x20 || byte >= 0x7f) {
-          char hex[5];
-          std::snprintf(hex, sizeof hex, "\\x%02X", byte);
-          text += hex;
+          static constexpr char kHexDigits[] = "0123456789ABCDEF";
+          text += "\\x";
+          text += kHexDigits[byte >> 4];
+          text += kHexDigits[byte & 0xf];
         } else {
           text += c;
         }
@@ -225,10 +258,14 @@ std::string escaped(const std::string& bytes) {
 
 std::string describe(const TreeEntry& entry) {
   switch (entry.kind) {
-    case 'd': return "directory";
-    case 'f': return "file " + escaped(entry.bytes);
-    case 'l': return "link to " + escaped(entry.bytes);
-    default: return "special file";
+    case 'd':
+      return "directory";
+    case 'f':
+      return "file " + escaped(entry.bytes);
+    case 'l':
+      return "link to " + escaped(entry.bytes);
+    default:
+      return "special file";
   }
 }
 
@@ -257,7 +294,8 @@ std::vector<std::string> splitLines(const std::string& text) {
   std::size_t start = 0;
   while (start < text.size()) {
     std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
+    if (end == std::string::npos)
+      end = text.size();
     lines.push_back(text.substr(start, end - start));
     start = end + 1;
   }
@@ -265,7 +303,8 @@ std::vector<std::string> splitLines(const std::string& text) {
 }
 
 std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
-  if (from.empty()) return text;
+  if (from.empty())
+    return text;
   for (std::size_t at = text.find(from); at != std::string::npos;
        at = text.find(from, at + to.size())) {
     text.replace(at, from.size(), to);
@@ -277,13 +316,15 @@ std::string replaceAll(std::string text, const std::string& from, const std::str
 std::string normalised(const std::string& output, const std::string& root) {
   std::string text = replaceAll(output, root, kRootMarker);
   const std::string label = kElapsedLabel;
-  for (std::size_t at = text.find(label); at != std::string::npos;
-       at = text.find(label, at + 1)) {
+  for (std::size_t at = text.find(label); at != std::string::npos; at = text.find(label, at + 1)) {
     std::size_t digits = at + label.size();
     std::size_t end = digits;
-    if (end < text.size() && text[end] == '-') ++end;
-    while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
-    if (end > digits) text.replace(digits, end - digits, "N");
+    if (end < text.size() && text[end] == '-')
+      ++end;
+    while (end < text.size() && text[end] >= '0' && text[end] <= '9')
+      ++end;
+    if (end > digits)
+      text.replace(digits, end - digits, "N");
   }
   return text;
 }
@@ -296,29 +337,37 @@ struct RunResult {
 };
 
 void setCloseOnExec(int fd) {
-  if (fcntl(fd, F_SETFD, FD_CLOEXEC) != 0) fail("cannot mark a pipe");
+  if (fcntl(fd, F_SETFD, FD_CLOEXEC) != 0)
+    fail("cannot mark a pipe");
 }
 
 RunResult runProgram(const std::vector<std::string>& arguments,
                      const std::vector<std::string>& environment, const std::string& directory) {
   std::vector<char*> argv;
   std::string program = kBinary;
-  argv.push_back(program.data());
   std::vector<std::string> argumentCopies = arguments;
-  for (std::string& argument : argumentCopies) argv.push_back(argument.data());
+  argv.reserve(argumentCopies.size() + 2);
+  argv.push_back(program.data());
+  for (std::string& argument : argumentCopies)
+    argv.push_back(argument.data());
   argv.push_back(nullptr);
   std::vector<std::string> environmentCopies = environment;
   std::vector<char*> envp;
-  for (std::string& setting : environmentCopies) envp.push_back(setting.data());
+  envp.reserve(environmentCopies.size() + 1);
+  for (std::string& setting : environmentCopies)
+    envp.push_back(setting.data());
   envp.push_back(nullptr);
 
   int outPipe[2];
   int errPipe[2];
-  if (pipe(outPipe) != 0 || pipe(errPipe) != 0) fail("cannot make pipes");
-  for (int fd : {outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) setCloseOnExec(fd);
+  if (pipe(outPipe) != 0 || pipe(errPipe) != 0)
+    fail("cannot make pipes");
+  for (int fd : {outPipe[0], outPipe[1], errPipe[0], errPipe[1]})
+    setCloseOnExec(fd);
 
   pid_t child = fork();
-  if (child < 0) fail("cannot fork");
+  if (child < 0)
+    fail("cannot fork");
   if (child == 0) {
     int input = open("/dev/null", O_RDONLY);
     if (input < 0 || dup2(input, 0) < 0 || dup2(outPipe[1], 1) < 0 || dup2(errPipe[1], 2) < 0) {
@@ -352,13 +401,17 @@ RunResult runProgram(const std::vector<std::string>& arguments,
       break;
     }
     int ready = poll(fds, 2, static_cast<int>(left.count()));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready < 0) fail("cannot poll the program's output");
+    if (ready < 0 && errno == EINTR)
+      continue;
+    if (ready < 0)
+      fail("cannot poll the program's output");
     for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      if (fds[i].fd < 0 || fds[i].revents == 0)
+        continue;
       char buffer[65536];
       ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
-      if (got < 0 && errno == EINTR) continue;
+      if (got < 0 && errno == EINTR)
+        continue;
       if (got <= 0) {
         close(fds[i].fd);
         fds[i].fd = -1;
@@ -369,11 +422,13 @@ RunResult runProgram(const std::vector<std::string>& arguments,
     }
   }
   for (pollfd& fd : fds) {
-    if (fd.fd >= 0) close(fd.fd);
+    if (fd.fd >= 0)
+      close(fd.fd);
   }
   int waitStatus = 0;
   while (waitpid(child, &waitStatus, 0) < 0) {
-    if (errno != EINTR) fail("cannot wait for the program");
+    if (errno != EINTR)
+      fail("cannot wait for the program");
   }
   if (killed) {
     result.problem = "killed after " + std::to_string(kRunLimitSeconds) + " seconds";
@@ -392,7 +447,8 @@ std::vector<std::string> runEnvironment(const std::string& caseSettings, const s
   const char* path = std::getenv("PATH");
   settings.emplace_back("PATH", path != nullptr ? path : "/usr/bin:/bin");
   for (const std::string& line : splitLines(caseSettings)) {
-    if (line.empty()) continue;
+    if (line.empty())
+      continue;
     std::size_t equals = line.find('=');
     if (equals == std::string::npos || equals == 0) {
       throw std::runtime_error("env line without NAME=: " + line);
@@ -408,7 +464,13 @@ std::vector<std::string> runEnvironment(const std::string& caseSettings, const s
     }
   }
   std::vector<std::string> environment;
-  for (const auto& [name, value] : settings) environment.push_back(name + "=" + value);
+  environment.reserve(settings.size());
+  for (const auto& [name, value] : settings) {
+    std::string setting = name;
+    setting += '=';
+    setting += value;
+    environment.push_back(std::move(setting));
+  }
   return environment;
 }
 
@@ -418,14 +480,16 @@ int parseStatus(const std::string& text) {
   while (used < text.size() && (text[used] == '\n' || text[used] == '\r' || text[used] == ' ')) {
     ++used;
   }
-  if (used != text.size()) throw std::runtime_error("status file is not one number");
+  if (used != text.size())
+    throw std::runtime_error("status file is not one number");
   return status;
 }
 
 /// Puts a .keep file into every empty directory of a recorded tree, so git keeps it.
 void keepEmptyDirectories(const std::string& path) {
   std::vector<std::string> names = directoryNames(path);
-  if (names.empty()) writeFile(joinPath(path, kKeepName), "", 0644);
+  if (names.empty())
+    writeFile(joinPath(path, kKeepName), "", 0644);
   for (const std::string& name : names) {
     std::string entry = joinPath(path, name);
     struct stat status {};
@@ -437,11 +501,13 @@ void keepEmptyDirectories(const std::string& path) {
 
 std::vector<std::string> listCases() {
   std::vector<std::string> cases;
-  if (!exists(kCasesDirectory)) return cases;
+  if (!exists(kCasesDirectory))
+    return cases;
   for (const std::string& name : directoryNames(kCasesDirectory)) {
     struct stat status {};
     std::string path = joinPath(kCasesDirectory, name);
-    if (stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) cases.push_back(name);
+    if (stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
+      cases.push_back(name);
   }
   return cases;
 }
@@ -453,21 +519,24 @@ TEST_P(CaseRun, MatchesExpectations) {
   std::optional<std::string> argsText = readFile(joinPath(caseDirectory, "args"));
   std::optional<std::string> envText = readFile(joinPath(caseDirectory, "env"));
   std::optional<std::string> cwdText = readFile(joinPath(caseDirectory, "cwd"));
-  const bool recording = std::getenv("SIFTLIST_E2E_RECORD") != nullptr &&
-                         std::string(std::getenv("SIFTLIST_E2E_RECORD")) == "1";
+  const char* record = std::getenv("SIFTLIST_E2E_RECORD");
+  const bool recording = record != nullptr && std::string_view(record) == "1";
 
   std::string scratchTemplate = "/tmp/siftlist-e2e-XXXXXX";
   if (const char* tmp = std::getenv("TMPDIR"); tmp != nullptr && *tmp != '\0') {
     scratchTemplate = std::string(tmp) + "/siftlist-e2e-XXXXXX";
   }
-  if (mkdtemp(scratchTemplate.data()) == nullptr) fail("cannot make a scratch directory");
+  if (mkdtemp(scratchTemplate.data()) == nullptr)
+    fail("cannot make a scratch directory");
   // The program names files by their real path, so the marker must stand for that one.
   char* real = realpath(scratchTemplate.c_str(), nullptr);
-  if (real == nullptr) fail("cannot resolve " + scratchTemplate);
+  if (real == nullptr)
+    fail("cannot resolve " + scratchTemplate);
   const std::string root = real;
   std::free(real);
 
-  if (exists(joinPath(caseDirectory, "board"))) copyTree(joinPath(caseDirectory, "board"), root);
+  if (exists(joinPath(caseDirectory, "board")))
+    copyTree(joinPath(caseDirectory, "board"), root);
 
   std::vector<std::string> arguments;
   if (argsText) {
@@ -478,12 +547,13 @@ TEST_P(CaseRun, MatchesExpectations) {
   std::string directory = root;
   if (cwdText) {
     std::vector<std::string> lines = splitLines(*cwdText);
-    if (!lines.empty() && !lines[0].empty()) directory = joinPath(root, lines[0]);
+    if (!lines.empty() && !lines[0].empty())
+      directory = joinPath(root, lines[0]);
   }
 
   RunResult run = runProgram(arguments, runEnvironment(envText.value_or(""), root), directory);
-  ASSERT_TRUE(run.problem.empty()) << run.problem << "\nstdout: " << escaped(run.out)
-                                   << "\nstderr: " << escaped(run.err);
+  ASSERT_TRUE(run.problem.empty())
+      << run.problem << "\nstdout: " << escaped(run.out) << "\nstderr: " << escaped(run.err);
   const std::string out = normalised(run.out, root);
   const std::string err = normalised(run.err, root);
 
@@ -505,8 +575,7 @@ TEST_P(CaseRun, MatchesExpectations) {
   std::optional<std::string> expectedErr = readFile(joinPath(caseDirectory, "stderr"));
   ASSERT_TRUE(expectedStatus && expectedOut && expectedErr)
       << "the case needs its status, stdout and stderr files";
-  ASSERT_TRUE(exists(joinPath(caseDirectory, "expected")))
-      << "the case needs its expected/ tree";
+  ASSERT_TRUE(exists(joinPath(caseDirectory, "expected"))) << "the case needs its expected/ tree";
 
   EXPECT_EQ(run.status, parseStatus(*expectedStatus));
   EXPECT_EQ(out, *expectedOut);
