@@ -1,0 +1,172 @@
+// readCommandLine against a plain model of the options: arguments are the input's parts
+// between NUL bytes. Either the run ends with the message for the first invalid argument
+// (253, usage text) or for a path list file that is not found (255), or the options and the
+// cutoff are exactly what the arguments say.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fake_host.h"
+#include "fuzz_support.h"
+#include "platform/dos_files.h"
+#include "run/command_line.h"
+#include "run/run_options.h"
+
+namespace {
+
+using siftlist::fuzz::check;
+using siftlist::fuzz::modelDecimal;
+
+constexpr std::string_view kUsage =
+    "\nUsage:   SIFTLIST <options>\n\nOption:               Example:\n\n"
+    "  -o<ddd>             -o365            Delete entries >ddd days old.\n"
+    "  -p<mm/dd/yy>        -p01/01/93       Delete entries prior to date.\n"
+    "  -l pathfile[.pth]   -l dirlist.pth   Use ASCII path list file.\n"
+    "  -n                  -o730 -n         Skip file existence scan.\n"
+    "  -s                  -s               Slow Mode.\n";
+
+struct Expected {
+  std::optional<std::string> invalid;  // The first invalid argument.
+  siftlist::RunOptions options;
+  siftlist::CutoffDate cutoff;
+  bool cutoffKnown = true;  // False when -o reaches before the clock's start.
+  std::string pathListName;
+};
+
+bool isOption(const std::string& argument) {
+  return !argument.empty() && (argument[0] == '-' || argument[0] == '/');
+}
+
+Expected model(siftlist::FakeHost& host, const std::vector<std::string>& arguments) {
+  Expected result;
+  for (std::size_t i = 1; i < arguments.size() && !result.invalid; ++i) {
+    const std::string& argument = arguments[i];
+    if (!isOption(argument)) {
+      const std::string& before = arguments[i - 1];
+      if (i == 1 || before.size() < 2 || before[1] != 'l')
+        result.invalid = argument;
+      else
+        result.pathListName = argument;
+      continue;
+    }
+    std::string_view value = argument.size() > 2 ? std::string_view(argument).substr(2) : "";
+    switch (argument.size() > 1 ? argument[1] : '\0') {
+      case 'o': {
+        std::int16_t days = modelDecimal(value);
+        if (days <= 0) {
+          result.invalid = argument;
+          break;
+        }
+        std::int64_t instant = host.clock - std::int64_t{days} * 86400;
+        siftlist::CalendarDate date = host.localDate(instant);
+        result.cutoff = {static_cast<std::int16_t>(date.month),
+                         static_cast<std::int16_t>(date.day),
+                         static_cast<std::int16_t>(date.year - 1900)};
+        result.cutoffKnown = instant >= 0;
+        result.options.dateFilter = true;
+        break;
+      }
+      case 'p': {
+        std::vector<std::string_view> parts = siftlist::fuzz::modelFields(value, '/');
+        std::int16_t numbers[3] = {0, 0, 0};
+        for (std::size_t k = 0; k < 3 && k < parts.size(); ++k)
+          numbers[k] = modelDecimal(parts[k]);
+        if (numbers[0] == 0 || numbers[0] > 12 || numbers[1] == 0 || numbers[1] > 31 ||
+            numbers[2] == 0 || numbers[2] > 99) {
+          result.invalid = argument;
+          break;
+        }
+        result.cutoff = {numbers[0], numbers[1], numbers[2]};
+        result.cutoffKnown = true;
+        result.options.dateFilter = true;
+        break;
+      }
+      case 'l':
+        if (!value.empty())
+          result.pathListName = value;
+        else if (i + 1 == arguments.size() || isOption(arguments[i + 1]))
+          result.invalid = argument;
+        result.options.usePathList = true;
+        break;
+      case 'n':
+        result.options.existenceScan = false;
+        break;
+      case 's':
+        result.options.quickMode = false;
+        break;
+      default:
+        result.invalid = argument;
+    }
+  }
+  if (result.pathListName.find('.') == std::string::npos)
+    result.pathListName += ".pth";
+  return result;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::string_view input(reinterpret_cast<const char*>(data), size);
+  std::vector<std::string> arguments = {"SIFTLIST.EXE"};
+  if (!input.empty()) {
+    for (std::string_view part : siftlist::fuzz::splitInput(input, '\0', 12))
+      arguments.emplace_back(part);
+  }
+  siftlist::FakeHost host;
+  host.cwd = "/bbs";
+  host.env["PATH"] = "/tools:sub";
+  host.env["SIFTLIST_DRIVE_C"] = "/bbs";
+  host.addFile("/bbs/DIRS.PTH", "FILES\r\n");
+  host.addFile("/bbs/list.lst", "FILES\r\n");
+  host.addFile("/bbs/sub/SUB.PTH", "FILES\r\n");
+  host.addFile("/tools/other.pth", "FILES\r\n");
+  siftlist::DosFiles files(host);
+  Expected expected = model(host, arguments);
+
+  siftlist::RunOptions options;
+  siftlist::CutoffDate cutoff;
+  std::optional<int> status;
+  try {
+    siftlist::readCommandLine(files, arguments, options, cutoff);
+  } catch (const siftlist::RunEnded& ended) {
+    status = ended.status;
+  }
+  check(host.out.empty(), "nothing on standard output");
+  if (expected.invalid) {
+    check(status == 253, "an invalid argument ends the run with 253");
+    check(host.err == " Error: Invalid command line argument, " + *expected.invalid + ".\n" +
+                          std::string(kUsage),
+          "the first invalid argument and the usage text");
+    return 0;
+  }
+  if (status) {
+    check(*status == 255 && expected.options.usePathList, "only a path list file may be missing");
+    check(host.err == "\n ERROR: Could not locate path file: " + expected.pathListName +
+                          ".\n        File must be in the current directory or in the DOS "
+                          "path.\n",
+          "the missing path list file's message");
+    return 0;
+  }
+  check(host.err.empty(), "nothing on standard error after a good command line");
+  check(options.quickMode == expected.options.quickMode, "quick mode");
+  check(options.existenceScan == expected.options.existenceScan, "existence scan");
+  check(options.dateFilter == expected.options.dateFilter, "date filter");
+  check(options.usePathList == expected.options.usePathList, "path list");
+  if (options.dateFilter && expected.cutoffKnown) {
+    check(cutoff.month == expected.cutoff.month && cutoff.day == expected.cutoff.day &&
+              cutoff.year == expected.cutoff.year,
+          "cutoff date of the last -o or -p");
+  }
+  if (options.usePathList) {
+    check(options.pathListFile.starts_with('/') && host.exists(options.pathListFile),
+          "the path list file found is a host path that exists");
+    check(expected.pathListName.find_first_of("*?") == std::string::npos,
+          "a name with a wildcard is never found");
+  } else {
+    check(options.pathListFile.empty(), "no path list file without -l");
+  }
+  return 0;
+}

@@ -1,0 +1,162 @@
+// DOS names on the host: the 8.3 test and wildcard matching against plain models, and
+// hostPath, list, locate and fileSize on a small tree with mixed-case names, links and a
+// link loop. The input is a pattern and a name, apart at a NUL byte.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fake_host.h"
+#include "fuzz_support.h"
+#include "platform/dos_files.h"
+
+namespace {
+
+using siftlist::fuzz::check;
+
+char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+std::string upper(std::string_view text) {
+  std::string result(text);
+  for (char& c : result)
+    c = upper(c);
+  return result;
+}
+
+bool modelIsDosName(std::string_view name) {
+  if (name.empty())
+    return false;
+  for (char c : name) {
+    auto byte = static_cast<unsigned char>(c);
+    if (byte <= ' ' || byte == 0x7f)
+      return false;
+  }
+  std::size_t dot = name.find('.');
+  if (dot == std::string_view::npos)
+    return name.size() <= 8;
+  std::string_view extension = name.substr(dot + 1);
+  return dot >= 1 && dot <= 8 && !extension.empty() && extension.size() <= 3 &&
+         extension.find('.') == std::string_view::npos;
+}
+
+// One part of a name (base or extension) against one part of a pattern, `width` characters
+// wide and blank-padded: '?' takes any character or a blank, '*' takes the rest.
+bool partMatches(std::string_view pattern, std::string_view name, std::size_t width) {
+  for (std::size_t k = 0; k < width; ++k) {
+    char p = k < pattern.size() ? pattern[k] : ' ';
+    if (p == '*')
+      return true;
+    char n = k < name.size() ? name[k] : ' ';
+    if (p != '?' && upper(p) != upper(n))
+      return false;
+  }
+  return true;
+}
+
+void splitName(std::string_view text, std::string_view& base, std::string_view& extension) {
+  std::size_t dot = text.find('.');
+  base = text.substr(0, dot);
+  extension = dot == std::string_view::npos ? std::string_view() : text.substr(dot + 1);
+  extension = extension.substr(0, extension.find('.'));
+}
+
+bool modelWildcard(std::string_view pattern, std::string_view name) {
+  std::string_view patternBase, patternExtension, nameBase, nameExtension;
+  splitName(pattern, patternBase, patternExtension);
+  splitName(name, nameBase, nameExtension);
+  return partMatches(patternBase, nameBase, 8) && partMatches(patternExtension, nameExtension, 3);
+}
+
+std::string_view lastComponent(std::string_view pattern) {
+  std::size_t split = pattern.find_last_of("\\/");
+  split = split == std::string_view::npos ? 0 : split + 1;
+  if (split == 0 && pattern.size() >= 2 && pattern[1] == ':' &&
+      ((pattern[0] >= 'A' && pattern[0] <= 'Z') || (pattern[0] >= 'a' && pattern[0] <= 'z')))
+    split = 2;
+  return pattern.substr(split);
+}
+
+void checkListing(siftlist::DosFiles& files, std::string_view pattern,
+                  siftlist::ListFilter filter) {
+  std::vector<siftlist::DosEntry> entries;
+  siftlist::IoStatus status = files.list(pattern, filter, entries);
+  check(status == siftlist::IoStatus::kOk, "every directory of the tree can be read");
+  std::string_view wanted = lastComponent(pattern);
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const siftlist::DosEntry& entry = entries[i];
+    check(siftlist::isDosName(entry.name) && entry.name[0] != '.', "listed names are 8.3");
+    check(entry.name == upper(entry.name), "listed names are upper case");
+    check(siftlist::matchesWildcard(wanted, entry.name), "listed names match the pattern");
+    check(entry.attribute == siftlist::kAttributePlain ||
+              (entry.attribute == siftlist::kAttributeDirectory &&
+               filter == siftlist::ListFilter::kWithDirectories),
+          "directories only when asked for");
+    if (i > 0)
+      check(!(entry.name < entries[i - 1].name), "byte order of names");
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::string_view input(reinterpret_cast<const char*>(data), size);
+  std::vector<std::string_view> parts = siftlist::fuzz::splitInput(input, '\0', 2);
+  std::string_view pattern = parts[0];
+  std::string_view name = parts.size() > 1 ? parts[1] : parts[0];
+
+  check(siftlist::isDosName(name) == modelIsDosName(name), "8.3 test");
+  std::string listed = upper(name);
+  check(siftlist::matchesWildcard(pattern, listed) == modelWildcard(pattern, listed),
+        "wildcard match");
+  check(siftlist::matchesWildcard(pattern, listed) ==
+            siftlist::matchesWildcard(upper(pattern), listed),
+        "patterns match without case");
+  if (modelIsDosName(name) && name.find_first_of("*?") == std::string_view::npos) {
+    check(siftlist::matchesWildcard(name, listed), "a name matches itself");
+    check(siftlist::matchesWildcard("*.*", listed), "*.* matches every name");
+  }
+
+  siftlist::FakeHost host;
+  host.cwd = "/bbs/PCB";
+  host.env["SIFTLIST_DRIVE_C"] = "/bbs";
+  host.env["SIFTLIST_DRIVE_D"] = "data";
+  host.env["SIFTLIST_DRIVE_E"] = "";
+  host.env["PATH"] = "/bbs/Files:rel::/nowhere";
+  host.addFile("/bbs/PCB/PCBOARD.DAT", "x");
+  host.addFile("/bbs/Files/a.zip", "aa");
+  host.addFile("/bbs/files/B.ZIP", "b");
+  host.addFile("/bbs/Files/LONGFILENAME.TXT", "");
+  host.addFile("/bbs/Files/.hidden", "");
+  host.addFile("/bbs/Files/\xe9t\xe9.zip", "");
+  host.addFile("/bbs/Files/tab\tname", "");
+  host.addDirectory("/bbs/Files/Sub");
+  host.addLink("/bbs/Files/up", "..");
+  host.addLink("/bbs/Files/loop", "loop");
+  host.addLink("/bbs/Files/gone", "/nowhere/at/all");
+  host.addFile("/bbs/PCB/data/D.TXT", "ddd");
+  host.addFile("/bbs/PCB/rel/R.PTH", "");
+  siftlist::DosFiles files(host);
+
+  std::optional<std::string> path = files.hostPath(pattern);
+  bool unmapped = pattern.size() >= 2 && pattern[1] == ':' &&
+                  std::string_view("CcDd").find(pattern[0]) == std::string_view::npos &&
+                  ((pattern[0] >= 'A' && pattern[0] <= 'Z') ||
+                   (pattern[0] >= 'a' && pattern[0] <= 'z'));
+  check(path.has_value() != unmapped, "only an unmapped drive names nothing");
+  if (path) {
+    check(path->starts_with('/'), "host paths are absolute");
+    if (pattern.starts_with('/'))
+      check(*path == pattern, "a host path is used as it stands");
+  }
+  checkListing(files, pattern, siftlist::ListFilter::kPlainFiles);
+  checkListing(files, pattern, siftlist::ListFilter::kWithDirectories);
+  std::optional<std::string> found = files.locate(pattern);
+  if (pattern.find_first_of("*?") != std::string_view::npos)
+    check(!found, "a name with a wildcard is never found");
+  if (found)
+    check(found->starts_with('/') && host.exists(*found), "locate gives a host path that exists");
+  check(files.fileSize(pattern) >= -1, "a size or -1");
+  check(host.out.empty() && host.err.empty(), "the platform layer prints nothing");
+  return 0;
+}

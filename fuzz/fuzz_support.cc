@@ -1,0 +1,162 @@
+// What every fuzz target shares.
+#include "fuzz_support.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace siftlist::fuzz {
+
+void check(bool holds, std::string_view what) {
+  if (holds)
+    return;
+  std::fprintf(stderr, "check failed: %.*s\n", static_cast<int>(what.size()), what.data());
+  std::abort();
+}
+
+std::vector<std::string_view> splitInput(std::string_view input, char separator,
+                                         std::size_t most) {
+  std::vector<std::string_view> parts;
+  while (parts.size() + 1 < most) {
+    std::size_t at = input.find(separator);
+    if (at == std::string_view::npos)
+      break;
+    parts.push_back(input.substr(0, at));
+    input.remove_prefix(at + 1);
+  }
+  parts.push_back(input);
+  return parts;
+}
+
+ChunkedSource::ChunkedSource(std::string_view bytes, std::vector<std::size_t> chunks,
+                             std::size_t failAfter)
+    : bytes_(bytes), chunks_(std::move(chunks)), failAfter_(failAfter) {
+  if (chunks_.empty())
+    chunks_.push_back(SIZE_MAX);
+}
+
+IoStatus ChunkedSource::read(char* buffer, std::size_t capacity, std::size_t& got) {
+  got = 0;
+  std::size_t chunk = std::max<std::size_t>(1, chunks_[next_++ % chunks_.size()]);
+  std::size_t take = std::min({capacity, chunk, bytes_.size() - position_});
+  if (take > 0 && position_ + take > failAfter_)
+    return IoStatus::kFailed;
+  std::memcpy(buffer, bytes_.data() + position_, take);
+  position_ += take;
+  got = take;
+  return IoStatus::kOk;
+}
+
+IoStatus ChunkedSource::readAt(std::uint64_t offset, char* buffer, std::size_t capacity,
+                               std::size_t& got) {
+  got = 0;
+  if (offset < bytes_.size()) {
+    got = std::min<std::size_t>(capacity, bytes_.size() - static_cast<std::size_t>(offset));
+    std::memcpy(buffer, bytes_.data() + offset, got);
+  }
+  return IoStatus::kOk;
+}
+
+IoStatus ChunkedSource::seek(std::uint64_t offset) {
+  position_ = static_cast<std::size_t>(std::min<std::uint64_t>(offset, bytes_.size()));
+  return IoStatus::kOk;
+}
+
+std::vector<std::string> modelLines(std::string_view bytes, std::size_t limit) {
+  std::vector<std::string> lines;
+  std::size_t i = 0;
+  for (;;) {
+    std::string line;
+    bool took = false;
+    for (;;) {
+      if (i == bytes.size() || bytes[i] == 26) {
+        if (took)
+          lines.push_back(line);
+        return lines;
+      }
+      char c = bytes[i];
+      if (c == '\r') {
+        ++i;
+        continue;
+      }
+      if (line.size() == limit)
+        break;
+      ++i;
+      took = true;
+      if (c == '\n')
+        break;
+      line += c;
+    }
+    lines.push_back(line);
+  }
+}
+
+std::vector<std::string_view> modelFields(std::string_view text, char separator) {
+  std::vector<std::string_view> fields;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= text.size(); ++i) {
+    if (i == text.size() || text[i] == separator) {
+      if (i > start)
+        fields.push_back(text.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  return fields;
+}
+
+std::int16_t modelDecimal(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && std::strchr(" \t\n\v\f\r", text[i]) != nullptr && text[i] != '\0')
+    ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+    negative = text[i++] == '-';
+  std::uint16_t value = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+    value = static_cast<std::uint16_t>(value * 10u + static_cast<unsigned>(text[i] - '0'));
+  if (negative)
+    value = static_cast<std::uint16_t>(0u - value);
+  return static_cast<std::int16_t>(value);
+}
+
+bool modelTooOld(std::string_view dateField, const CutoffDate& cutoff) {
+  std::vector<std::string_view> parts = modelFields(dateField, '-');
+  if (parts.size() < 3)
+    return false;
+  std::int16_t month = modelDecimal(parts[0]);
+  std::int16_t day = modelDecimal(parts[1]);
+  auto year = static_cast<std::int16_t>(static_cast<std::uint16_t>(
+      static_cast<std::uint16_t>(modelDecimal(parts[2])) - 1900u));
+  if (year < cutoff.year)
+    return true;
+  if (year > cutoff.year)
+    return false;
+  if (month < cutoff.month)
+    return true;
+  if (month > cutoff.month)
+    return false;
+  return day < cutoff.day;
+}
+
+FilterResult modelFilter(std::string_view downloadFile, bool dateFilter,
+                         const CutoffDate& cutoff, bool existenceScan,
+                         const std::set<std::string, std::less<>>& present) {
+  FilterResult result;
+  for (const std::string& line : modelLines(downloadFile, SIZE_MAX)) {
+    ++result.lines;
+    std::vector<std::string_view> fields = modelFields(line, ',');
+    if (dateFilter && fields.size() >= 3 && modelTooOld(fields[2], cutoff)) {
+      ++result.tooOld;
+      continue;
+    }
+    if (existenceScan && fields.size() >= 5 && present.find(fields[4]) == present.end()) {
+      ++result.missing;
+      continue;
+    }
+    result.output += line + "\r\n";
+  }
+  return result;
+}
+
+}  // namespace siftlist::fuzz

@@ -1,0 +1,301 @@
+// A test-only library, loaded with LD_PRELOAD ahead of the C library, that makes the Nth call
+// of one file operation fail with a chosen errno, or kills the process at that call. It can
+// also log every call of the operations it watches, so that a test counts a run's calls and
+// then faults each in turn.
+//
+//   SIFTLIST_FAULT_OP      open-write, write, fsync, close, rename, link or unlink
+//   SIFTLIST_FAULT_AT      N: the Nth call of that operation, counted from 1, is faulted
+//   SIFTLIST_FAULT_ACTION  ENOSPC, EIO, EACCES (the call fails with it) or SIGKILL
+//   SIFTLIST_FAULT_LOG     a file that gets a line per call, "op<TAB>path[<TAB>path]", and
+//                          "fault<TAB>op<TAB>N" when the fault is made (before a kill)
+//
+// Watched: opens for writing; write and close on descriptors opened for writing; fsync and
+// fdatasync on any descriptor; rename, link and unlink in all their forms.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdarg.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+enum Operation { kOpenWrite, kWrite, kFsync, kClose, kRename, kLink, kUnlink, kOperations };
+constexpr const char* kNames[kOperations] = {"open-write", "write",  "fsync", "close",
+                                             "rename",     "link",   "unlink"};
+constexpr int kMostDescriptors = 1024;
+constexpr std::size_t kPathBytes = 1024;
+
+struct Descriptor {
+  bool writable = false;
+  char path[kPathBytes] = {};
+};
+
+struct State {
+  bool ready = false;
+  int faultOperation = -1;
+  long faultAt = 0;
+  int faultErrno = 0;  // 0: kill instead.
+  int logFd = -1;
+  long calls[kOperations] = {};
+  Descriptor descriptors[kMostDescriptors];
+};
+
+State state;
+
+template <typename Function>
+Function real(const char* name) {
+  return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+}
+
+using OpenFunction = int (*)(const char*, int, ...);
+using OpenAtFunction = int (*)(int, const char*, int, ...);
+using WriteFunction = ssize_t (*)(int, const void*, size_t);
+using FdFunction = int (*)(int);
+using PathFunction = int (*)(const char*);
+using TwoPathFunction = int (*)(const char*, const char*);
+using AtTwoPathFunction = int (*)(int, const char*, int, const char*);
+using LinkAtFunction = int (*)(int, const char*, int, const char*, int);
+using RenameAt2Function = int (*)(int, const char*, int, const char*, unsigned);
+using UnlinkAtFunction = int (*)(int, const char*, int);
+
+void writeAll(int fd, const char* text, std::size_t length) {
+  static WriteFunction realWrite = real<WriteFunction>("write");
+  while (length > 0) {
+    ssize_t n = realWrite(fd, text, length);
+    if (n <= 0)
+      return;
+    text += n;
+    length -= static_cast<std::size_t>(n);
+  }
+}
+
+void setUp() {
+  if (state.ready)
+    return;
+  state.ready = true;
+  const char* operation = std::getenv("SIFTLIST_FAULT_OP");
+  const char* at = std::getenv("SIFTLIST_FAULT_AT");
+  const char* action = std::getenv("SIFTLIST_FAULT_ACTION");
+  if (operation != nullptr && at != nullptr && action != nullptr) {
+    for (int i = 0; i < kOperations; ++i) {
+      if (std::strcmp(operation, kNames[i]) == 0)
+        state.faultOperation = i;
+    }
+    state.faultAt = std::strtol(at, nullptr, 10);
+    if (std::strcmp(action, "ENOSPC") == 0)
+      state.faultErrno = ENOSPC;
+    else if (std::strcmp(action, "EIO") == 0)
+      state.faultErrno = EIO;
+    else if (std::strcmp(action, "EACCES") == 0)
+      state.faultErrno = EACCES;
+  }
+  if (const char* log = std::getenv("SIFTLIST_FAULT_LOG")) {
+    static OpenFunction realOpen = real<OpenFunction>("open");
+    state.logFd = realOpen(log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  }
+}
+
+void logLine(const char* first, const char* second = nullptr, const char* third = nullptr) {
+  if (state.logFd < 0)
+    return;
+  char line[3 * kPathBytes + 8];
+  int length = third != nullptr ? std::snprintf(line, sizeof line, "%s\t%s\t%s\n", first, second, third)
+               : second != nullptr ? std::snprintf(line, sizeof line, "%s\t%s\n", first, second)
+                                   : std::snprintf(line, sizeof line, "%s\n", first);
+  if (length > 0)
+    writeAll(state.logFd, line, std::min<std::size_t>(static_cast<std::size_t>(length), sizeof line - 1));
+}
+
+// Counts one call; true when it is the one to fail, with errno set. A kill never returns.
+bool faulted(Operation operation, const char* path, const char* other = nullptr) {
+  setUp();
+  long call = ++state.calls[operation];
+  logLine(kNames[operation], path, other);
+  if (operation != state.faultOperation || call != state.faultAt)
+    return false;
+  char number[32];
+  std::snprintf(number, sizeof number, "%ld", call);
+  logLine("fault", kNames[operation], number);
+  if (state.faultErrno == 0) {
+    (void)kill(getpid(), SIGKILL);
+    _exit(137);  // Not reached: SIGKILL cannot be caught.
+  }
+  errno = state.faultErrno;
+  return true;
+}
+
+Descriptor* descriptor(int fd) {
+  return fd >= 0 && fd < kMostDescriptors ? &state.descriptors[fd] : nullptr;
+}
+
+bool isWritable(int flags) { return (flags & O_ACCMODE) != O_RDONLY; }
+
+void remember(int fd, const char* path, int flags) {
+  if (Descriptor* entry = descriptor(fd)) {
+    entry->writable = isWritable(flags);
+    std::snprintf(entry->path, sizeof entry->path, "%s", path);
+  }
+}
+
+mode_t modeArgument(int flags, va_list arguments) {
+  return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE
+             ? static_cast<mode_t>(va_arg(arguments, int))
+             : 0;
+}
+
+// `at` for the openat forms, which take a directory descriptor first.
+int openPath(const char* name, bool at, int dirfd, const char* path, int flags, mode_t mode) {
+  setUp();
+  if (isWritable(flags) && faulted(kOpenWrite, path))
+    return -1;
+  int fd = at ? real<OpenAtFunction>(name)(dirfd, path, flags, mode)
+              : real<OpenFunction>(name)(path, flags, mode);
+  if (fd >= 0)
+    remember(fd, path, flags);
+  return fd;
+}
+
+bool watchedWrite(int fd) {
+  setUp();
+  Descriptor* entry = descriptor(fd);
+  return entry != nullptr && entry->writable && faulted(kWrite, entry->path);
+}
+
+}  // namespace
+
+extern "C" {
+
+int open(const char* path, int flags, ...) {
+  va_list arguments;
+  va_start(arguments, flags);
+  mode_t mode = modeArgument(flags, arguments);
+  va_end(arguments);
+  return openPath("open", false, AT_FDCWD, path, flags, mode);
+}
+
+int open64(const char* path, int flags, ...) {
+  va_list arguments;
+  va_start(arguments, flags);
+  mode_t mode = modeArgument(flags, arguments);
+  va_end(arguments);
+  return openPath("open64", false, AT_FDCWD, path, flags, mode);
+}
+
+int openat(int dirfd, const char* path, int flags, ...) {
+  va_list arguments;
+  va_start(arguments, flags);
+  mode_t mode = modeArgument(flags, arguments);
+  va_end(arguments);
+  return openPath("openat", true, dirfd, path, flags, mode);
+}
+
+int openat64(int dirfd, const char* path, int flags, ...) {
+  va_list arguments;
+  va_start(arguments, flags);
+  mode_t mode = modeArgument(flags, arguments);
+  va_end(arguments);
+  return openPath("openat64", true, dirfd, path, flags, mode);
+}
+
+int creat(const char* path, mode_t mode) {
+  return openPath("open", false, AT_FDCWD, path, O_WRONLY | O_CREAT | O_TRUNC, mode);
+}
+
+ssize_t write(int fd, const void* bytes, size_t count) {
+  if (watchedWrite(fd))
+    return -1;
+  static WriteFunction realWrite = real<WriteFunction>("write");
+  return realWrite(fd, bytes, count);
+}
+
+int fsync(int fd) {
+  Descriptor* entry = descriptor(fd);
+  if (faulted(kFsync, entry != nullptr ? entry->path : "?"))
+    return -1;
+  static FdFunction realFsync = real<FdFunction>("fsync");
+  return realFsync(fd);
+}
+
+int fdatasync(int fd) {
+  Descriptor* entry = descriptor(fd);
+  if (faulted(kFsync, entry != nullptr ? entry->path : "?"))
+    return -1;
+  static FdFunction realFdatasync = real<FdFunction>("fdatasync");
+  return realFdatasync(fd);
+}
+
+int close(int fd) {
+  setUp();
+  Descriptor* entry = descriptor(fd);
+  bool watched = entry != nullptr && entry->writable;
+  if (watched && faulted(kClose, entry->path)) {
+    // A failed close still releases the descriptor, as Linux's does.
+    static FdFunction realClose = real<FdFunction>("close");
+    (void)realClose(fd);
+    *entry = Descriptor{};
+    errno = state.faultErrno;
+    return -1;
+  }
+  if (entry != nullptr)
+    *entry = Descriptor{};
+  static FdFunction realClose = real<FdFunction>("close");
+  return realClose(fd);
+}
+
+int rename(const char* from, const char* to) {
+  if (faulted(kRename, from, to))
+    return -1;
+  static TwoPathFunction realRename = real<TwoPathFunction>("rename");
+  return realRename(from, to);
+}
+
+int renameat(int fromDir, const char* from, int toDir, const char* to) {
+  if (faulted(kRename, from, to))
+    return -1;
+  static AtTwoPathFunction realRenameAt = real<AtTwoPathFunction>("renameat");
+  return realRenameAt(fromDir, from, toDir, to);
+}
+
+int renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned flags) {
+  if (faulted(kRename, from, to))
+    return -1;
+  static RenameAt2Function realRenameAt2 = real<RenameAt2Function>("renameat2");
+  return realRenameAt2(fromDir, from, toDir, to, flags);
+}
+
+int link(const char* existing, const char* created) {
+  if (faulted(kLink, existing, created))
+    return -1;
+  static TwoPathFunction realLink = real<TwoPathFunction>("link");
+  return realLink(existing, created);
+}
+
+int linkat(int fromDir, const char* existing, int toDir, const char* created, int flags) {
+  if (faulted(kLink, existing, created))
+    return -1;
+  static LinkAtFunction realLinkAt = real<LinkAtFunction>("linkat");
+  return realLinkAt(fromDir, existing, toDir, created, flags);
+}
+
+int unlink(const char* path) {
+  if (faulted(kUnlink, path))
+    return -1;
+  static PathFunction realUnlink = real<PathFunction>("unlink");
+  return realUnlink(path);
+}
+
+int unlinkat(int dirfd, const char* path, int flags) {
+  if (faulted(kUnlink, path))
+    return -1;
+  static UnlinkAtFunction realUnlinkAt = real<UnlinkAtFunction>("unlinkat");
+  return realUnlinkAt(dirfd, path, flags);
+}
+
+}  // extern "C"
