@@ -1,0 +1,129 @@
+// A host whose files and directories live in memory, so benchmarks time Siftlist's own work.
+#include "memory_host.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace siftlist {
+namespace {
+
+class MemorySource : public ByteSource {
+ public:
+  explicit MemorySource(const std::string& bytes) : bytes_(bytes) {}
+
+  IoStatus read(char* buffer, std::size_t capacity, std::size_t& got) override {
+    got = std::min(capacity, bytes_.size() - position_);
+    std::memcpy(buffer, bytes_.data() + position_, got);
+    position_ += got;
+    return IoStatus::kOk;
+  }
+
+  IoStatus readAt(std::uint64_t offset, char* buffer, std::size_t capacity,
+                  std::size_t& got) override {
+    got = offset >= bytes_.size() ? 0 : std::min<std::size_t>(capacity, bytes_.size() - offset);
+    if (got > 0)
+      std::memcpy(buffer, bytes_.data() + offset, got);
+    return IoStatus::kOk;
+  }
+
+  IoStatus seek(std::uint64_t offset) override {
+    position_ = std::min<std::size_t>(offset, bytes_.size());
+    return IoStatus::kOk;
+  }
+
+ private:
+  const std::string& bytes_;
+  std::size_t position_ = 0;
+};
+
+class MemorySink : public ByteSink {
+ public:
+  explicit MemorySink(std::string& bytes) : bytes_(bytes) { bytes_.clear(); }
+  IoStatus write(const char* bytes, std::size_t count) override {
+    bytes_.append(bytes, count);
+    return IoStatus::kOk;
+  }
+  IoStatus sync() override { return IoStatus::kOk; }
+  IoStatus close() override { return IoStatus::kOk; }
+
+ private:
+  std::string& bytes_;
+};
+
+}  // namespace
+
+IoStatus MemoryHost::openRead(const std::string& path, std::unique_ptr<ByteSource>& source) {
+  auto file = files.find(path);
+  if (file == files.end())
+    return IoStatus::kNotFound;
+  source = std::make_unique<MemorySource>(file->second);
+  return IoStatus::kOk;
+}
+
+IoStatus MemoryHost::createWrite(const std::string& path, std::unique_ptr<ByteSink>& sink) {
+  sink = std::make_unique<MemorySink>(files[path]);
+  return IoStatus::kOk;
+}
+
+IoStatus MemoryHost::readDirectory(const std::string& path, std::vector<HostEntry>& entries) {
+  std::string key = path.size() > 1 && path.back() == '/' ? path.substr(0, path.size() - 1) : path;
+  auto directory = directories.find(key);
+  if (directory == directories.end())
+    return IoStatus::kNotFound;
+  entries = directory->second;
+  return IoStatus::kOk;
+}
+
+FileInfo MemoryHost::stat(const std::string& path) {
+  FileInfo info;
+  if (auto file = files.find(path); file != files.end()) {
+    info.kind = EntryKind::kFile;
+    info.size = file->second.size();
+  } else if (directories.count(path) != 0) {
+    info.kind = EntryKind::kDirectory;
+  }
+  return info;
+}
+
+bool MemoryHost::exists(const std::string& path) {
+  return files.count(path) != 0 || directories.count(path) != 0;
+}
+
+std::optional<std::string> MemoryHost::realPath(const std::string& path) {
+  if (!exists(path))
+    return std::nullopt;
+  return path;
+}
+
+IoStatus MemoryHost::renameFile(const std::string& from, const std::string& to) {
+  auto file = files.find(from);
+  if (file == files.end())
+    return IoStatus::kNotFound;
+  std::string bytes = std::move(file->second);
+  files.erase(file);
+  files[to] = std::move(bytes);
+  return IoStatus::kOk;
+}
+
+IoStatus MemoryHost::linkFile(const std::string& existing, const std::string& created) {
+  auto file = files.find(existing);
+  if (file == files.end())
+    return IoStatus::kNotFound;
+  files[created] = file->second;
+  return IoStatus::kOk;
+}
+
+IoStatus MemoryHost::removeFile(const std::string& path) {
+  files.erase(path);
+  return IoStatus::kOk;
+}
+
+void MemoryHost::exit(int status) {
+  // The message is all there is to say; the abort follows whether it was written or not.
+  (void)std::fprintf(stderr, "the benchmarked run ended with status %d\n", status);
+  std::abort();
+}
+
+}  // namespace siftlist

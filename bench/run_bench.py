@@ -1,0 +1,395 @@
+#!/usr/bin/env python3
+"""Times Siftlist against what an operator would run instead, on large generated boards.
+
+One command reproduces the whole table:
+
+    python3 bench/run_bench.py
+
+It installs gawk when it is missing (apt-get; the gawk row is skipped with a note when
+that fails), builds Siftlist in Release in build-bench/ (or takes --siftlist), writes the
+boards with bench/make_board.py under --work (kept between runs while the generator is
+unchanged), and then times, round after round on the same board, every command once per
+round in turn, the download file restored and the page cache written back (sync) before
+each:
+
+    Siftlist in quick mode, in slow mode (-s) and with -n, all with the same -o cutoff;
+    the find + awk pipeline (mawk and gawk) that drops the same entries, its output
+    checked with cmp against Siftlist's, CR LF included;
+    cat of the download file to /dev/null, cp of it with and without sync of the copy,
+    find over the download tree, and find + cp + sync as one command.
+
+Each row gives the median wall time, the ratio to quick mode, the peak resident memory
+(the largest process of the command, measured by the small wrapper bench/peak_rss.cc),
+the entries per second and the median CPU time (user and system, all processes).
+A scaling series follows (1x, 2x, 4x the entries and the files, and 4x the entries over
+the 1x files), then the targets, each met or not.
+"""
+
+import argparse
+import datetime
+import hashlib
+import json
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+REPO = os.path.dirname(HERE)
+CUTOFF = datetime.date(1995, 1, 1)
+
+# The operator's pipeline: the names of every file under the download directories, then
+# the download file, dropping the lines dated before the cutoff (field 3, MM-DD-YYYY) and
+# those whose field 5 is not among the names. awk keeps each line's CR, and print adds the
+# LF, so the output has the same CR LF lines as Siftlist's.
+AWK_PROGRAM = ('NR == FNR { have[$0]; next } '
+               '{ split($3, d, "-"); if (d[3] * 10000 + d[1] * 100 + d[2] < cutoff) next; '
+               'if (!($5 in have)) next; print }')
+AWK_DATES_ONLY = ('{ split($3, d, "-"); if (d[3] * 10000 + d[1] * 100 + d[2] < cutoff) next; '
+                  'print }')
+
+
+def say(text):
+    print(text, flush=True)
+
+
+def shell_quote(text):
+    return "'" + text.replace("'", "'\\''") + "'"
+
+
+def ensure_tool(name, package):
+    """The tool's path, installing its package when it is missing; None when it cannot be."""
+    found = shutil.which(name)
+    if found:
+        return found
+    if os.geteuid() == 0 and shutil.which("apt-get"):
+        say("%s: not installed; installing the Debian package %s" % (name, package))
+        env = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
+        for command in (["apt-get", "install", "-y", "-qq", package],
+                        ["apt-get", "update", "-qq"],
+                        ["apt-get", "install", "-y", "-qq", package]):
+            subprocess.run(command, env=env, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL, check=False)
+            if command[1] == "install" and shutil.which(name):
+                return shutil.which(name)
+    say("%s: not installed and could not be installed; its rows are skipped" % name)
+    return None
+
+
+def build_siftlist(build_dir):
+    say("Building Siftlist (Release) in %s" % build_dir)
+    subprocess.run(["cmake", "-S", REPO, "-B", build_dir, "-DCMAKE_BUILD_TYPE=Release",
+                    "-DSIFTLIST_TESTS=OFF"], check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(["cmake", "--build", build_dir, "--target", "siftlist", "-j",
+                    str(os.cpu_count() or 2)], check=True, stdout=subprocess.DEVNULL)
+    return os.path.join(build_dir, "siftlist")
+
+
+def generator_stamp():
+    with open(os.path.join(HERE, "make_board.py"), "rb") as source:
+        return hashlib.sha256(source.read()).hexdigest()
+
+
+class Board:
+    """A generated board under the work directory, with a pristine download file."""
+
+    def __init__(self, work, entries_scale, files_scale):
+        self.label = "%gx" % entries_scale if entries_scale == files_scale else (
+            "%gx entries, %gx files" % (entries_scale, files_scale))
+        self.root = os.path.join(work, "board-e%g-f%g" % (entries_scale, files_scale))
+        self.pcb = os.path.join(self.root, "PCB")
+        self.files = os.path.join(self.root, "FILES")
+        self.download = os.path.join(self.pcb, "DLOAD.LST")
+        self.pristine = self.root + ".DLOAD.LST"
+        stamp_path = self.root + ".stamp"
+        stamp = "%s %g %g" % (generator_stamp(), entries_scale, files_scale)
+        current = open(stamp_path).read() if os.path.exists(stamp_path) else ""
+        if current != stamp or not os.path.exists(self.pristine):
+            say("Writing the %s board in %s" % (self.label, self.root))
+            for path in (stamp_path, self.pristine):
+                if os.path.exists(path):
+                    os.remove(path)
+            subprocess.run([sys.executable, os.path.join(HERE, "make_board.py"), self.root,
+                            "--entries-scale", str(entries_scale), "--files-scale",
+                            str(files_scale)], check=True, stdout=subprocess.DEVNULL)
+            shutil.copyfile(self.download, self.pristine)
+            with open(stamp_path, "w") as out:
+                out.write(stamp)
+        with open(os.path.join(self.root, "board.json")) as manifest:
+            self.manifest = json.load(manifest)
+        self.entries = self.manifest["entries"]
+
+    def restore(self):
+        """The download file as generated, and nothing left of an earlier run."""
+        for name in ("DLOAD.OLD", "DOWNLOAD.$$$", "DLX.$$$", "DLX.SRT", "COPY.LST",
+                     "DLOAD.NEW"):
+            path = os.path.join(self.pcb, name)
+            if os.path.exists(path):
+                os.remove(path)
+        shutil.copyfile(self.pristine, self.download)
+        os.sync()
+
+
+def build_wrapper(build_dir):
+    """The small program that starts each command and measures it (bench/peak_rss.cc)."""
+    os.makedirs(build_dir, exist_ok=True)
+    wrapper = os.path.join(build_dir, "peak_rss")
+    source = os.path.join(HERE, "peak_rss.cc")
+    compiler = os.environ.get("CXX", "c++")
+    if subprocess.run([compiler, "-O2", "-static", "-o", wrapper, source],
+                      stderr=subprocess.DEVNULL).returncode != 0:
+        subprocess.run([compiler, "-O2", "-o", wrapper, source], check=True)
+    return wrapper
+
+
+def run_once(wrapper, argv, cwd, env, log_path):
+    """Wall seconds, peak resident KiB of the command's largest process, exit status, and
+    CPU seconds (user and system) of the command and its processes."""
+    result = log_path + ".result"
+    with open(log_path, "wb") as out:
+        subprocess.run([wrapper, result] + argv, cwd=cwd, env=env, stdout=out,
+                       stderr=subprocess.STDOUT, close_fds=True)
+    with open(result) as measured:
+        nanoseconds, peak, status, cpu = (int(x) for x in measured.read().split())
+    return nanoseconds / 1e9, peak, status, cpu / 1e6
+
+
+class Command:
+    def __init__(self, name, argv, result=None, check_against=None):
+        self.name = name
+        self.argv = argv
+        self.result = result  # The file it leaves, kept from its first run for the check.
+        self.check_against = check_against
+        self.times = []
+        self.peaks = []
+        self.cpu = []
+
+
+def commands_for(board, siftlist, awks, days, rows):
+    """The commands to time on a board; `rows` names the ones wanted."""
+    pcb = board.pcb
+    download = shell_quote(board.download)
+    copy = shell_quote(os.path.join(pcb, "COPY.LST"))
+    new = shell_quote(os.path.join(pcb, "DLOAD.NEW"))
+    find = "find %s -type f -printf '%%f\\n'" % shell_quote(board.files)
+    cutoff = CUTOFF.strftime("%Y%m%d")
+    every = []
+    every.append(Command("siftlist quick mode", [siftlist, "-o%d" % days],
+                         result=board.download))
+    every.append(Command("siftlist slow mode (-s)", [siftlist, "-s", "-o%d" % days],
+                         result=board.download, check_against="siftlist quick mode"))
+    every.append(Command("siftlist -n -o", [siftlist, "-n", "-o%d" % days],
+                         result=board.download, check_against="dates only"))
+    for awk_name, awk in awks:
+        every.append(Command(
+            "find + %s pipeline" % awk_name,
+            ["/bin/sh", "-c", "%s | %s -F, -v cutoff=%s %s - %s > %s" % (
+                find, awk, cutoff, shell_quote(AWK_PROGRAM), download, new)],
+            result=os.path.join(pcb, "DLOAD.NEW"), check_against="siftlist quick mode"))
+    every.append(Command("cat download file > /dev/null",
+                         ["/bin/sh", "-c", "cat %s > /dev/null" % download]))
+    every.append(Command("cp download file", ["/bin/sh", "-c", "cp %s %s" % (download, copy)]))
+    every.append(Command("cp download file + sync copy",
+                         ["/bin/sh", "-c", "cp %s %s && sync %s" % (download, copy, copy)]))
+    every.append(Command("find over download tree",
+                         ["/bin/sh", "-c", "%s > /dev/null" % find]))
+    every.append(Command("find + cp + sync (one command)",
+                         ["/bin/sh", "-c", "%s > /dev/null && cp %s %s && sync %s" % (
+                             find, download, copy, copy)]))
+    return [c for c in every if rows is None or c.name in rows]
+
+
+def dates_only_result(board, awk, work):
+    """What -n -o must leave: the download file less the entries before the cutoff."""
+    path = os.path.join(work, "dates-only.out")
+    with open(path, "wb") as out:
+        subprocess.run([awk, "-F,", "-v", "cutoff=" + CUTOFF.strftime("%Y%m%d"),
+                        AWK_DATES_ONLY, board.pristine], stdout=out, check=True)
+    return path
+
+
+def time_board(board, commands, rounds, work, siftlist_env, reference_awk, wrapper):
+    results = {}
+    outputs = {}
+    if any(c.check_against == "dates only" for c in commands):
+        outputs["dates only"] = dates_only_result(board, reference_awk, work)
+    log = os.path.join(work, "last-command.out")
+    for round_number in range(rounds):
+        for command in commands:
+            board.restore()
+            env = siftlist_env(board) if command.argv[0] != "/bin/sh" else dict(
+                os.environ, LC_ALL="C")
+            elapsed, peak, status, cpu = run_once(wrapper, command.argv, board.pcb, env, log)
+            if status != 0:
+                sys.stdout.write(open(log, errors="replace").read())
+                raise SystemExit("%s on the %s board ended with status %d" % (
+                    command.name, board.label, status))
+            command.times.append(elapsed)
+            command.peaks.append(peak)
+            command.cpu.append(cpu)
+            if round_number == 0 and command.result:
+                kept = os.path.join(work, "result-%d.out" % len(outputs))
+                shutil.copyfile(command.result, kept)
+                outputs[command.name] = kept
+    for command in commands:
+        if command.check_against and command.check_against in outputs:
+            same = subprocess.run(["cmp", outputs[command.check_against],
+                                   outputs[command.name]]).returncode == 0
+            if not same:
+                raise SystemExit("%s left a different file than %s on the %s board" % (
+                    command.name, command.check_against, board.label))
+            say("  checked with cmp: %s gives the same file as %s" % (
+                command.name, command.check_against))
+        results[command.name] = command
+    return results
+
+
+def median(values):
+    return statistics.median(values)
+
+
+def table(board, results, reference):
+    lines = ["| command | median s | vs quick | peak RSS MiB | entries/s | CPU s |",
+             "|---|---:|---:|---:|---:|---:|"]
+    quick = median(results[reference].times) if reference in results else None
+    for command in results.values():
+        t = median(command.times)
+        lines.append("| %s | %.3f | %s | %.1f | %s | %.3f |" % (
+            command.name, t, "%.2f" % (t / quick) if quick else "-",
+            max(command.peaks) / 1024.0, "{:,.0f}".format(board.entries / t),
+            median(command.cpu)))
+    return "\n".join(lines)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--work", default=os.path.join(
+        os.environ.get("TMPDIR", "/var/tmp"), "siftlist-bench"),
+        help="where the boards are written (default /var/tmp/siftlist-bench)")
+    parser.add_argument("--siftlist", help="the program to time (default: build it)")
+    parser.add_argument("--build-dir", default=os.path.join(REPO, "build-bench"))
+    parser.add_argument("--runs", type=int, default=7, help="rounds on the 1x board")
+    parser.add_argument("--series-runs", type=int, default=5, help="rounds per series board")
+    parser.add_argument("--no-series", action="store_true", help="the 1x board only")
+    parser.add_argument("--only", help="time only the 1x rows whose names contain one of "
+                        "these comma-separated words (quick,-n,...); no series, no targets")
+    parser.add_argument("--output", help="also write the tables to this Markdown file")
+    args = parser.parse_args()
+
+    mawk = ensure_tool("mawk", "mawk")
+    gawk = ensure_tool("gawk", "gawk")
+    awks = [(name, path) for name, path in (("mawk", mawk), ("gawk", gawk)) if path]
+    if not awks:
+        raise SystemExit("neither mawk nor gawk can be had: nothing to check Siftlist against")
+    siftlist = os.path.abspath(args.siftlist) if args.siftlist else build_siftlist(
+        args.build_dir)
+    os.makedirs(args.work, exist_ok=True)
+    wrapper = build_wrapper(args.build_dir)
+
+    today = datetime.datetime.now(datetime.timezone.utc).date()
+    days = (today - CUTOFF).days
+
+    def siftlist_env(board):
+        return {"TZ": "UTC", "LC_ALL": "C", "PATH": "/usr/bin:/bin",
+                "SIFTLIST_DRIVE_C": board.root}
+
+    report = []
+    main_board = Board(args.work, 1, 1)
+    say("Timing %d rounds on the %s board (%s entries, %s files, %.1f MB download file), "
+        "cutoff -o%d (%s)" % (args.runs, main_board.label,
+                             "{:,}".format(main_board.entries),
+                             "{:,}".format(main_board.manifest["files"]),
+                             main_board.manifest["download_file_bytes"] / 1e6, days,
+                             CUTOFF.isoformat()))
+    wanted = None
+    if args.only:
+        words = args.only.split(",")
+        wanted = [c.name for c in commands_for(main_board, siftlist, awks, days, None)
+                  if any(word in c.name for word in words)]
+    results = time_board(main_board, commands_for(main_board, siftlist, awks, days, wanted),
+                         args.runs, args.work, siftlist_env, awks[0][1], wrapper)
+    main_table = table(main_board, results, "siftlist quick mode")
+    report.append("### 1x board: %s entries, %s files in %d directories\n\n%s" % (
+        "{:,}".format(main_board.entries), "{:,}".format(main_board.manifest["files"]),
+        main_board.manifest["directories"], main_table))
+    say("\n" + report[-1] + "\n")
+    if args.only:
+        return
+
+    series = {}
+    if not args.no_series:
+        rows = ["siftlist quick mode", "siftlist slow mode (-s)", "siftlist -n -o",
+                "find + mawk pipeline", "find + cp + sync (one command)"]
+        for entries_scale, files_scale in ((1, 1), (2, 2), (4, 4), (4, 1)):
+            board = Board(args.work, entries_scale, files_scale)
+            wanted = list(rows)
+            if files_scale > 2:
+                # Slow mode holds at most 8192 names per first-letter bucket: 4x the files
+                # are more than it can sort, and it stops with "Too many files".
+                wanted.remove("siftlist slow mode (-s)")
+            say("Timing %d rounds on the %s board" % (args.series_runs, board.label))
+            series[board.label] = (board, time_board(
+                board, commands_for(board, siftlist, awks, days, wanted), args.series_runs,
+                args.work, siftlist_env, awks[0][1], wrapper))
+        lines = ["| board | entries | files | quick s | quick vs 1x | quick RSS MiB | "
+                 "slow s | -n -o s | mawk s | find+cp+sync s |",
+                 "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|"]
+        base = median(series["1x"][1]["siftlist quick mode"].times)
+        for label, (board, res) in series.items():
+            def cell(name):
+                return "%.3f" % median(res[name].times) if name in res else "n/a"
+            quick = res["siftlist quick mode"]
+            lines.append("| %s | %s | %s | %.3f | %.2f | %.1f | %s | %s | %s | %s |" % (
+                label, "{:,}".format(board.entries), "{:,}".format(board.manifest["files"]),
+                median(quick.times), median(quick.times) / base, max(quick.peaks) / 1024.0,
+                cell("siftlist slow mode (-s)"), cell("siftlist -n -o"),
+                cell("find + mawk pipeline"), cell("find + cp + sync (one command)")))
+        report.append("### Scaling series (%d rounds each)\n\n%s\n\nSlow mode sorts at most "
+                      "8192 names per first-letter bucket, so it cannot take 4x the files." % (
+                          args.series_runs, "\n".join(lines)))
+        say("\n" + report[-1] + "\n")
+
+    # The targets, each a ratio measured in this one run.
+    def t(name, res=results):
+        return median(res[name].times)
+
+    checks = []
+    quick = t("siftlist quick mode")
+    if "find + mawk pipeline" in results:
+        ratio = t("find + mawk pipeline") / quick
+        checks.append(("quick mode at least 10x faster than the mawk pipeline",
+                       "%.1fx faster" % ratio, ratio >= 10))
+    ratio = quick / t("find + cp + sync (one command)")
+    checks.append(("quick mode at most 3x find + cp + sync", "%.2fx" % ratio, ratio <= 3))
+    ratio = t("siftlist -n -o") / t("cp download file + sync copy")
+    checks.append(("-n -o at most 2x cp + sync", "%.2fx" % ratio, ratio <= 2))
+    ratio = t("siftlist slow mode (-s)") / quick
+    checks.append(("slow mode at most 1.5x quick mode", "%.2fx" % ratio, ratio <= 1.5))
+    peak = max(results["siftlist quick mode"].peaks) / 1024.0
+    checks.append(("quick mode peak RSS under 32 MiB", "%.1f MiB" % peak, peak < 32))
+    if series:
+        one = series["1x"][1]["siftlist quick mode"]
+        for label in ("4x entries, 1x files", "4x"):
+            four = series[label][1]["siftlist quick mode"]
+            change = max(four.peaks) / max(one.peaks) - 1
+            checks.append(("quick mode peak RSS within 10%% from 1x to %s" % label,
+                           "%+.1f%% (%.1f -> %.1f MiB)" % (
+                               100 * change, max(one.peaks) / 1024.0,
+                               max(four.peaks) / 1024.0), abs(change) < 0.10))
+        ratio = median(series["4x"][1]["siftlist quick mode"].times) / median(one.times)
+        checks.append(("4x the entries (and files) at most 4.4x the time", "%.2fx" % ratio,
+                       ratio <= 4.4))
+    lines = ["| target | measured | met |", "|---|---:|---|"]
+    for name, measured, met in checks:
+        lines.append("| %s | %s | %s |" % (name, measured, "yes" if met else "no"))
+    report.append("### Targets\n\n" + "\n".join(lines))
+    say("\n" + report[-1])
+
+    if args.output:
+        with open(args.output, "w") as out:
+            out.write("\n\n".join(report) + "\n")
+
+
+if __name__ == "__main__":
+    main()
