@@ -1,0 +1,223 @@
+// Tests of the path list file and the walk of each directory tree that it names.
+#include "discovery/path_list.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "fake_host.h"
+
+namespace siftlist {
+namespace {
+
+// The fake host, also noting every directory that is listed.
+class ListingHost : public FakeHost {
+ public:
+  IoStatus readDirectory(const std::string& path, std::vector<HostEntry>& entries) override {
+    listed.push_back(path);
+    return FakeHost::readDirectory(path, entries);
+  }
+  std::size_t timesListed(const std::string& path) const {
+    return static_cast<std::size_t>(std::count(listed.begin(), listed.end(), path));
+  }
+  std::vector<std::string> listed;
+};
+
+std::vector<std::string> walk(NameList& list) {
+  std::vector<std::string> names;
+  bool done = list.first();
+  while (!done) {
+    names.push_back(list.current());
+    done = list.next() != 0;
+  }
+  return names;
+}
+
+class PathListTest : public testing::Test {
+ protected:
+  PathListTest() {
+    host.env["SIFTLIST_DRIVE_C"] = "/c";
+    host.cwd = "/c/PCB";
+    host.addDirectory("/c/PCB");
+    // C:\FILES holds A and B, and A holds X; the plain files, the hidden directory and the
+    // long name are no subdirectories to walk.
+    host.addDirectory("/c/FILES/B");
+    host.addDirectory("/c/FILES/A/X");
+    host.addDirectory("/c/FILES/.HIDDEN/INSIDE");
+    host.addDirectory("/c/FILES/LONGDIRNAME");
+    host.addFile("/c/FILES/README.TXT", "");
+    host.addFile("/c/FILES/A/FILE.ZIP", "");
+    host.addFile("/c/FILES/ZDIR", "");
+  }
+
+  // Reads DIRS.PTH holding `content`; the status of the run's end, or -1 when it returned.
+  int collect(const std::string& content) {
+    host.addFile("/c/PCB/DIRS.PTH", content);
+    DosFiles files(host);
+    try {
+      collectPathListDirectories(files, directoryList, "/c/PCB/DIRS.PTH");
+    } catch (const RunEnded& ended) {
+      return ended.status;
+    }
+    return -1;
+  }
+
+  ListingHost host;
+  NameList directoryList;
+};
+
+TEST_F(PathListTest, WalksDepthFirstInListingOrder) {
+  ASSERT_EQ(collect("C:\\FILES\r\n"), -1);
+  EXPECT_EQ(walk(directoryList), (std::vector<std::string>{"C:\\FILES\\B\\", "C:\\FILES\\A\\X\\",
+                                                           "C:\\FILES\\A\\", "C:\\FILES\\"}));
+  EXPECT_EQ(host.listed,
+            (std::vector<std::string>{"/c/FILES", "/c/FILES/A", "/c/FILES/A/X", "/c/FILES/B"}));
+  EXPECT_EQ(host.err, "");
+  EXPECT_EQ(host.out, "");
+}
+
+TEST_F(PathListTest, LinesOfThePathListFile) {
+  struct Case {
+    const char* what;
+    std::string content;
+    std::vector<std::string> directories;  // Newest first.
+  };
+  const Case cases[] = {
+      {"with and without a trailing backslash, entered once",
+       "C:\\FILES\\B\r\nC:\\FILES\\B\\\r\n",
+       {"C:\\FILES\\B\\"}},
+      {"only one trailing backslash removed", "C:\\FILES\\B\\\\\r\n", {"C:\\FILES\\B\\\\"}},
+      {"blank-led lines ignored", " C:\\FILES\\B\r\n\tC:\\FILES\\B\r\n\vC:\\X\r\n\fC:\\Y\r\n", {}},
+      {"empty lines ignored", "\r\n\nC:\\FILES\\B\r\n\r\n", {"C:\\FILES\\B\\"}},
+      {"trailing blanks kept", "C:\\FILES\\B  \r\n", {"C:\\FILES\\B  \\"}},
+      {"byte 0xA0 is no blank",
+       "\xA0"
+       "C:\\Q\r\n",
+       {"\xA0"
+        "C:\\Q\\"}},
+      {"a missing directory is entered",
+       "C:\\GONE\r\nC:\\FILES\\B\r\n",
+       {"C:\\FILES\\B\\", "C:\\GONE\\"}},
+      {"a plain file is entered and gives nothing",
+       "C:\\FILES\\README.TXT\r\n",
+       {"C:\\FILES\\README.TXT\\"}},
+      {"case kept as written", "c:\\files\\b\r\n", {"c:\\files\\b\\"}},
+      {"a relative directory", "..\\FILES\\B\r\n", {"..\\FILES\\B\\"}},
+      {"the last line without a line end",
+       "C:\\GONE\r\nC:\\FILES\\B",
+       {"C:\\FILES\\B\\", "C:\\GONE\\"}},
+      {"an empty file", "", {}},
+      {"lines after a Ctrl-Z are not read",
+       "C:\\GONE\r\n\x1a"
+       "C:\\FILES\\B\r\n",
+       {"C:\\GONE\\"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    directoryList.release();
+    ASSERT_EQ(collect(c.content), -1);
+    EXPECT_EQ(walk(directoryList), c.directories);
+  }
+}
+
+TEST_F(PathListTest, DuplicatesAreEnteredOnceButWalkedAgain) {
+  ASSERT_EQ(collect("C:\\FILES\\A\r\nC:\\FILES\r\nC:\\FILES\\\r\n"), -1);
+  EXPECT_EQ(walk(directoryList), (std::vector<std::string>{"C:\\FILES\\B\\", "C:\\FILES\\",
+                                                           "C:\\FILES\\A\\X\\", "C:\\FILES\\A\\"}));
+  EXPECT_EQ(host.timesListed("/c/FILES"), 2u);
+  EXPECT_EQ(host.timesListed("/c/FILES/A"), 3u);
+  EXPECT_EQ(host.timesListed("/c/FILES/A/X"), 3u);
+}
+
+TEST_F(PathListTest, RootLinesWalkTheWholeDrive) {
+  struct Case {
+    const char* line;
+    const char* root;  // The entry of the root, before each subdirectory's path.
+  };
+  constexpr Case kCases[] = {{"\\", "\\"}, {"C:\\", "C:\\"}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.line);
+    directoryList.release();
+    ASSERT_EQ(collect(std::string(c.line) + "\r\n"), -1);
+    std::string r = c.root;
+    EXPECT_EQ(walk(directoryList),
+              (std::vector<std::string>{r + "PCB\\", r + "FILES\\B\\", r + "FILES\\A\\X\\",
+                                        r + "FILES\\A\\", r + "FILES\\", r}));
+  }
+}
+
+TEST_F(PathListTest, LinkLoopsEndAndOtherLinksAreWalked) {
+  host.addLink("/c/FILES/A/X/LOOP", "/c/FILES");  // Back to an ancestor.
+  host.addLink("/c/FILES/ALIAS", "/c/FILES/A");   // A second way to a sibling.
+  host.addLink("/c/FILES/DANGLING", "/c/NOWHERE");
+  ASSERT_EQ(collect("C:\\FILES\r\n"), -1);
+  EXPECT_EQ(
+      walk(directoryList),
+      (std::vector<std::string>{"C:\\FILES\\B\\", "C:\\FILES\\ALIAS\\X\\", "C:\\FILES\\ALIAS\\",
+                                "C:\\FILES\\A\\X\\", "C:\\FILES\\A\\", "C:\\FILES\\"}));
+}
+
+TEST_F(PathListTest, WalkDirectoryTreeEntersThePathWithABackslash) {
+  DosFiles files(host);
+  walkDirectoryTree(files, "C:\\FILES\\A", directoryList);
+  walkDirectoryTree(files, "C:\\NONE", directoryList);
+  EXPECT_EQ(walk(directoryList),
+            (std::vector<std::string>{"C:\\NONE\\", "C:\\FILES\\A\\X\\", "C:\\FILES\\A\\"}));
+}
+
+TEST_F(PathListTest, LongEntriesAreNeitherCutNorSkipped) {
+  std::string deep = "/c/FILES/B";
+  std::string entry = "C:\\FILES\\B\\";
+  std::vector<std::string> expected{entry};
+  for (int level = 0; level < 12; ++level) {
+    deep += "/LEVEL" + std::to_string(level) + ".DIR";
+    entry += "LEVEL" + std::to_string(level) + ".DIR\\";
+    expected.insert(expected.begin(), entry);
+  }
+  host.addDirectory(deep);
+  ASSERT_GT(entry.size(), 127u);
+  ASSERT_EQ(collect("C:\\FILES\\B\r\n"), -1);
+  EXPECT_EQ(walk(directoryList), expected);
+}
+
+TEST_F(PathListTest, PathListFileThatCannotBeOpened) {
+  DosFiles files(host);
+  for (const char* name : {"/c/PCB/NONE.PTH", "/c/PCB"}) {
+    SCOPED_TRACE(name);
+    host.err.clear();
+    try {
+      collectPathListDirectories(files, directoryList, name);
+      ADD_FAILURE() << "the run went on";
+    } catch (const RunEnded& ended) {
+      EXPECT_EQ(ended.status, 255);
+    }
+    EXPECT_EQ(host.err, "\nError: Could not open " + std::string(name) + ".\n");
+  }
+}
+
+TEST_F(PathListTest, UnreadableDirectoryEndsTheRun) {
+  struct Case {
+    const char* failing;  // The host directory that cannot be read.
+    const char* line;
+    const char* entry;  // As the message names it.
+  };
+  constexpr Case kCases[] = {
+      {"/c/FILES", "C:\\FILES", "C:\\FILES\\"},
+      {"/c/FILES/A", "C:\\FILES", "C:\\FILES\\A\\"},
+      {"/c/FILES/A", "c:\\files\\a\\", "c:\\files\\a\\"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.line);
+    host.failures = {std::string("list ") + c.failing};
+    host.err.clear();
+    directoryList.release();
+    EXPECT_EQ(collect(std::string(c.line) + "\r\n"), 255);
+    EXPECT_EQ(host.err, "\n ERROR: Could not read directory: " + std::string(c.entry) + "\n");
+    EXPECT_EQ(host.out, "");
+  }
+}
+
+}  // namespace
+}  // namespace siftlist
