@@ -1,0 +1,356 @@
+// Tests of the download file filter: the age test, the existence test, the text it writes
+// and the counts it reports.
+#include "filter/line_filter.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "fake_host.h"
+#include "filelist/file_name_table.h"
+#include "filelist/sorted_name_file.h"
+
+namespace siftlist {
+namespace {
+
+constexpr char kDownloadName[] = "C:\\PCB\\DLOAD.LST";
+constexpr char kDownloadPath[] = "/c/PCB/DLOAD.LST";
+constexpr char kOutputPath[] = "/c/PCB/DOWNLOAD.$$$";
+constexpr CutoffDate kJanuary15th1993{1, 15, 93};
+
+RunOptions modes(bool quickMode, bool dateFilter, bool existenceScan) {
+  RunOptions options;
+  options.quickMode = quickMode;
+  options.dateFilter = dateFilter;
+  options.existenceScan = existenceScan;
+  return options;
+}
+
+std::string report(int processed, std::optional<int> missing, std::optional<int> old,
+                   int remaining) {
+  std::string text = "\nTotal lines processed:    " + std::to_string(processed) + "\n";
+  if (missing)
+    text += "Files no longer on board: " + std::to_string(*missing) + "\n";
+  if (old)
+    text += "Entries deleted by age:   " + std::to_string(*old) + "\n";
+  return text + "Entries Remaining:        " + std::to_string(remaining) + "\n";
+}
+
+TEST(IsTooOldTest, ComparesYearThenMonthThenDay) {
+  struct Case {
+    const char* date;
+    CutoffDate cutoff;
+    bool tooOld;
+  };
+  constexpr CutoffDate k2024{1, 1, 124};
+  constexpr Case kCases[] = {
+      {"01-15-1993", kJanuary15th1993, false},  // The cutoff day itself passes.
+      {"01-16-1993", kJanuary15th1993, false},
+      {"01-14-1993", kJanuary15th1993, true},
+      {"12-31-1992", kJanuary15th1993, true},
+      {"02-01-1992", kJanuary15th1993, true},
+      {"01-01-1994", kJanuary15th1993, false},
+      {"01-15-93", kJanuary15th1993, true},  // A two-digit year is year -1807.
+      {"13-01-1993", kJanuary15th1993, false},
+      {"01-00-1993", kJanuary15th1993, true},
+      {"00-31-1993", kJanuary15th1993, true},
+      {"1-15-1993", kJanuary15th1993, false},
+      {"-01-14-1993", kJanuary15th1993, true},   // Hyphens at the start make no part.
+      {"01--14--1993", kJanuary15th1993, true},  // Nor do hyphens side by side.
+      {"01-14-1993-12-31-2099", kJanuary15th1993, true},
+      {"+01-+16-+1993", kJanuary15th1993, false},
+      {" 01-\t14- 1993", kJanuary15th1993, true},
+      {"01-14-1993x", kJanuary15th1993, true},
+      {"ab-cd-efgh", kJanuary15th1993, true},   // 0, 0 and year -1900.
+      {"01-14-40000", kJanuary15th1993, true},  // 40000 is -25536 in 16 bits.
+      {"01-16-67526", kJanuary15th1993, true},  // 67526 is 1990 in 16 bits.
+      {"12-31-2023", k2024, true},
+      {"01-01-2024", k2024, false},
+      {"01-14", kJanuary15th1993, false},  // Fewer than three parts cannot be judged.
+      {"1993", kJanuary15th1993, false},
+      {"--", kJanuary15th1993, false},
+      {"", kJanuary15th1993, false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.date);
+    EXPECT_EQ(isTooOld(c.date, c.cutoff), c.tooOld);
+  }
+}
+
+class LineFilterTest : public testing::Test {
+ protected:
+  LineFilterTest() {
+    host.env["SIFTLIST_DRIVE_C"] = "/c";
+    host.cwd = "/c/PCB";
+    host.addDirectory("/c/PCB");
+    host.addFile("/c/FILES/FILE.ZIP", "");
+    host.addFile("/c/FILES/KEEP.ARJ", "");
+    host.memory = kTableReserve + 13 * 64;
+  }
+
+  // Builds the system file list of `directory` as the run would, then filters DLOAD.LST
+  // holding `content`. The status of the run's end, or -1 when the filter returned.
+  int filter(const std::string& content, const RunOptions& options,
+             const CutoffDate& cutoff = kJanuary15th1993) {
+    host.addFile(kDownloadPath, content);
+    DosFiles files(host);
+    std::uint32_t nameCount = 0;
+    std::optional<FileNameTable> table;
+    if (options.quickMode)
+      table.emplace(FileNameTable::create(host));
+    if (options.existenceScan) {
+      NameList directories;
+      directories.add(directory);
+      if (options.quickMode) {
+        table->build(files, directories, nameCount);
+        table->sort(nameCount);
+      } else {
+        SortedNameFile::build(files, directories, "DLX.$$$", nameCount);
+        SortedNameFile::sort(files, "DLX.$$$", nameCount);
+      }
+    }
+    host.out.clear();
+    host.operations.clear();
+    return call(files, options, cutoff, kDownloadName, table ? &*table : nullptr, nameCount);
+  }
+
+  int call(DosFiles& files, const RunOptions& options, const CutoffDate& cutoff,
+           const std::string& downloadName, const FileNameTable* table, std::uint32_t nameCount) {
+    try {
+      filterDownloadFile(files, options, cutoff, "DLX.$$$", downloadName, "DOWNLOAD.$$$", table,
+                         nameCount);
+    } catch (const RunEnded& ended) {
+      return ended.status;
+    }
+    return -1;
+  }
+
+  std::string output() { return host.fileContent(kOutputPath); }
+
+  FakeHost host;
+  std::string directory = "C:\\FILES\\";
+};
+
+TEST_F(LineFilterTest, DropsOldEntriesThenMissingFiles) {
+  struct Line {
+    std::string text;
+    const char* fate;  // "keep", "age" or "missing".
+  };
+  const std::string wide(200, 'D');
+  const std::vector<Line> download = {
+      {"1,DESC,01-15-1993,100,FILE.ZIP", "keep"},
+      {"2,DESC,01-16-1993,100,KEEP.ARJ", "keep"},
+      {"3,DESC,01-14-1993,100,FILE.ZIP", "age"},
+      {"4,DESC,12-31-1992,100,GONE.ZIP", "age"},  // Old and missing: counted as old only.
+      {"5,DESC,01-16-1993,100,GONE.ZIP", "missing"},
+      {"6,DESC,01-16-1993,100,file.zip", "missing"},
+      {"7,DESC,01-16-1993,100,FILE.ZIP ", "missing"},
+      {"A,,B,01-15-1993,X,FILE.ZIP", "keep"},
+      {",,8,,DESC,,01-14-1993,,X,,GONE.ZIP,,", "age"},
+      {"9,DESC,01-16-1993,100,FILE.ZIP,MORE,FIELDS", "keep"},
+      {"10,DESC,01-14-93,100,FILE.ZIP", "age"},
+      {"11,SHORT", "keep"},
+      {"", "keep"},
+      {"13,DESC,01-16-1993,100", "keep"},  // No file name field to look up.
+      {"14,DESC,01-14-1993,100", "age"},
+      {"15,DESC,01-14,100,GONE.ZIP", "missing"},  // No full date to judge.
+      {"16,DESC,01-14,100,KEEP.ARJ", "keep"},
+      {"17,DESC,01-16-1993,100,LONGFILENAME.ZIP", "missing"},
+      {"18," + wide + ",01-14-1993,100,FILE.ZIP", "age"},
+      {"19," + wide + ",01-16-1993,100,FILE.ZIP", "keep"},
+  };
+  std::string content;
+  std::string kept;
+  for (std::size_t i = 0; i < download.size(); ++i) {
+    content += download[i].text + (i % 2 == 0 ? "\n" : "\r\n");
+    if (std::string(download[i].fate) == "keep")
+      kept += download[i].text + "\r\n";
+  }
+
+  for (bool quickMode : {true, false}) {
+    SCOPED_TRACE(quickMode ? "quick mode" : "slow mode");
+    ASSERT_EQ(filter(content, modes(quickMode, true, true)), -1);
+    EXPECT_EQ(output(), kept);
+    EXPECT_EQ(host.out, "Filtering: C:\\PCB\\DLOAD.LST\n" + report(20, 5, 6, 9));
+    EXPECT_EQ(host.err, "");
+    EXPECT_EQ(host.fileContent(kDownloadPath), content);  // Only read.
+  }
+}
+
+TEST_F(LineFilterTest, ReportHasALineForEachTestThatRan) {
+  const std::string content =
+      "1,D,01-14-1993,1,FILE.ZIP\n"  // Old, present.
+      "2,D,01-16-1993,1,GONE.ZIP\n"  // New, missing.
+      "3,D,01-14-1993,1,GONE.ZIP\n"  // Old, missing.
+      "4,D,01-16-1993,1,FILE.ZIP\n";
+  struct Case {
+    bool dateFilter;
+    bool existenceScan;
+    const char* report;
+    const char* kept;
+  };
+  constexpr Case kCases[] = {
+      {true, true,
+       "\nTotal lines processed:    4\nFiles no longer on board: 1\n"
+       "Entries deleted by age:   2\nEntries Remaining:        1\n",
+       "4,D,01-16-1993,1,FILE.ZIP\r\n"},
+      {true, false,
+       "\nTotal lines processed:    4\nEntries deleted by age:   2\n"
+       "Entries Remaining:        2\n",
+       "2,D,01-16-1993,1,GONE.ZIP\r\n4,D,01-16-1993,1,FILE.ZIP\r\n"},
+      {false, true,
+       "\nTotal lines processed:    4\nFiles no longer on board: 2\n"
+       "Entries Remaining:        2\n",
+       "1,D,01-14-1993,1,FILE.ZIP\r\n4,D,01-16-1993,1,FILE.ZIP\r\n"},
+      {false, false, "\nTotal lines processed:    4\nEntries Remaining:        4\n",
+       "1,D,01-14-1993,1,FILE.ZIP\r\n2,D,01-16-1993,1,GONE.ZIP\r\n"
+       "3,D,01-14-1993,1,GONE.ZIP\r\n4,D,01-16-1993,1,FILE.ZIP\r\n"},
+  };
+  for (bool quickMode : {true, false}) {
+    for (const Case& c : kCases) {
+      SCOPED_TRACE(std::string(quickMode ? "quick" : "slow") + (c.dateFilter ? " -o" : "") +
+                   (c.existenceScan ? "" : " -n"));
+      ASSERT_EQ(filter(content, modes(quickMode, c.dateFilter, c.existenceScan)), -1);
+      EXPECT_EQ(host.out, std::string("Filtering: C:\\PCB\\DLOAD.LST\n") + c.report);
+      EXPECT_EQ(output(), c.kept);
+      // The list file is read only in slow mode with the scan on.
+      bool listRead = std::find(host.operations.begin(), host.operations.end(),
+                                "open /c/PCB/DLX.$$$") != host.operations.end();
+      EXPECT_EQ(listRead, !quickMode && c.existenceScan);
+      host.removeFile("/c/PCB/DLX.$$$");
+    }
+  }
+}
+
+TEST_F(LineFilterTest, EmptySystemFileListDropsEveryEntryThatIsNotTooOld) {
+  directory = "C:\\EMPTY\\";
+  for (bool quickMode : {true, false}) {
+    SCOPED_TRACE(quickMode ? "quick mode" : "slow mode");
+    ASSERT_EQ(filter("1,D,01-16-1993,1,FILE.ZIP\n2,D,01-14-1993,1,KEEP.ARJ\n3,D\n",
+                     modes(quickMode, true, true)),
+              -1);
+    EXPECT_EQ(host.out, "Filtering: C:\\PCB\\DLOAD.LST\n" + report(3, 1, 1, 1));
+    EXPECT_EQ(output(), "3,D\r\n");
+  }
+}
+
+TEST_F(LineFilterTest, WritesEveryLineReadAsADosTextLine) {
+  struct Case {
+    const char* what;
+    std::string content;
+    std::string written;
+    int lines;
+  };
+  const std::string s80(80, 'x');
+  const std::string s81(81, 'y');
+  const std::string s300 = "1,D,01-16-1993,1," + std::string(283, 'z');
+  const Case cases[] = {
+      {"LF in, CR LF out", "A\nB\n", "A\r\nB\r\n", 2},
+      {"CR LF stays CR LF", "A\r\nB\r\n", "A\r\nB\r\n", 2},
+      {"a CR inside a line is dropped", "A\rB\r\r\nC\n", "AB\r\nC\r\n", 2},
+      {"Ctrl-Z ends the input",
+       "A\nB\x1a"
+       "C\nD\n",
+       "A\r\nB\r\n", 2},
+      {"Ctrl-Z at the start of a line",
+       "A\n\x1a"
+       "B\n",
+       "A\r\n", 1},
+      {"a last line without LF", "A\nB", "A\r\nB\r\n", 2},
+      {"empty lines are lines", "\n\nA\n\r\n", "\r\n\r\nA\r\n\r\n", 4},
+      {"80 characters", s80 + "\n" + s80, s80 + "\r\n" + s80 + "\r\n", 2},
+      {"81 characters", s81 + "\r\n", s81 + "\r\n", 1},
+      {"300 characters", s300 + "\n", s300 + "\r\n", 1},
+      {"an empty file", "", "", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    host.addFile(kOutputPath, "left by an earlier run\r\n");
+    ASSERT_EQ(filter(c.content, modes(true, false, false)), -1);
+    EXPECT_EQ(output(), c.written);
+    EXPECT_EQ(host.out, "Filtering: C:\\PCB\\DLOAD.LST\n" +
+                            report(c.lines, std::nullopt, std::nullopt, c.lines));
+  }
+}
+
+TEST_F(LineFilterTest, OpenFailuresComeInOrderAndStopBeforeFiltering) {
+  struct Case {
+    const char* what;
+    const char* downloadName;
+    const char* message;
+    bool downloadPresent;
+    bool outputFails;
+    bool quickMode;
+    bool outputLeftEmpty;  // Else DOWNLOAD.$$$ keeps what an earlier run left.
+  };
+  constexpr Case kCases[] = {
+      {"download file missing", kDownloadName,
+       "\n ERROR: Could not open file: C:\\PCB\\DLOAD.LST\n", false, false, true, false},
+      {"empty download file name", "", "\n ERROR: Could not open file: \n", true, false, true,
+       false},
+      {"download file missing, output failing too", kDownloadName,
+       "\n ERROR: Could not open file: C:\\PCB\\DLOAD.LST\n", false, true, true, false},
+      {"output cannot be created", kDownloadName, "\n ERROR: Could not open file: DOWNLOAD.$$$\n",
+       true, true, true, false},
+      {"output failing, list file missing", kDownloadName,
+       "\n ERROR: Could not open file: DOWNLOAD.$$$\n", true, true, false, false},
+      {"list file missing in slow mode", kDownloadName, "\n ERROR: Could not open file: DLX.$$$\n",
+       true, false, false, true},
+      {"download file and list file missing", kDownloadName,
+       "\n ERROR: Could not open file: C:\\PCB\\DLOAD.LST\n", false, false, false, false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    FakeHost board;
+    board.env["SIFTLIST_DRIVE_C"] = "/c";
+    board.cwd = "/c/PCB";
+    board.addFile(kOutputPath, "left by an earlier run\r\n");
+    if (c.downloadPresent)
+      board.addFile(kDownloadPath, "1,D,01-16-1993,1,FILE.ZIP\n");
+    if (c.outputFails)
+      board.failures.insert(std::string("create ") + kOutputPath);
+    board.memory = kTableReserve + 13;
+    DosFiles files(board);
+    std::optional<FileNameTable> table;
+    if (c.quickMode)
+      table.emplace(FileNameTable::create(board));
+    int status = -1;
+    try {
+      filterDownloadFile(files, modes(c.quickMode, true, true), kJanuary15th1993, "DLX.$$$",
+                         c.downloadName, "DOWNLOAD.$$$", table ? &*table : nullptr, 0);
+    } catch (const RunEnded& ended) {
+      status = ended.status;
+    }
+    EXPECT_EQ(status, 255);
+    EXPECT_EQ(board.err, c.message);
+    EXPECT_EQ(board.out, "");
+    EXPECT_EQ(board.fileContent(kOutputPath),
+              c.outputLeftEmpty ? "" : "left by an earlier run\r\n");
+  }
+}
+
+TEST_F(LineFilterTest, ReadErrorEndsTheRunWithoutAReport) {
+  host.failures.insert(std::string("read ") + kDownloadPath);
+  EXPECT_EQ(filter("1,D,01-16-1993,1,FILE.ZIP\n", modes(true, true, true)), 255);
+  EXPECT_EQ(host.err, "\n ERROR: Could not read file: C:\\PCB\\DLOAD.LST\n");
+  EXPECT_EQ(host.out, "Filtering: C:\\PCB\\DLOAD.LST\n");
+}
+
+TEST_F(LineFilterTest, WriteFailureEndsTheRunAfterTheReport) {
+  for (const char* step : {"write ", "sync ", "close "}) {
+    SCOPED_TRACE(step);
+    host.failures = {step + std::string(kOutputPath)};
+    host.err.clear();
+    EXPECT_EQ(
+        filter("1,D,01-16-1993,1,FILE.ZIP\n2,D,01-14-1993,1,FILE.ZIP\n", modes(true, true, true)),
+        255);
+    EXPECT_EQ(host.out, "Filtering: C:\\PCB\\DLOAD.LST\n" + report(2, 0, 1, 1));
+    EXPECT_EQ(host.err, "\n ERROR: Could not write file: DOWNLOAD.$$$\n");
+  }
+}
+
+}  // namespace
+}  // namespace siftlist
