@@ -1,0 +1,290 @@
+// Tests of the command line: the options, the age cutoff and the path list file's search.
+#include "run/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "fake_host.h"
+
+namespace siftlist {
+namespace {
+
+constexpr char kUsage[] =
+    "\nUsage:   SIFTLIST <options>\n\nOption:               Example:\n\n"
+    "  -o<ddd>             -o365            Delete entries >ddd days old.\n"
+    "  -p<mm/dd/yy>        -p01/01/93       Delete entries prior to date.\n"
+    "  -l pathfile[.pth]   -l dirlist.pth   Use ASCII path list file.\n"
+    "  -n                  -o730 -n         Skip file existence scan.\n"
+    "  -s                  -s               Slow Mode.\n";
+
+constexpr char kNotLocatedTail[] =
+    ".\n        File must be in the current directory or in the DOS path.\n";
+
+using Arguments = std::array<const char*, 4>;  // Unused places stay null.
+
+std::vector<std::string> commandLine(const Arguments& arguments) {
+  std::vector<std::string> line{"SIFTLIST"};
+  for (const char* argument : arguments) {
+    if (argument != nullptr)
+      line.emplace_back(argument);
+  }
+  return line;
+}
+
+std::string shown(const Arguments& arguments) {
+  std::string text;
+  for (const char* argument : arguments) {
+    if (argument != nullptr)
+      text += std::string(text.empty() ? "" : " ") + "[" + argument + "]";
+  }
+  return text;
+}
+
+class CommandLineTest : public testing::Test {
+ protected:
+  CommandLineTest() {
+    host.env["SIFTLIST_DRIVE_C"] = "/c";
+    host.env["PATH"] = "/c/BIN:/c/BIN2";
+    host.cwd = "/c/PCB";
+    host.addDirectory("/c/PCB");
+  }
+
+  // Reads the command line; the status of the run's end, or -1 when it returned.
+  int read(const Arguments& arguments) {
+    options = RunOptions{};
+    cutoff = CutoffDate{};
+    host.err.clear();
+    DosFiles files(host);
+    try {
+      readCommandLine(files, commandLine(arguments), options, cutoff);
+    } catch (const RunEnded& ended) {
+      return ended.status;
+    }
+    return -1;
+  }
+
+  FakeHost host;  // The clock stands at 2025-12-22 00:00:00 UTC.
+  RunOptions options;
+  CutoffDate cutoff;
+};
+
+TEST_F(CommandLineTest, ValidOptionsSetTheSwitchesAndTheCutoff) {
+  struct Case {
+    Arguments arguments;
+    bool quickMode;
+    bool dateFilter;
+    bool existenceScan;
+    CutoffDate cutoff;
+  };
+  constexpr Case kCases[] = {
+      {{}, true, false, true, {0, 0, 0}},
+      {{"-s"}, false, false, true, {0, 0, 0}},
+      {{"/s"}, false, false, true, {0, 0, 0}},
+      {{"-sfoo"}, false, false, true, {0, 0, 0}},
+      {{"-n"}, true, false, false, {0, 0, 0}},
+      {{"-nfoo"}, true, false, false, {0, 0, 0}},
+      {{"/n", "-s", "-n", "/s"}, false, false, false, {0, 0, 0}},
+      {{"-o30x"}, true, true, true, {11, 22, 125}},
+      {{"-o365"}, true, true, true, {12, 22, 124}},
+      {{"/o1"}, true, true, true, {12, 21, 125}},
+      {{"-o+30"}, true, true, true, {11, 22, 125}},
+      {{"-o 30"}, true, true, true, {11, 22, 125}},  // One argument: the blank is skipped.
+      {{"-o9000"}, true, true, true, {5, 2, 101}},
+      {{"-o32767"}, true, true, true, {4, 6, 36}},  // Before the clock's start in 1970.
+      {{"-p12/31/99"}, true, true, true, {12, 31, 99}},
+      {{"-p2/30/93"}, true, true, true, {2, 30, 93}},
+      {{"-p1/1/93/7"}, true, true, true, {1, 1, 93}},
+      {{"/p01/01/93"}, true, true, true, {1, 1, 93}},
+      {{"-p/1//1/93"}, true, true, true, {1, 1, 93}},
+      {{"-p-1/1/93"}, true, true, true, {-1, 1, 93}},  // Below every bound, so it passes.
+      {{"-p1/-5/-7"}, true, true, true, {1, -5, -7}},
+      {{"-p 1/ 2/ 3"}, true, true, true, {1, 2, 3}},
+      {{"-p1x/2y/3z"}, true, true, true, {1, 2, 3}},
+      {{"-p65537/1/93"}, true, true, true, {1, 1, 93}},  // Each part is held in 16 bits.
+      {{"-o65566"}, true, true, true, {11, 22, 125}},
+      {{"-o30", "-p01/01/93"}, true, true, true, {1, 1, 93}},
+      {{"-p01/01/93", "-o30"}, true, true, true, {11, 22, 125}},
+      {{"-p01/01/93", "-n", "-s"}, false, true, false, {1, 1, 93}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(shown(c.arguments));
+    ASSERT_EQ(read(c.arguments), -1) << host.err;
+    EXPECT_EQ(options.quickMode, c.quickMode);
+    EXPECT_EQ(options.dateFilter, c.dateFilter);
+    EXPECT_EQ(options.existenceScan, c.existenceScan);
+    EXPECT_FALSE(options.usePathList);
+    EXPECT_EQ(options.pathListFile, "");
+    EXPECT_EQ(cutoff.month, c.cutoff.month);
+    EXPECT_EQ(cutoff.day, c.cutoff.day);
+    EXPECT_EQ(cutoff.year, c.cutoff.year);
+    EXPECT_EQ(host.err, "");
+  }
+}
+
+TEST_F(CommandLineTest, DaysCutoffIsTheLocalDateThatManyDaysAgo) {
+  struct Case {
+    std::int64_t clock;
+    const char* option;
+    CutoffDate cutoff;
+  };
+  constexpr Case kCases[] = {
+      {1766361600 + 86399, "-o1", {12, 21, 125}},  // Late in the day: still one date back.
+      {951782400, "-o365", {3, 1, 99}},            // 29 February 2000, a year before.
+      {951868800, "-o1", {2, 29, 100}},            // 1 March 2000: the leap day.
+      {43200, "-o1", {12, 31, 69}},                // Noon on the clock's first day.
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.option);
+    host.clock = c.clock;
+    ASSERT_EQ(read({c.option}), -1) << host.err;
+    EXPECT_TRUE(options.dateFilter);
+    EXPECT_EQ(cutoff.month, c.cutoff.month);
+    EXPECT_EQ(cutoff.day, c.cutoff.day);
+    EXPECT_EQ(cutoff.year, c.cutoff.year);
+  }
+}
+
+TEST_F(CommandLineTest, InvalidArgumentShowsItWithTheUsage) {
+  struct Case {
+    Arguments arguments;
+    const char* invalid;  // The one reported.
+  };
+  constexpr Case kCases[] = {
+      {{"-o0"}, "-o0"},
+      {{"-o"}, "-o"},
+      {{"-oabc"}, "-oabc"},
+      {{"-o", "30"}, "-o"},
+      {{"-o-5"}, "-o-5"},
+      {{"-o40000"}, "-o40000"},  // Negative in 16 bits.
+      {{"-o65536"}, "-o65536"},  // 0 in 16 bits.
+      {{"-O30"}, "-O30"},
+      {{"-N"}, "-N"},
+      {{"-S"}, "-S"},
+      {{"-L", "dirlist"}, "-L"},
+      {{"-m"}, "-m"},
+      {{"-q"}, "-q"},
+      {{"-r"}, "-r"},
+      {{"-x"}, "-x"},
+      {{"-"}, "-"},
+      {{"/"}, "/"},
+      {{"--n"}, "--n"},
+      {{"-p13/01/93"}, "-p13/01/93"},
+      {{"-p0/10/93"}, "-p0/10/93"},
+      {{"-p01/32/93"}, "-p01/32/93"},
+      {{"-p01/01/00"}, "-p01/01/00"},
+      {{"-p01/01/100"}, "-p01/01/100"},
+      {{"-p01/01"}, "-p01/01"},  // A missing part reads as 0.
+      {{"-p01//93"}, "-p01//93"},
+      {{"-p"}, "-p"},
+      {{"-pabc"}, "-pabc"},
+      {{"dirlist.pth"}, "dirlist.pth"},
+      {{""}, ""},
+      {{"-n", "dirlist.pth"}, "dirlist.pth"},
+      {{"-o30", "x"}, "x"},
+      {{"-l", "list1", "list2"}, "list2"},
+      {{"-x", "-q"}, "-x"},
+      {{"-s", "-q", "-x"}, "-q"},
+      {{"-l"}, "-l"},
+      {{"-l", "-n"}, "-l"},
+      {{"-n", "/l", "/n"}, "/l"},
+      {{"-s", "-l"}, "-l"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(shown(c.arguments));
+    EXPECT_EQ(read(c.arguments), 253);
+    EXPECT_EQ(host.err,
+              " Error: Invalid command line argument, " + std::string(c.invalid) + ".\n" + kUsage);
+    EXPECT_EQ(host.out, "");
+  }
+}
+
+TEST_F(CommandLineTest, InvalidArgumentAfterLStopsBeforeTheSearch) {
+  host.addFile("/c/PCB/DIRLIST.PTH", "C:\\FILES\r\n");
+  for (Arguments arguments : {Arguments{"-l", "dirlist", "-Z"}, Arguments{"-lnone", "-x"},
+                              Arguments{"-l", "none", "extra"}}) {
+    SCOPED_TRACE(shown(arguments));
+    EXPECT_EQ(read(arguments), 253);
+    EXPECT_EQ(host.err.substr(0, 39), " Error: Invalid command line argument, ");
+    EXPECT_EQ(options.pathListFile, "");
+  }
+}
+
+TEST_F(CommandLineTest, PathListFileIsLocatedHereThenAlongPath) {
+  host.addFile("/c/PCB/DIRLIST.PTH", "");
+  host.addFile("/c/PCB/dirlist.lst", "");
+  host.addFile("/c/PCB/B.PTH", "");
+  host.addFile("/c/PCB/BLIST.PTH", "");
+  host.addFile("/c/PCB/Y.PTH", "");
+  host.addFile("/c/PCB/LIST.V2", "");
+  host.addFile("/c/PCB/Q.PTH", "");
+  host.addFile("/c/BIN/Q.PTH", "");
+  host.addFile("/c/BIN/P.PTH", "");
+  host.addFile("/c/BIN2/R.PTH", "");
+  host.addFile("/c/LISTS/D.PTH", "");
+  host.addFile("/c/PCB.D/Z", "");
+  host.addFile("/c/PCB/averyveryverylongpathlistfilename.pth", "");
+
+  struct Case {
+    Arguments arguments;
+    const char* pathListFile;
+  };
+  constexpr Case kCases[] = {
+      {{"-l", "dirlist"}, "/c/PCB/DIRLIST.PTH"},
+      {{"-ldirlist"}, "/c/PCB/DIRLIST.PTH"},
+      {{"/l", "dirlist"}, "/c/PCB/DIRLIST.PTH"},
+      {{"-l", "DIRLIST.PTH"}, "/c/PCB/DIRLIST.PTH"},
+      {{"-l", "dirlist.lst"}, "/c/PCB/dirlist.lst"},
+      {{"-la", "b"}, "/c/PCB/B.PTH"},
+      {{"-l", "alist", "blist"}, "/c/PCB/BLIST.PTH"},
+      {{"-l", "x", "-l", "y"}, "/c/PCB/Y.PTH"},
+      {{"-lx", "-ly"}, "/c/PCB/Y.PTH"},
+      {{"-l", "list.v2"}, "/c/PCB/LIST.V2"},
+      {{"-l", "q"}, "/c/PCB/Q.PTH"},  // The current directory before PATH.
+      {{"-l", "p"}, "/c/BIN/P.PTH"},
+      {{"-l", "r"}, "/c/BIN2/R.PTH"},  // The second directory of PATH.
+      {{"-l", "C:\\LISTS\\D"}, "/c/LISTS/D.PTH"},
+      {{"-l", "C:\\NOWHERE\\P.PTH"}, "/c/BIN/P.PTH"},  // Its file-name part along PATH.
+      {{"-l", "..\\PCB\\dirlist.pth"}, "/c/PCB/DIRLIST.PTH"},
+      {{"-l", "C:\\PCB.D\\Z"}, "/c/PCB.D/Z"},  // A '.' anywhere: no ".pth" added.
+      {{"-n", "-l", "dirlist"}, "/c/PCB/DIRLIST.PTH"},
+      {{"-l", "averyveryverylongpathlistfilename"}, "/c/PCB/averyveryverylongpathlistfilename.pth"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(shown(c.arguments));
+    ASSERT_EQ(read(c.arguments), -1) << host.err;
+    EXPECT_TRUE(options.usePathList);
+    EXPECT_EQ(options.pathListFile, c.pathListFile);
+  }
+}
+
+TEST_F(CommandLineTest, PathListFileNotFound) {
+  host.addFile("/c/PCB/DIRLIST.PTH", "");
+  host.addFile("/c/BIN/OTHER.PTH", "");
+  struct Case {
+    Arguments arguments;
+    const char* lookedFor;
+  };
+  constexpr Case kCases[] = {
+      {{"-l", "missing"}, "missing.pth"},
+      {{"-lmissing.lst"}, "missing.lst"},
+      {{"-l", "..\\PCB\\DIRLIST"}, "..\\PCB\\DIRLIST"},  // Has a '.', so nothing is added.
+      {{"-l", "C:\\NOWHERE\\MISSING"}, "C:\\NOWHERE\\MISSING.pth"},
+      {{"-l", "*.pth"}, "*.pth"},  // Wildcards are never found.
+      {{"-l", "dir*"}, "dir*.pth"},
+      {{"-l", "DIRLIS?.PTH"}, "DIRLIS?.PTH"},
+      {{"-l", "*.*"}, "*.*"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(shown(c.arguments));
+    EXPECT_EQ(read(c.arguments), 255);
+    EXPECT_EQ(host.err, "\n ERROR: Could not locate path file: " + std::string(c.lookedFor) +
+                            kNotLocatedTail);
+    EXPECT_EQ(host.out, "");
+  }
+}
+
+}  // namespace
+}  // namespace siftlist

@@ -1,0 +1,382 @@
+// Tests of a whole run on the fake host: the phases, the replacement of the download file,
+// its backup and the closing report.
+#include "run/run_sequence.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "fake_host.h"
+#include "filelist/file_name_table.h"
+
+namespace siftlist {
+namespace {
+
+constexpr char kBanner[] =
+    "\n\nSiftlist - Version 1.0.\n"
+    "Copyright (c) 2026 The Siftlist Authors. MIT License.\n\n";
+constexpr char kDownloadPath[] = "/c/PCB/DLOAD.LST";
+constexpr char kBackupPath[] = "/c/PCB/DLOAD.OLD";
+
+// The fake host whose clock has moved on by `elapsed` seconds at each reading.
+class TickingHost : public FakeHost {
+ public:
+  std::int64_t now() override {
+    std::int64_t reading = clock;
+    clock += elapsed;
+    return reading;
+  }
+  std::int64_t elapsed = 7;
+};
+
+std::string lines(int from, int count) {
+  std::string text;
+  for (int line = from; line < from + count; ++line)
+    text += "LINE " + std::to_string(line) + "\r\n";
+  return text;
+}
+
+// An entry of exactly `length` characters: the prefix, then padding in its last field.
+std::string entry(const std::string& prefix, std::size_t length) {
+  return prefix + std::string(length - prefix.size(), 'p');
+}
+
+class RunSequenceTest : public testing::Test {
+ protected:
+  RunSequenceTest() {
+    host.env["SIFTLIST_DRIVE_C"] = "/c";
+    host.cwd = "/c/PCB";
+    host.memory = kTableReserve + 13 * 100;
+    setDownloadFileName("C:\\PCB\\DLOAD.LST");
+    host.addFile("/c/PCB/CNAMES", lines(1, 32) + "C:\\PCB\\DLPATH.LST\r\n");
+    host.addFile("/c/PCB/DLPATH.LST", "C:\\FILES\\DL1\\\r\n");
+    host.addFile("/c/FILES/DL1/FILE.ZIP", "zip");
+    host.addFile("/c/FILES/DL1/KEEP.ARJ", "arj");
+    // 1025 bytes survive a run (2k); with the entry of a missing file, 2049 (3k).
+    host.addFile(kDownloadPath, original);
+  }
+
+  void setDownloadFileName(const std::string& name) {
+    host.addFile("/c/PCB/PCBOARD.DAT", lines(1, 30) + "C:\\PCB\\CNAMES\r\n" + lines(32, 14) + name +
+                                           "\r\n" + lines(47, 10));
+  }
+
+  // Runs Siftlist with `arguments`; the status of the run's end, or -1 for a complete run.
+  int run(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), "SIFTLIST");
+    try {
+      runSiftlist(host, arguments);
+    } catch (const RunEnded& ended) {
+      return ended.status;
+    }
+    return -1;
+  }
+
+  std::set<std::string> filesLeft() const {
+    std::vector<std::string> paths = host.filePaths();
+    return std::set<std::string>(paths.begin(), paths.end());
+  }
+
+  TickingHost host;
+  const std::string kept = entry("1,DESC,01-01-2024,100,FILE.ZIP,", 510) + "\r\n" +
+                           entry("2,DESC,06-30-1990,100,KEEP.ARJ,", 511) + "\r\n";
+  const std::string dropped = entry("3,DESC,01-01-2024,100,GONE.ZIP,", 1022) + "\r\n";
+  const std::string original = kept.substr(0, 512) + dropped + kept.substr(512);
+  const std::string report =
+      "\nTotal lines processed:    3\nFiles no longer on board: 1\n"
+      "Entries Remaining:        2\n";
+};
+
+TEST_F(RunSequenceTest, CompleteRun) {
+  ASSERT_EQ(kept.size(), 1025u);
+  ASSERT_EQ(original.size(), 2049u);
+  struct Case {
+    const char* what;
+    std::vector<std::string> arguments;
+    std::string sorting;  // What the sort prints after the run's own line.
+  };
+  const Case cases[] = {
+      {"quick mode", {}, ""},
+      {"slow mode", {"-s"}, "Sorting file list." + std::string(23, '.') + ".\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    host.addFile(kDownloadPath, original);
+    host.removeFile(kBackupPath);
+    host.out.clear();
+    host.operations.clear();
+    ASSERT_EQ(run(c.arguments), -1) << host.err;
+    EXPECT_EQ(host.out, std::string(kBanner) + "Reading BBS Information.\n" +
+                            "Building system file list.\n" + "Sorting system file list.\n" +
+                            c.sorting + "Filtering: C:\\PCB\\DLOAD.LST\n" + report +
+                            "\nInitial file size: 3k\nFinal file size:   2k\n" +
+                            "Time Elapsed:  7 seconds.\n\n");
+    EXPECT_EQ(host.err, "");
+    EXPECT_EQ(host.fileContent(kDownloadPath), kept);
+    EXPECT_EQ(host.fileContent(kBackupPath), original);
+    EXPECT_EQ(filesLeft(),
+              (std::set<std::string>{"/c/FILES/DL1/FILE.ZIP", "/c/FILES/DL1/KEEP.ARJ",
+                                     "/c/PCB/CNAMES", "/c/PCB/DLOAD.LST", "/c/PCB/DLOAD.OLD",
+                                     "/c/PCB/DLPATH.LST", "/c/PCB/PCBOARD.DAT"}));
+
+    // The backup holds the old content before the new content takes the download file's
+    // name; then the temporary files go.
+    auto closed =
+        std::find(host.operations.rbegin(), host.operations.rend(), "close /c/PCB/DOWNLOAD.$$$");
+    ASSERT_NE(closed, host.operations.rend());
+    EXPECT_EQ(std::vector<std::string>(closed.base() - 1, host.operations.end()),
+              (std::vector<std::string>{"close /c/PCB/DOWNLOAD.$$$", "remove /c/PCB/DLOAD.OLD",
+                                        "link /c/PCB/DLOAD.LST /c/PCB/DLOAD.OLD",
+                                        "rename /c/PCB/DOWNLOAD.$$$ /c/PCB/DLOAD.LST",
+                                        "remove /c/PCB/DOWNLOAD.$$$", "remove /c/PCB/DLX.$$$"}));
+  }
+}
+
+TEST_F(RunSequenceTest, PhasesOpenTheBoardFilesInOrder) {
+  host.addFile("/c/PCB/DIRS.PTH", "C:\\FILES\r\n");
+  struct Case {
+    std::vector<std::string> arguments;
+    std::vector<std::string> opened;
+  };
+  const Case cases[] = {
+      {{},
+       {"open /c/PCB/PCBOARD.DAT", "open /c/PCB/CNAMES", "open /c/PCB/DLPATH.LST",
+        "open /c/PCB/DLOAD.LST", "create /c/PCB/DOWNLOAD.$$$"}},
+      // With a path list file the area file is not read.
+      {{"-l", "dirs"},
+       {"open /c/PCB/PCBOARD.DAT", "open /c/PCB/DIRS.PTH", "open /c/PCB/DLOAD.LST",
+        "create /c/PCB/DOWNLOAD.$$$"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.empty() ? "" : c.arguments[0]);
+    host.operations.clear();
+    host.addFile(kDownloadPath, original);
+    ASSERT_EQ(run(c.arguments), -1) << host.err;
+    std::vector<std::string> opened;
+    for (const std::string& operation : host.operations) {
+      if (operation.rfind("open ", 0) == 0 || operation.rfind("create ", 0) == 0)
+        opened.push_back(operation);
+    }
+    EXPECT_EQ(opened, c.opened);
+    EXPECT_EQ(host.fileContent(kDownloadPath), kept);
+  }
+}
+
+TEST_F(RunSequenceTest, WithoutTheScanNothingIsBuiltButTheFileIsStillReplaced) {
+  // Neither the area file nor the directories are needed.
+  host.removeFile("/c/PCB/CNAMES");
+  host.removeFile("/c/PCB/DLPATH.LST");
+  host.elapsed = 0;
+  ASSERT_EQ(run({"-n"}), -1) << host.err;
+  EXPECT_EQ(host.out, std::string(kBanner) + "Reading BBS Information.\n" +
+                          "Filtering: C:\\PCB\\DLOAD.LST\n" +
+                          "\nTotal lines processed:    3\nEntries Remaining:        3\n" +
+                          "\nInitial file size: 3k\nFinal file size:   3k\n" +
+                          "Time Elapsed:  0 seconds.\n\n");
+  EXPECT_EQ(host.fileContent(kDownloadPath), original);
+  EXPECT_EQ(host.fileContent(kBackupPath), original);
+  EXPECT_FALSE(host.hasFile("/c/PCB/DOWNLOAD.$$$"));
+}
+
+TEST_F(RunSequenceTest, EmptyDownloadFileIsZeroKilobytes) {
+  host.addFile(kDownloadPath, "");
+  ASSERT_EQ(run({"-n", "-p01/01/93"}), -1) << host.err;
+  EXPECT_EQ(host.out, std::string(kBanner) + "Reading BBS Information.\n" +
+                          "Filtering: C:\\PCB\\DLOAD.LST\n" +
+                          "\nTotal lines processed:    0\nEntries deleted by age:   0\n" +
+                          "Entries Remaining:        0\n" +
+                          "\nInitial file size: 0k\nFinal file size:   0k\n" +
+                          "Time Elapsed:  7 seconds.\n\n");
+  EXPECT_TRUE(host.hasFile(kBackupPath));
+}
+
+TEST_F(RunSequenceTest, QuickModeTableComesBeforeTheBoardIsRead) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::uint32_t memory;
+    bool complete;
+  };
+  const Case cases[] = {
+      {{}, 0, false},
+      {{"-n"}, 0, false},  // Set up even when the scan is off.
+      {{"-n"}, kTableReserve, false},
+      {{"-n"}, kTableReserve + 12, false},
+      {{"-n"}, kTableReserve + 13, true},
+      {{"-s", "-n"}, 0, true},  // Slow mode has no table.
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.memory);
+    host.memory = c.memory;
+    host.out.clear();
+    host.operations.clear();
+    host.addFile(kDownloadPath, original);
+    int status = run(c.arguments);
+    EXPECT_EQ(host.err, "");
+    if (c.complete) {
+      EXPECT_EQ(status, -1);
+      EXPECT_EQ(host.out.substr(0, sizeof kBanner - 1 + 25),
+                std::string(kBanner) + "Reading BBS Information.\n");
+    } else {
+      EXPECT_EQ(status, 254);
+      EXPECT_EQ(host.out, std::string(kBanner) + "Not Enough Memory for quick mode.\n");
+      EXPECT_TRUE(host.operations.empty());
+    }
+  }
+}
+
+TEST_F(RunSequenceTest, InvalidArgumentEndsTheRunAfterTheBanner) {
+  EXPECT_EQ(run({"-n", "-x"}), 253);
+  EXPECT_EQ(host.out, kBanner);
+  EXPECT_EQ(host.err.substr(0, 44), " Error: Invalid command line argument, -x.\n\n");
+  EXPECT_TRUE(host.operations.empty());
+  EXPECT_EQ(host.fileContent(kDownloadPath), original);
+}
+
+TEST(BackupNameTest, CutsTheFileNamePartAtItsFirstDot) {
+  struct Case {
+    const char* download;
+    const char* backup;
+  };
+  constexpr Case kCases[] = {
+      {"DLOAD.LST", "DLOAD.OLD"},
+      {"C:\\PCB\\DIR.LST", "C:\\PCB\\DIR.OLD"},
+      {"..\\PCB\\DIR.LST", "..\\PCB\\DIR.OLD"},
+      {"C:\\PCB\\DLOAD", "C:\\PCB\\DLOAD.OLD"},
+      {"C:\\BBS.2\\DIR.LST", "C:\\BBS.2\\DIR.OLD"},
+      {"C:\\BBS.2\\DLOAD", "C:\\BBS.2\\DLOAD.OLD"},
+      {".\\DLOAD", ".\\DLOAD.OLD"},
+      {"..\\DLOAD", "..\\DLOAD.OLD"},
+      {"DLOAD.LST.BAK", "DLOAD.OLD"},
+      {"DLOAD.", "DLOAD.OLD"},
+      {"DLOAD.OLD", "DLOAD.OLD"},
+      {"C:DLOAD.LST", "C:DLOAD.OLD"},
+      {"/srv/bbs.d/dload.lst", "/srv/bbs.d/dload.OLD"},
+      {"C:\\PCB/sub.d/DIR.LST", "C:\\PCB/sub.d/DIR.OLD"},
+      {"..LST", "..LST.OLD"},  // Leading dots are skipped before the cut.
+      {"C:\\PCB\\.DLOAD.LST", "C:\\PCB\\.DLOAD.OLD"},
+      {"...", "....OLD"},
+      {"", ".OLD"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.download);
+    EXPECT_EQ(backupName(c.download), c.backup);
+  }
+}
+
+TEST_F(RunSequenceTest, FailedBackupOrReplacementLeavesTheDownloadFile) {
+  struct Case {
+    std::set<std::string> failures;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{"link /c/PCB/DLOAD.OLD", "create /c/PCB/DLOAD.OLD"},
+       "\n ERROR: Could not make backup file: C:\\PCB\\DLOAD.OLD\n"},
+      {{"link /c/PCB/DLOAD.OLD", "write /c/PCB/DLOAD.OLD"},
+       "\n ERROR: Could not make backup file: C:\\PCB\\DLOAD.OLD\n"},
+      {{"remove /c/PCB/DLOAD.OLD"}, "\n ERROR: Could not make backup file: C:\\PCB\\DLOAD.OLD\n"},
+      {{"rename /c/PCB/DOWNLOAD.$$$"}, "\n ERROR: Could not replace file: C:\\PCB\\DLOAD.LST\n"},
+      {{"write /c/PCB/DOWNLOAD.$$$"}, "\n ERROR: Could not write file: DOWNLOAD.$$$\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(*c.failures.begin());
+    host.failures = c.failures;
+    host.out.clear();
+    host.err.clear();
+    host.addFile(kDownloadPath, original);
+    EXPECT_EQ(run({}), 255);
+    EXPECT_EQ(host.err, c.message);
+    EXPECT_EQ(host.fileContent(kDownloadPath), original);
+    // Everything up to the filter's report was printed; no sizes follow.
+    std::size_t at = host.out.find(report);
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(host.out.size(), at + report.size());
+    if (host.hasFile(kBackupPath)) {
+      EXPECT_EQ(host.fileContent(kBackupPath), original);
+    }
+  }
+}
+
+TEST_F(RunSequenceTest, LinkedDownloadFileIsReplacedWhereItPoints) {
+  host.removeFile(kDownloadPath);
+  host.addFile("/c/DATA/DLOAD.LST", original);
+  host.addLink(kDownloadPath, "/c/DATA/DLOAD.LST");
+  ASSERT_EQ(run({}), -1) << host.err;
+  EXPECT_EQ(host.realPath(kDownloadPath), "/c/DATA/DLOAD.LST");
+  EXPECT_EQ(host.fileContent("/c/DATA/DLOAD.LST"), kept);
+  EXPECT_EQ(host.fileContent(kBackupPath), original);
+}
+
+TEST_F(RunSequenceTest, SizeOfAHiddenFileIsReportedAsMinusOne) {
+  host.removeFile(kDownloadPath);
+  host.addFile("/c/PCB/.DLOAD.LST", original);
+  setDownloadFileName("C:\\PCB\\.DLOAD.LST");
+  ASSERT_EQ(run({}), -1) << host.err;
+  EXPECT_NE(host.out.find("\nInitial file size: -1k\nFinal file size:   -1k\nTime"),
+            std::string::npos)
+      << host.out;
+  EXPECT_EQ(host.fileContent("/c/PCB/.DLOAD.LST"), kept);
+  EXPECT_EQ(host.fileContent("/c/PCB/.DLOAD.OLD"), original);
+}
+
+TEST_F(RunSequenceTest, BackupByCopyWhereNoLinkCanBeMade) {
+  host.failures = {"link /c/PCB/DLOAD.OLD"};
+  ASSERT_EQ(run({}), -1) << host.err;
+  EXPECT_EQ(host.fileContent(kBackupPath), original);
+  EXPECT_EQ(host.fileContent(kDownloadPath), kept);
+}
+
+TEST_F(RunSequenceTest, DownloadFileThatWouldBeItsOwnBackupIsKept) {
+  struct Case {
+    const char* name;  // Line 46 of PCBOARD.DAT.
+    const char* path;  // The download file on the host.
+    const char* backup;
+  };
+  constexpr Case kCases[] = {
+      {"C:\\PCB\\DLOAD.OLD", "/c/PCB/DLOAD.OLD", "C:\\PCB\\DLOAD.OLD"},
+      {"C:\\PCB\\dload.old", "/c/PCB/dload.old", "C:\\PCB\\dload.OLD"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    host.removeFile(kDownloadPath);
+    host.removeFile(kBackupPath);
+    host.addFile(c.path, original);
+    setDownloadFileName(c.name);
+    host.err.clear();
+    EXPECT_EQ(run({}), 255);
+    EXPECT_EQ(host.err, "\n ERROR: Could not make backup file: " + std::string(c.backup) + "\n");
+    EXPECT_EQ(host.fileContent(c.path), original);
+    host.removeFile(c.path);
+  }
+}
+
+TEST_F(RunSequenceTest, SecondRunReplacesTheFirstRunsBackup) {
+  // Host names in lower case keep their names: the download file's and an older backup's.
+  host.removeFile(kDownloadPath);
+  host.addFile("/c/PCB/dload.lst", original);
+  host.addFile("/c/PCB/dload.old", "from an earlier week\r\n");
+  ASSERT_EQ(run({}), -1) << host.err;
+  EXPECT_EQ(host.fileContent("/c/PCB/dload.old"), original);
+  EXPECT_EQ(host.fileContent("/c/PCB/dload.lst"), kept);
+
+  host.out.clear();
+  ASSERT_EQ(run({}), -1) << host.err;
+  // Nothing was dropped this time, and the backup is the file as this run found it.
+  EXPECT_NE(host.out.find("\nTotal lines processed:    2\nFiles no longer on board: 0\n"
+                          "Entries Remaining:        2\n\nInitial file size: 2k\n"
+                          "Final file size:   2k\n"),
+            std::string::npos)
+      << host.out;
+  EXPECT_EQ(host.fileContent("/c/PCB/dload.old"), kept);
+  EXPECT_EQ(host.fileContent("/c/PCB/dload.lst"), kept);
+  std::set<std::string> left = filesLeft();
+  EXPECT_EQ(left.count("/c/PCB/dload.lst"), 1u);
+  EXPECT_EQ(left.count("/c/PCB/dload.old"), 1u);
+  EXPECT_EQ(left.count("/c/PCB/DLOAD.LST"), 0u);
+  EXPECT_EQ(left.count("/c/PCB/DLOAD.OLD"), 0u);
+}
+
+}  // namespace
+}  // namespace siftlist
