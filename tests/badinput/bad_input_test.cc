@@ -1,0 +1,531 @@
+// Runs the built program on boards whose files are broken in the ways a board in the wild
+// breaks them: random bytes, an empty file, a directory or one 100 MB line in place of each
+// board file; index files with impossible record counts; names with high and control bytes;
+// a tree 200 levels deep; symbolic link loops; a download file of 5,000,000 entries. Every
+// run must end with its documented message and status, or complete with the right result,
+// within a time limit, and its memory must not grow with the download file.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "program_run.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using siftlist::testing::ProgramRun;
+using siftlist::testing::readFile;
+using siftlist::testing::runProgram;
+using siftlist::testing::writeFile;
+
+constexpr int kLimitSeconds = 90;
+constexpr std::size_t kLongLineBytes = 100'000'000;
+const std::string kBanner =
+    "\n\nSiftlist - Version 1.0.\nCopyright (c) 2026 The Siftlist Authors. MIT License.\n\n";
+const std::string kDownload =
+    "1,A,01-15-1993,U,FILE.ZIP,in FILES\r\n2,B,01-15-1993,U,MORE.ZIP,in MORE from the index\r\n"
+    "3,C,01-15-1993,U,GONE.ZIP,nowhere\r\nnote\r\n";
+const std::string kFileLine = "1,A,01-15-1993,U,FILE.ZIP,in FILES\r\n";
+const std::string kNoteLine = "note\r\n";
+
+int triedInputs = 0;
+
+// The reads of a DOS text file, `limit` characters at most each.
+std::vector<std::string> dosLines(const std::string& bytes, std::size_t limit) {
+  std::vector<std::string> lines;
+  std::size_t i = 0;
+  for (;;) {
+    std::string line;
+    bool took = false;
+    for (;;) {
+      if (i == bytes.size() || bytes[i] == 26) {
+        if (took)
+          lines.push_back(line);
+        return lines;
+      }
+      if (bytes[i] == '\r') {
+        ++i;
+        continue;
+      }
+      if (line.size() == limit)
+        break;
+      took = true;
+      if (bytes[i++] == '\n')
+        break;
+      line += bytes[i - 1];
+    }
+    lines.push_back(line);
+  }
+}
+
+std::vector<std::string> fields(const std::string& text, char separator) {
+  std::vector<std::string> result;
+  std::string field;
+  for (char c : text + separator) {
+    if (c != separator) {
+      field += c;
+    } else if (!field.empty()) {
+      result.push_back(field);
+      field.clear();
+    }
+  }
+  return result;
+}
+
+std::string boardLines(int count, int at, const std::string& name, int at2 = 0,
+                       const std::string& name2 = "") {
+  std::string text;
+  for (int line = 1; line <= count; ++line)
+    text += (line == at ? name : line == at2 ? name2 : "line " + std::to_string(line)) + "\r\n";
+  return text;
+}
+
+std::string indexFile(int records, const std::vector<std::string>& directories) {
+  auto count = static_cast<std::uint16_t>(static_cast<std::int16_t>(records));
+  std::string bytes = {static_cast<char>(count & 0xff), static_cast<char>(count >> 8)};
+  bytes.resize(128 + 13 * static_cast<std::size_t>(std::max(records, 0)), 'R');
+  for (const std::string& directory : directories)
+    bytes += (directory + std::string(64, '\0')).substr(0, 64);
+  return bytes;
+}
+
+std::string randomBytes(std::size_t size, unsigned seed, bool withCtrlZ) {
+  std::mt19937 generator(seed);
+  std::string bytes(size, '\0');
+  for (char& c : bytes) {
+    auto byte = static_cast<unsigned char>(generator() & 0xff);
+    if (!withCtrlZ && byte == 26)
+      byte = 27;
+    c = static_cast<char>(byte);
+  }
+  return bytes;
+}
+
+// One line of `size` bytes and its CR LF, written without holding it in memory.
+void writeLongLine(const fs::path& path, std::size_t size) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  std::string block(1 << 20, 'x');
+  for (std::size_t written = 0; written < size; written += block.size())
+    out.write(block.data(), static_cast<std::streamsize>(std::min(block.size(), size - written)));
+  out << "\r\n";
+}
+
+struct Expected {
+  int status = 0;
+  std::string err;               // A run that fails: its message.
+  std::string download;          // A complete run: the new download file.
+  std::uint32_t lines = 0;       // A complete run: the filter's counts.
+  std::uint32_t missing = 0;
+};
+
+Expected failure(int status, std::string err) { return Expected{status, std::move(err), "", 0, 0}; }
+
+Expected complete(std::string download, std::uint32_t lines, std::uint32_t missing) {
+  return Expected{0, "", std::move(download), lines, missing};
+}
+
+class BadInputTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/siftlist-badinput-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    scratch_ = pattern;
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    if (!HasFailure())
+      fs::remove_all(scratch_, ignored);
+  }
+
+  // The board: PCBOARD.DAT names AREA.DAT and DLOAD.LST; the area file names DLPATH.LST,
+  // which lists FILES\ and the index file FILES.IDX, whose one field is MORE\. DIRS.PTH
+  // lists FILES and MORE for -l runs.
+  fs::path makeBoard() {
+    fs::path root = scratch_ / "board";
+    fs::remove_all(root);
+    fs::create_directories(root / "FILES");
+    fs::create_directories(root / "MORE");
+    writeFile(root / "PCBOARD.DAT", boardLines(46, 31, "AREA.DAT", 46, "DLOAD.LST"));
+    writeFile(root / "AREA.DAT", boardLines(33, 33, "DLPATH.LST"));
+    writeFile(root / "DLPATH.LST", "FILES\\\r\n%FILES.IDX\r\n");
+    writeFile(root / "FILES.IDX", indexFile(0, {"MORE\\"}));
+    writeFile(root / "DIRS.PTH", "FILES\r\nMORE\r\n");
+    writeFile(root / "FILES" / "FILE.ZIP", "file");
+    writeFile(root / "MORE" / "MORE.ZIP", "more");
+    writeFile(root / "DLOAD.LST", kDownload);
+    return root;
+  }
+
+  ProgramRun run(const fs::path& root, std::vector<std::string> arguments, int limit = kLimitSeconds) {
+    arguments.insert(arguments.begin(), SIFTLIST_BINARY);
+    ++triedInputs;
+    return runProgram(SIFTLIST_BINARY, root, arguments,
+                      {"TZ=UTC", "LC_ALL=C", "PATH=/usr/bin:/bin",
+                       "SIFTLIST_DRIVE_C=" + root.string()},
+                      limit, scratch_ / "outputs", SIFTLIST_PEAK_MEMORY_PROBE);
+  }
+
+  // Checks the run against what was expected. A failed run leaves the download file as it
+  // was (`before`); a complete one leaves the new file and the old one as the backup.
+  void check(const ProgramRun& ran, const fs::path& root, const Expected& expected,
+             const std::string& before, bool scan = true, bool slow = false) {
+    EXPECT_FALSE(ran.timedOut) << "the run hangs";
+    EXPECT_EQ(ran.signal, 0) << "the run crashed";
+    EXPECT_EQ(ran.status, expected.status) << ran.err;
+    if (expected.status != 0) {
+      EXPECT_EQ(ran.err, expected.err);
+      std::error_code loop;
+      if (fs::is_regular_file(root / "DLOAD.LST", loop)) {
+        EXPECT_EQ(fs::file_size(root / "DLOAD.LST"), before.size());
+        EXPECT_EQ(readFile(root / "DLOAD.LST"), before);
+      }
+      EXPECT_FALSE(fs::exists(root / "DLOAD.OLD", loop));
+      return;
+    }
+    EXPECT_EQ(ran.err, "");
+    std::string report = kBanner + "Reading BBS Information.\n";
+    if (scan)
+      report += "Building system file list.\nSorting system file list.\n";
+    if (scan && slow)
+      report += "Sorting file list." + std::string(24, '.') + "\n";
+    report += "Filtering: DLOAD.LST\n\nTotal lines processed:    " +
+              std::to_string(expected.lines) + "\n";
+    if (scan)
+      report += "Files no longer on board: " + std::to_string(expected.missing) + "\n";
+    report += "Entries Remaining:        " + std::to_string(expected.lines - expected.missing) +
+              "\n\nInitial file size: " + std::to_string((before.size() + 1023) / 1024) +
+              "k\nFinal file size:   " + std::to_string((expected.download.size() + 1023) / 1024) +
+              "k\nTime Elapsed:  ";
+    EXPECT_EQ(ran.out.substr(0, report.size()), report);
+    EXPECT_TRUE(ran.out.ends_with(" seconds.\n\n"));
+    EXPECT_EQ(fs::file_size(root / "DLOAD.LST"), expected.download.size());
+    EXPECT_TRUE(readFile(root / "DLOAD.LST") == expected.download) << "the new download file";
+    EXPECT_TRUE(readFile(root / "DLOAD.OLD") == before) << "the backup";
+  }
+
+  fs::path scratch_;
+};
+
+enum class Damage { kRandom, kRandomText, kEmpty, kDirectory, kLongLine };
+
+struct Replacement {
+  const char* file;
+  bool pathList;  // Run with -l DIRS.PTH.
+};
+
+// What a run gives when `file` holds `bytes` (random or empty) and the board is otherwise
+// whole, by the board's documented rules.
+Expected expectedFor(const std::string& file, const std::string& bytes) {
+  std::vector<std::string> lines = dosLines(bytes, 126);
+  if (file == "PCBOARD.DAT") {
+    std::string area = lines.size() > 30 ? lines[30] : "";
+    return failure(255, "\n Error opening " + area + ".\n");
+  }
+  if (file == "AREA.DAT") {
+    std::vector<std::string> names;
+    for (std::size_t at = 32; at < lines.size(); at += 33) {
+      if (!lines[at].empty() && lines[at] != "." &&
+          std::find(names.begin(), names.end(), lines[at]) == names.end())
+        names.push_back(lines[at]);
+    }
+    if (names.empty())
+      return failure(1, "\nERROR: Could not find download path file names.\n");
+    return failure(255, "\nError: Could not open " + names.back() + ".\n");
+  }
+  if (file == "DLPATH.LST") {
+    std::set<std::string> seen;
+    for (const std::string& line : lines) {
+      if (!seen.insert(line).second)
+        continue;
+      if (line.starts_with('%'))
+        return failure(255, "\nERROR: Could not open index file" + line + ".\n");
+    }
+    if (lines.empty())
+      return failure(1, "\nERROR: No directories in search path list.\n");
+    return complete(kNoteLine, 4, 3);
+  }
+  if (file == "FILES.IDX")
+    return complete(kFileLine + kNoteLine, 4, 2);
+  if (file == "DIRS.PTH") {
+    for (const std::string& line : lines) {
+      if (!line.empty() && std::string(" \t\v\f").find(line[0]) == std::string::npos)
+        return complete(kNoteLine, 4, 3);
+    }
+    return failure(1, "\nERROR: No directories in search path list.\n");
+  }
+  // The download file itself: whole lines, kept unless field 5 names a file not on board.
+  std::string kept;
+  std::uint32_t count = 0;
+  std::uint32_t missing = 0;
+  for (const std::string& line : dosLines(bytes, SIZE_MAX)) {
+    ++count;
+    std::vector<std::string> parts = fields(line, ',');
+    if (parts.size() >= 5 && parts[4] != "FILE.ZIP" && parts[4] != "MORE.ZIP")
+      ++missing;
+    else
+      kept += line + "\r\n";
+  }
+  return complete(kept, count, missing);
+}
+
+TEST_F(BadInputTest, EachBoardFileReplacedByRandomBytesNothingADirectoryOrOneHugeLine) {
+  const std::vector<Replacement> files = {{"PCBOARD.DAT", false}, {"AREA.DAT", false},
+                                          {"DLPATH.LST", false},  {"FILES.IDX", false},
+                                          {"DIRS.PTH", true},     {"DLOAD.LST", false}};
+  const std::vector<Damage> damages = {Damage::kRandom, Damage::kRandomText, Damage::kEmpty,
+                                       Damage::kDirectory, Damage::kLongLine};
+  const std::string x126(126, 'x');
+  unsigned seed = 1;
+  for (const Replacement& replacement : files) {
+    for (Damage damage : damages) {
+      const std::string file = replacement.file;
+      SCOPED_TRACE(file + " damage " + std::to_string(static_cast<int>(damage)));
+      fs::path root = makeBoard();
+      fs::path path = root / file;
+      fs::remove(path);
+      std::string bytes;
+      Expected expected;
+      if (damage == Damage::kDirectory) {
+        fs::create_directory(path);
+        if (file == "PCBOARD.DAT")
+          expected = failure(255, "\n Error opening PCBOARD.DAT File.\n" + path.string());
+        else if (file == "AREA.DAT")
+          expected = failure(255, "\n Error opening AREA.DAT.\n");
+        else if (file == "DLPATH.LST")
+          expected = failure(255, "\nError: Could not open DLPATH.LST.\n");
+        else if (file == "FILES.IDX")
+          expected = failure(255, "\nERROR: Could not open index file%FILES.IDX.\n");
+        else if (file == "DIRS.PTH")
+          expected = failure(255, "\nError: Could not open " + path.string() + ".\n");
+        else
+          expected = failure(255, "\n ERROR: Could not open file: DLOAD.LST\n");
+      } else if (damage == Damage::kLongLine) {
+        writeLongLine(path, kLongLineBytes);
+        if (file == "PCBOARD.DAT")
+          expected = failure(255, "\n Error opening " + x126 + ".\n");
+        else if (file == "AREA.DAT")
+          expected = failure(255, "\nError: Could not open " + x126 + ".\n");
+        else if (file == "DLPATH.LST" || file == "DIRS.PTH")
+          expected = complete(kNoteLine, 4, 3);
+        else if (file == "FILES.IDX")
+          expected = complete(kFileLine + kNoteLine, 4, 2);
+        else
+          expected = complete(std::string(kLongLineBytes, 'x') + "\r\n", 1, 0);
+      } else {
+        if (damage != Damage::kEmpty)
+          bytes = randomBytes(file == "DLOAD.LST" ? 1 << 20 : 1 << 16, seed++,
+                              damage == Damage::kRandom);
+        writeFile(path, bytes);
+        expected = expectedFor(file, bytes);
+      }
+      std::string before = file == "DLOAD.LST"
+                               ? (damage == Damage::kLongLine ? readFile(path) : bytes)
+                               : kDownload;
+      if (file == "DLOAD.LST" && damage == Damage::kDirectory)
+        before.clear();
+      std::vector<std::string> arguments;
+      if (replacement.pathList)
+        arguments = {"-l", "DIRS.PTH"};
+      ProgramRun ran = run(root, arguments);
+      check(ran, root, expected, before);
+    }
+  }
+  std::printf("bad inputs tried so far: %d\n", triedInputs);
+}
+
+TEST_F(BadInputTest, IndexFilesWithNegativeHugeAndTruncatedRecordCounts) {
+  struct Row {
+    const char* name;
+    std::string index;
+    bool moreFound;  // Whether the field MORE\ is read.
+  };
+  std::string oneRecord = indexFile(1, {"MORE\\"});
+  const std::vector<Row> rows = {
+      {"one record, then the field", oneRecord, true},
+      {"minus one", indexFile(-1, {"MORE\\"}), false},
+      {"most negative", indexFile(-32768, {"MORE\\"}), false},
+      {"largest, beyond the end", indexFile(0, {"MORE\\"}).replace(0, 2, "\xff\x7f"), false},
+      {"two records, file cut in the header", indexFile(2, {}).substr(0, 100), false},
+      {"cut inside the records", oneRecord.substr(0, 130), false},
+      {"one byte", std::string("\x01", 1), false},
+      {"field cut short", indexFile(0, {}) + "MORE\\", true},
+      {"count that wraps the offset", indexFile(0, {"MORE\\"}).replace(0, 2, "\x00\x80", 2),
+       false}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    fs::path root = makeBoard();
+    writeFile(root / "FILES.IDX", row.index);
+    ProgramRun ran = run(root, {});
+    check(ran, root,
+          row.moreFound ? complete(kFileLine + "2,B,01-15-1993,U,MORE.ZIP,in MORE from the index\r\n" + kNoteLine, 4, 1)
+                        : complete(kFileLine + kNoteLine, 4, 2),
+          kDownload);
+  }
+}
+
+TEST_F(BadInputTest, NamesWithHighAndControlBytes) {
+  fs::path root = makeBoard();
+  // Host names as a board's files come: high bytes are kept (only ASCII letters change
+  // case), names with control characters are no 8.3 names and are never listed.
+  writeFile(root / "FILES" / "\xe9t\xe9.zip", "");
+  writeFile(root / "FILES" / "CAF\xc9.ZIP", "");
+  writeFile(root / "FILES" / "BEL\x07.ZIP", "");
+  writeFile(root / "FILES" / "TAB\tX.ZIP", "");
+  fs::create_directories(root / "f\xc9les");
+  writeFile(root / "f\xc9les" / "HIGH.ZIP", "");
+  fs::create_directories(root / "CTRL\x01");
+  writeFile(root / "CTRL\x01" / "CTRL.ZIP", "");
+  writeFile(root / "DLPATH.LST", "FILES\\\r\nF\xc9LES\\\r\nCTRL\x01\\\r\n\x1b[2J\xff\\\r\n");
+  const std::vector<std::pair<std::string, bool>> entries = {
+      {"1,A,01-15-1993,U,\xe9T\xe9.ZIP,high bytes kept as listed", true},
+      {"2,A,01-15-1993,U,CAF\xc9.ZIP,d", true},
+      {"3,A,01-15-1993,U,caf\xc9.zip,case differs", false},
+      {"4,A,01-15-1993,U,BEL\x07.ZIP,not listed", false},
+      {"5,A,01-15-1993,U,TAB\tX.ZIP,not listed", false},
+      {"6,A,01-15-1993,U,HIGH.ZIP,directory named with a high byte", true},
+      {"7,A,01-15-1993,U,CTRL.ZIP,directory named with a control byte", true},
+      {std::string("\x01\x02,\x7f,01-15-1993,\x1b[31m,FILE.ZIP,a NUL \0 inside", 51), true},
+      {"\x80\x81\xfe\xff", true}};
+  std::string download;
+  std::string kept;
+  for (const auto& [line, stays] : entries) {
+    download += line + "\r\n";
+    if (stays)
+      kept += line + "\r\n";
+  }
+  writeFile(root / "DLOAD.LST", download);
+  check(run(root, {}), root, complete(kept, 9, 3), download);
+
+  // The walk enters subdirectories named with high bytes, not those with control bytes.
+  root = makeBoard();
+  fs::create_directories(root / "FILES" / "\xc9T\xc9");
+  writeFile(root / "FILES" / "\xc9T\xc9" / "DEEP.ZIP", "");
+  fs::create_directories(root / "FILES" / "SUB\x01");
+  writeFile(root / "FILES" / "SUB\x01" / "HIDDEN.ZIP", "");
+  download = kFileLine + "2,B,01-15-1993,U,DEEP.ZIP,d\r\n3,C,01-15-1993,U,HIDDEN.ZIP,d\r\n";
+  writeFile(root / "DLOAD.LST", download);
+  check(run(root, {"-l", "DIRS.PTH"}), root,
+        complete(kFileLine + "2,B,01-15-1993,U,DEEP.ZIP,d\r\n", 3, 1), download);
+}
+
+TEST_F(BadInputTest, DownloadTree200LevelsDeepWalkedWithPathList) {
+  fs::path root = makeBoard();
+  fs::path deep = root / "TREE";
+  for (int level = 1; level <= 200; ++level) {
+    char name[16];
+    std::snprintf(name, sizeof name, "LEVEL%03d", level);
+    deep /= name;
+  }
+  fs::create_directories(deep);
+  writeFile(deep / "DEEP.ZIP", "");
+  writeFile(root / "TREE" / "TOP.ZIP", "");
+  writeFile(root / "DIRS.PTH", "TREE\r\n");
+  std::string download = "1,A,01-15-1993,U,DEEP.ZIP,d\r\n2,A,01-15-1993,U,TOP.ZIP,d\r\n" +
+                         kFileLine;
+  writeFile(root / "DLOAD.LST", download);
+  check(run(root, {"-l", "DIRS.PTH"}), root,
+        complete("1,A,01-15-1993,U,DEEP.ZIP,d\r\n2,A,01-15-1993,U,TOP.ZIP,d\r\n", 3, 1),
+        download);
+  check(run(makeBoard(), {"-s", "-l", "DIRS.PTH"}), scratch_ / "board",
+        complete(kFileLine + "2,B,01-15-1993,U,MORE.ZIP,in MORE from the index\r\n" + kNoteLine,
+                 4, 1),
+        kDownload, true, true);
+}
+
+TEST_F(BadInputTest, SymbolicLinkLoops) {
+  // Links back up the tree, to themselves and to each other: the walk ends, and a loop in
+  // place of a directory or a board file is a name that cannot be opened.
+  fs::path root = makeBoard();
+  fs::create_directory_symlink(".", root / "FILES" / "HERE");
+  fs::create_directory_symlink("..", root / "FILES" / "UP");
+  fs::create_symlink("SELF", root / "FILES" / "SELF");
+  fs::create_symlink("PONG", root / "FILES" / "PING");
+  fs::create_symlink("PING", root / "FILES" / "PONG");
+  fs::create_directories(root / "FILES" / "SUB");
+  fs::create_directory_symlink("../..", root / "FILES" / "SUB" / "BACK");
+  check(run(root, {"-l", "DIRS.PTH"}), root,
+        complete(kFileLine + "2,B,01-15-1993,U,MORE.ZIP,in MORE from the index\r\n" + kNoteLine,
+                 4, 1),
+        kDownload);
+
+  root = makeBoard();
+  fs::create_symlink("SELF", root / "FILES" / "SELF");
+  writeFile(root / "DLPATH.LST", "FILES\\SELF\\\r\nFILES\\\r\n");
+  check(run(root, {}), root, complete(kFileLine + kNoteLine, 4, 2), kDownload);
+
+  root = makeBoard();
+  fs::remove(root / "PCBOARD.DAT");
+  fs::create_symlink("PCBOARD.DAT", root / "PCBOARD.DAT");
+  check(run(root, {}), root,
+        failure(255, "\n Error opening PCBOARD.DAT File.\n" + (root / "PCBOARD.DAT").string()),
+        kDownload);
+
+  root = makeBoard();
+  fs::remove(root / "DLOAD.LST");
+  fs::create_symlink("DLOAD.LST", root / "DLOAD.LST");
+  check(run(root, {"-n"}), root, failure(255, "\n ERROR: Could not open file: DLOAD.LST\n"), "",
+        false);
+  std::printf("bad inputs tried so far: %d\n", triedInputs);
+}
+
+// Writes `entries` download entries, alternately for a file on the board and a missing one.
+void writeEntries(const fs::path& path, std::uint32_t entries) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  std::string block;
+  for (std::uint32_t i = 0; i < entries; ++i) {
+    block += std::to_string(i) + (i % 2 == 0 ? ",A,01-15-1993,U,FILE.ZIP,d\r\n"
+                                             : ",B,01-15-1993,U,GONE.ZIP,d\r\n");
+    if (block.size() > (1 << 20)) {
+      out << block;
+      block.clear();
+    }
+  }
+  out << block;
+}
+
+TEST_F(BadInputTest, FiveMillionEntriesInMemoryThatDoesNotGrowWithTheFile) {
+  constexpr std::uint32_t kMost = 5'000'000;
+  for (const char* mode : {"", "-s"}) {
+    long peak[2] = {0, 0};
+    for (int size = 0; size < 2; ++size) {
+      std::uint32_t entries = size == 0 ? kMost / 4 : kMost;
+      SCOPED_TRACE(std::string(mode) + " " + std::to_string(entries) + " entries");
+      fs::path root = makeBoard();
+      writeEntries(root / "DLOAD.LST", entries);
+      std::vector<std::string> arguments;
+      if (*mode != '\0')
+        arguments.emplace_back(mode);
+      ProgramRun ran = run(root, arguments, 240);
+      ASSERT_FALSE(ran.timedOut);
+      ASSERT_EQ(ran.status, 0) << ran.err;
+      EXPECT_NE(ran.out.find("Total lines processed:    " + std::to_string(entries) +
+                             "\nFiles no longer on board: " + std::to_string(entries / 2) +
+                             "\nEntries Remaining:        " + std::to_string(entries / 2) + "\n"),
+                std::string::npos)
+          << ran.out;
+      std::uintmax_t keptBytes = 0;
+      for (std::uint32_t i = 0; i < entries; i += 2)
+        keptBytes += std::to_string(i).size() + std::string(",A,01-15-1993,U,FILE.ZIP,d\r\n").size();
+      EXPECT_EQ(fs::file_size(root / "DLOAD.LST"), keptBytes) << "every entry for FILE.ZIP kept";
+      ASSERT_GT(ran.peakKilobytes, 0) << "the probe measured the run";
+      peak[size] = ran.peakKilobytes;
+      fs::remove_all(root);
+    }
+    std::printf("%s: peak memory %ld KiB for %u entries, %ld KiB for %u\n",
+                *mode != '\0' ? "slow mode" : "quick mode", peak[0], kMost / 4, peak[1], kMost);
+    // Four times the entries may cost no more than a little slack, never four times the file.
+    EXPECT_LE(peak[1], peak[0] + peak[0] / 4 + 4096) << "memory grows with the download file";
+  }
+}
+
+}  // namespace
