@@ -374,6 +374,7 @@ TEST_F(BadInputTest, IndexFilesWithNegativeHugeAndTruncatedRecordCounts) {
 }
 
 TEST_F(BadInputTest, NamesWithHighAndControlBytes) {
+  using namespace std::string_literals;
   fs::path root = makeBoard();
   // Host names as a board's files come: high bytes are kept (only ASCII letters change
   // case), names with control characters are no 8.3 names and are never listed.
@@ -394,7 +395,7 @@ TEST_F(BadInputTest, NamesWithHighAndControlBytes) {
       {"5,A,01-15-1993,U,TAB\tX.ZIP,not listed", false},
       {"6,A,01-15-1993,U,HIGH.ZIP,directory named with a high byte", true},
       {"7,A,01-15-1993,U,CTRL.ZIP,directory named with a control byte", true},
-      {std::string("\x01\x02,\x7f,01-15-1993,\x1b[31m,FILE.ZIP,a NUL \0 inside", 51), true},
+      {"\x01\x02,\x7f,01-15-1993,\x1b[31m,FILE.ZIP,a NUL \0 inside"s, true},
       {"\x80\x81\xfe\xff", true}};
   std::string download;
   std::string kept;
