@@ -24,22 +24,6 @@ std::string upper(std::string_view text) {
   return result;
 }
 
-bool modelIsDosName(std::string_view name) {
-  if (name.empty())
-    return false;
-  for (char c : name) {
-    auto byte = static_cast<unsigned char>(c);
-    if (byte <= ' ' || byte == 0x7f)
-      return false;
-  }
-  std::size_t dot = name.find('.');
-  if (dot == std::string_view::npos)
-    return name.size() <= 8;
-  std::string_view extension = name.substr(dot + 1);
-  return dot >= 1 && dot <= 8 && !extension.empty() && extension.size() <= 3 &&
-         extension.find('.') == std::string_view::npos;
-}
-
 // One part of a name (base or extension) against one part of a pattern, `width` characters
 // wide and blank-padded: '?' takes any character or a blank, '*' takes the rest.
 bool partMatches(std::string_view pattern, std::string_view name, std::size_t width) {
@@ -105,14 +89,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string_view pattern = parts[0];
   std::string_view name = parts.size() > 1 ? parts[1] : parts[0];
 
-  check(siftlist::isDosName(name) == modelIsDosName(name), "8.3 test");
+  check(siftlist::isDosName(name) == siftlist::fuzz::modelIsDosName(name), "8.3 test");
   std::string listed = upper(name);
   check(siftlist::matchesWildcard(pattern, listed) == modelWildcard(pattern, listed),
         "wildcard match");
   check(siftlist::matchesWildcard(pattern, listed) ==
             siftlist::matchesWildcard(upper(pattern), listed),
         "patterns match without case");
-  if (modelIsDosName(name) && name.find_first_of("*?") == std::string_view::npos) {
+  if (siftlist::fuzz::modelIsDosName(name) && name.find_first_of("*?") == std::string_view::npos) {
     check(siftlist::matchesWildcard(name, listed), "a name matches itself");
     check(siftlist::matchesWildcard("*.*", listed), "*.* matches every name");
   }

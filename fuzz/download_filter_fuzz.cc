@@ -1,5 +1,6 @@
 // The whole run over an in-memory board whose download file is the input: quick or slow
-// mode, with or without the existence scan and a -p cutoff, chosen by the first bytes. The
+// mode, with or without the existence scan and a -p cutoff, chosen by the first bytes, and
+// with mode bit 8 the host names of the board's files as well (one a line, up to a NUL). The
 // new download file, the backup and every line of the console must be what a plain model of
 // the filter gives.
 #include <cstddef>
@@ -48,7 +49,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   cutoff.month = static_cast<std::int16_t>(static_cast<unsigned char>(input[1]) % 12 + 1);
   cutoff.day = static_cast<std::int16_t>(static_cast<unsigned char>(input[2]) % 31 + 1);
   cutoff.year = static_cast<std::int16_t>(static_cast<unsigned char>(input[3]) % 99 + 1);
-  std::string download(input.substr(4));
+  std::string_view rest = input.substr(4);
+  std::vector<std::string> names;
+  if ((mode & 8u) != 0) {
+    std::vector<std::string_view> parts = siftlist::fuzz::splitInput(rest, '\0', 2);
+    rest = parts.size() > 1 ? parts[1] : std::string_view();
+    for (std::string_view name : siftlist::fuzz::splitInput(parts[0], '\n', 200)) {
+      if (!name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos)
+        names.emplace_back(name.substr(0, 40));
+    }
+  }
+  std::string download(rest);
 
   std::vector<std::string> arguments = {"SIFTLIST.EXE"};
   if (slow)
@@ -62,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   siftlist::FakeHost host;
   host.cwd = "/bbs";
-  host.memory = 128000 + 13 * 64;  // A small table: 64 names.
+  host.memory = 128000 + 13 * 256;  // A small table: 256 names, more than a board here has.
   host.addFile("/bbs/PCBOARD.DAT", boardFile(46, 31, "AREA.DAT", 46, "DLOAD.LST"));
   host.addFile("/bbs/AREA.DAT", boardFile(33, 33, "DLPATH.LST"));
   host.addFile("/bbs/DLPATH.LST", "FILES\\\r\nGONE\\\r\n");
@@ -73,7 +84,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   host.addFile("/bbs/FILES/.HIDDEN", "");
   host.addDirectory("/bbs/FILES/SUB.ZIP");
   host.addFile("/bbs/DLOAD.LST", download);
-  const std::set<std::string, std::less<>> present = {"FILE.ZIP", "A.ZIP", "\xe9T\xe9.ZIP"};
+  std::set<std::string, std::less<>> present = {"FILE.ZIP", "A.ZIP", "\xe9T\xe9.ZIP"};
+  for (const std::string& name : names) {
+    host.addFile("/bbs/FILES/" + name, "");
+    // The listing gives 8.3 names, not hidden ones, with ASCII letters in upper case.
+    if (siftlist::fuzz::modelIsDosName(name) && name[0] != '.') {
+      std::string listed = name;
+      for (char& c : listed)
+        c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+      present.insert(listed);
+    }
+  }
 
   try {
     siftlist::runSiftlist(host, arguments);

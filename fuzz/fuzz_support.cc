@@ -92,6 +92,22 @@ std::vector<std::string> modelLines(std::string_view bytes, std::size_t limit) {
   }
 }
 
+bool modelIsDosName(std::string_view name) {
+  if (name.empty())
+    return false;
+  for (char c : name) {
+    auto byte = static_cast<unsigned char>(c);
+    if (byte <= ' ' || byte == 0x7f)
+      return false;
+  }
+  std::size_t dot = name.find('.');
+  if (dot == std::string_view::npos)
+    return name.size() <= 8;
+  std::string_view extension = name.substr(dot + 1);
+  return dot >= 1 && dot <= 8 && !extension.empty() && extension.size() <= 3 &&
+         extension.find('.') == std::string_view::npos;
+}
+
 std::vector<std::string_view> modelFields(std::string_view text, char separator) {
   std::vector<std::string_view> fields;
   std::size_t start = 0;

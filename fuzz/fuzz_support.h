@@ -48,6 +48,10 @@ class ChunkedSource : public ByteSource {
 /// line (its LF too) to the next read.
 std::vector<std::string> modelLines(std::string_view bytes, std::size_t limit);
 
+/// A valid 8.3 name: a base of 1 to 8 characters, then optionally '.' and an extension of
+/// 1 to 3, no other '.', no blank or control character.
+bool modelIsDosName(std::string_view name);
+
 /// The fields of `text` between `separator`s; empty fields are not fields.
 std::vector<std::string_view> modelFields(std::string_view text, char separator);
 

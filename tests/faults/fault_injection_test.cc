@@ -35,6 +35,7 @@ struct Variant {
   const char* name;
   bool slow;
   bool otherFileSystem;  // The download file on /dev/shm, the work files on the disk.
+  bool linked = false;   // The download file's name is a symbolic link to it.
 };
 
 struct Board {
@@ -42,6 +43,7 @@ struct Board {
   fs::path download;  // Where the download file lives.
   std::string downloadName;  // As PCBOARD.DAT names it.
   std::string backupName;
+  fs::path backup;  // Where the backup lives.
   fs::path outputs;
 };
 
@@ -101,8 +103,11 @@ class FaultInjectionTest : public ::testing::TestWithParam<Variant> {
     board.outputs = scratch_ / "outputs";
     fs::remove_all(board.root);
     fs::create_directories(board.root / "FILES");
-    board.download = GetParam().otherFileSystem ? other_ : board.root;
-    fs::remove_all(board.download);
+    board.download = GetParam().otherFileSystem ? other_
+                     : GetParam().linked       ? board.root / "REAL"
+                                               : board.root;
+    if (board.download != board.root)
+      fs::remove_all(board.download);
     fs::create_directories(board.download);
     board.downloadName = GetParam().otherFileSystem ? (other_ / "DLOAD.LST").string()
                                                     : std::string("DLOAD.LST");
@@ -114,7 +119,11 @@ class FaultInjectionTest : public ::testing::TestWithParam<Variant> {
     writeFile(board.root / "FILES" / "FILE.ZIP", "file");
     writeFile(board.root / "FILES" / "KEEP.ZIP", "keep");
     writeFile(board.download / "DLOAD.LST", old_);
-    writeFile(board.download / "DLOAD.OLD", "a backup from the run before\r\n");
+    if (GetParam().linked)
+      fs::create_symlink("REAL/DLOAD.LST", board.root / "DLOAD.LST");
+    // The backup lies beside the name the board gives, not beside the file a link reaches.
+    board.backup = (GetParam().linked ? board.root : board.download) / "DLOAD.OLD";
+    writeFile(board.backup, "a backup from the run before\r\n");
     return board;
   }
 
@@ -157,7 +166,7 @@ TEST_P(FaultInjectionTest, EveryFaultLeavesTheOldFileOrTheNewWithItsBackup) {
   ASSERT_EQ(clean.status, 0) << clean.err;
   const std::string fresh = readFile(board.download / "DLOAD.LST");
   ASSERT_NE(fresh, old_);
-  ASSERT_EQ(readFile(board.download / "DLOAD.OLD"), old_);
+  ASSERT_EQ(readFile(board.backup), old_);
   std::map<std::string, int> counts;
   std::vector<std::vector<std::string>> calls = callLog();
   for (const auto& call : calls)
@@ -219,8 +228,11 @@ TEST_P(FaultInjectionTest, EveryFaultLeavesTheOldFileOrTheNewWithItsBackup) {
         ASSERT_TRUE(fs::is_regular_file(board.download / "DLOAD.LST")) << "never missing";
         std::string now = readFile(board.download / "DLOAD.LST");
         EXPECT_TRUE(now == old_ || now == fresh) << "never partial: " << now.size() << " bytes";
+        if (GetParam().linked) {
+          EXPECT_TRUE(fs::is_symlink(board.root / "DLOAD.LST")) << "the link stays";
+        }
         if (now == fresh) {
-          EXPECT_EQ(readFile(board.download / "DLOAD.OLD"), old_) << "the backup holds the old";
+          EXPECT_EQ(readFile(board.backup), old_) << "the backup holds the old";
         }
         if (action == "SIGKILL") {
           EXPECT_EQ(faulted.signal, SIGKILL);
@@ -255,7 +267,9 @@ INSTANTIATE_TEST_SUITE_P(Modes, FaultInjectionTest,
                          ::testing::Values(Variant{"quick", false, false},
                                            Variant{"slow", true, false},
                                            Variant{"quick_other_file_system", false, true},
-                                           Variant{"slow_other_file_system", true, true}),
+                                           Variant{"slow_other_file_system", true, true},
+                                           Variant{"quick_linked_download_file", false, false,
+                                                   true}),
                          [](const auto& variant) { return std::string(variant.param.name); });
 
 }  // namespace
