@@ -165,8 +165,9 @@ TEST_P(FaultInjectionTest, EveryFaultLeavesTheOldFileOrTheNewWithItsBackup) {
   ProgramRun clean = run(board, {});
   ASSERT_EQ(clean.status, 0) << clean.err;
   const std::string fresh = readFile(board.download / "DLOAD.LST");
-  ASSERT_NE(fresh, old_);
-  ASSERT_EQ(readFile(board.backup), old_);
+  // Whole files are compared as bytes; on a mismatch only the sizes are shown.
+  ASSERT_TRUE(fresh != old_) << "the clean run changes the download file";
+  ASSERT_TRUE(readFile(board.backup) == old_) << "the clean run keeps the old file as backup";
   std::map<std::string, int> counts;
   std::vector<std::vector<std::string>> calls = callLog();
   for (const auto& call : calls)
@@ -232,19 +233,19 @@ TEST_P(FaultInjectionTest, EveryFaultLeavesTheOldFileOrTheNewWithItsBackup) {
           EXPECT_TRUE(fs::is_symlink(board.root / "DLOAD.LST")) << "the link stays";
         }
         if (now == fresh) {
-          EXPECT_EQ(readFile(board.backup), old_) << "the backup holds the old";
+          EXPECT_TRUE(readFile(board.backup) == old_) << "the backup holds the old";
         }
         if (action == "SIGKILL") {
           EXPECT_EQ(faulted.signal, SIGKILL);
         } else if (faulted.status == 0) {
-          EXPECT_EQ(now, fresh) << "a run that reports success has replaced the file";
+          EXPECT_TRUE(now == fresh) << "a run that reports success has replaced the file";
           EXPECT_EQ(faulted.err, "");
           EXPECT_TRUE(faulted.out.ends_with(" seconds.\n\n")) << faulted.out;
         } else {
           ++failedRuns;
           EXPECT_EQ(faulted.status, 255);
           EXPECT_EQ(failures.count(faulted.err), 1u) << "message: " << faulted.err;
-          EXPECT_EQ(now, old_) << "a failed run leaves the download file as it was";
+          EXPECT_TRUE(now == old_) << "a failed run leaves the download file as it was";
           if (GetParam().otherFileSystem) {
             EXPECT_FALSE(fs::exists(board.download / "DLOAD.$$$")) << "the copy is removed";
           }
