@@ -1,0 +1,546 @@
+// Tests of the board's DOS view of the host: how DOS names reach host files through the
+// drives, the search along PATH, DOS listings and sizes, and the backup and replacement of
+// the download file.
+#include "platform/dos_files.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fake_host.h"
+
+namespace siftlist {
+namespace {
+
+// Sets SIFTLIST_DRIVE_<letter> from text such as "C=/srv/bbs;D=/srv", the letter as given.
+void mapDrives(FakeHost& host, std::string_view drives) {
+  while (!drives.empty()) {
+    std::size_t end = drives.find(';');
+    std::string_view mapping = drives.substr(0, end);
+    std::size_t equals = mapping.find('=');
+    host.env["SIFTLIST_DRIVE_" + std::string(mapping.substr(0, equals))] =
+        std::string(mapping.substr(equals + 1));
+    drives = end == std::string_view::npos ? std::string_view() : drives.substr(end + 1);
+  }
+}
+
+std::string readAll(ByteSource& source) {
+  std::string content;
+  std::vector<char> block(4096);
+  std::size_t got = 0;
+  while (source.read(block.data(), block.size(), got) == IoStatus::kOk && got > 0)
+    content.append(block.data(), got);
+  return content;
+}
+
+// What opening a DOS name reads, or "(no file)" when the open fails.
+std::string opened(DosFiles& files, std::string_view name) {
+  std::unique_ptr<ByteSource> source;
+  if (files.openRead(name, source) != IoStatus::kOk)
+    return "(no file)";
+  return readAll(*source);
+}
+
+// The board tree for the name rules; every file holds its own host path.
+void addNameTree(FakeHost& host) {
+  for (const char* path :
+       {"/srv/bbs/pcb/dir.lst", "/srv/bbs/pcb/sub/note.txt", "/srv/bbs/files/ABC.ZIP",
+        "/srv/bbs/files/abc.zip", "/srv/bbs/files/Dl1/x.zip", "/srv/bbs/files/dl1/x.zip",
+        "/srv/pcb/dir.lst", "/srv/bb/DIR.LST", "/home/op/dir.lst"})
+    host.addFile(path, path);
+  host.addLink("/link/bbs", "/srv/bbs");
+}
+
+struct NameCase {
+  const char* drives;
+  const char* cwd;
+  const char* name;
+  const char* opens;  // The host file read, or "(no file)".
+};
+
+constexpr NameCase kNameCases[] = {
+    // Drives, either case of the letter, both separators.
+    {"C=/srv/bbs", "/srv/bbs/pcb", "C:\\PCB\\DIR.LST", "/srv/bbs/pcb/dir.lst"},
+    {"C=/srv/bbs", "/srv/bbs/pcb", "c:\\pcb\\dir.lst", "/srv/bbs/pcb/dir.lst"},
+    {"C=/srv/bbs", "/srv/bbs/pcb", "C:/PCB/DIR.LST", "/srv/bbs/pcb/dir.lst"},
+    {"C=/srv/bbs", "/srv/bbs/pcb", "C:\\PCB/SUB\\NOTE.TXT", "/srv/bbs/pcb/sub/note.txt"},
+    {"C=/srv/bbs", "/srv/bbs/pcb", "D:\\PCB\\DIR.LST", "(no file)"},
+    {"c=/srv/bbs", "/srv/bbs/pcb", "C:\\PCB\\DIR.LST", "(no file)"},  // The variable is upper case.
+    {"C=", "/srv/bbs/pcb", "C:\\PCB\\DIR.LST", "(no file)"},          // Empty counts as unset.
+    {"C=bbs", "/srv", "C:\\PCB\\DIR.LST", "/srv/bbs/pcb/dir.lst"},    // Relative to the start.
+    // X:rest without a separator.
+    {"C=/srv/bbs", "/srv/bbs/pcb", "C:DIR.LST", "/srv/bbs/pcb/dir.lst"},
+    {"C=/srv/bbs", "/home/op", "C:PCB\\DIR.LST", "/srv/bbs/pcb/dir.lst"},
+    {"C=/srv/bbs", "/home/op", "C:DIR.LST", "(no file)"},
+    {"C=/srv/bb", "/srv/bbs/pcb", "C:DIR.LST", "/srv/bb/DIR.LST"},         // Whole components only.
+    {"C=/link/bbs", "/srv/bbs/pcb", "C:DIR.LST", "/srv/bbs/pcb/dir.lst"},  // Real paths.
+    // A rooted name: the current drive, the longest that holds the current directory.
+    {"C=/srv/bbs", "/srv/bbs/pcb", "\\PCB\\DIR.LST", "/srv/bbs/pcb/dir.lst"},
+    {"C=/srv", "/srv/bbs/pcb", "\\PCB\\DIR.LST", "/srv/pcb/dir.lst"},
+    {"C=/srv;D=/srv/bbs", "/srv/bbs/pcb", "\\PCB\\DIR.LST", "/srv/bbs/pcb/dir.lst"},
+    {"C=/srv/bbs;D=/srv", "/srv/bbs/pcb", "\\PCB\\DIR.LST", "/srv/bbs/pcb/dir.lst"},
+    {"C=/link/bbs", "/srv/bbs/pcb", "\\PCB\\DIR.LST", "/srv/bbs/pcb/dir.lst"},
+    {"C=/srv/bbs", "/home/op", "\\SRV\\BBS\\PCB\\DIR.LST", "/srv/bbs/pcb/dir.lst"},
+    {"C=/srv/bb", "/srv/bbs/pcb", "\\SRV\\BBS\\PCB\\DIR.LST", "/srv/bbs/pcb/dir.lst"},
+    {"", "/srv/bbs/pcb", "/SRV/BBS/PCB/DIR.LST", "(no file)"},  // A host path as it stands.
+    {"", "/srv/bbs/pcb", "/srv/bbs/pcb/dir.lst", "/srv/bbs/pcb/dir.lst"},
+    // Relative names.
+    {"C=/srv/bbs", "/srv/bbs/pcb", "DIR.LST", "/srv/bbs/pcb/dir.lst"},
+    {"C=/srv/bbs", "/srv/bbs/pcb", "..\\FILES\\abc.zip", "/srv/bbs/files/abc.zip"},
+    {"C=/srv/bbs", "/srv/bbs/pcb", ".\\SUB\\..\\DIR.LST", "/srv/bbs/pcb/dir.lst"},
+    // Each component exact first, else the first that differs only in case, in byte order.
+    {"C=/srv/bbs", "/srv/bbs/pcb", "C:\\FILES\\ABC.ZIP", "/srv/bbs/files/ABC.ZIP"},
+    {"C=/srv/bbs", "/srv/bbs/pcb", "C:\\FILES\\abc.zip", "/srv/bbs/files/abc.zip"},
+    {"C=/srv/bbs", "/srv/bbs/pcb", "C:\\FILES\\Abc.Zip", "/srv/bbs/files/ABC.ZIP"},
+    {"C=/srv/bbs", "/srv/bbs/pcb", "C:\\FILES\\DL1\\X.ZIP", "/srv/bbs/files/Dl1/x.zip"},
+    {"C=/srv/bbs", "/srv/bbs/pcb", "C:\\FILES\\dl1\\X.ZIP", "/srv/bbs/files/dl1/x.zip"},
+    // Only plain files open.
+    {"C=/srv/bbs", "/srv/bbs/pcb", "C:\\PCB", "(no file)"},
+    {"C=/srv/bbs", "/srv/bbs/pcb", "C:\\PCB\\NONE.LST", "(no file)"},
+};
+
+TEST(DosFilesTest, NamesReachHostFilesByTheDriveAndCaseRules) {
+  for (const NameCase& row : kNameCases) {
+    SCOPED_TRACE(std::string(row.drives) + " in " + row.cwd + ": " + row.name);
+    FakeHost host;
+    addNameTree(host);
+    mapDrives(host, row.drives);
+    host.cwd = row.cwd;
+    DosFiles files(host);
+    EXPECT_EQ(opened(files, row.name), row.opens);
+  }
+}
+
+TEST(DosFilesTest, CreatedFileTakesAnExistingEntrysName) {
+  FakeHost host;
+  mapDrives(host, "C=/srv/bbs");
+  host.cwd = "/srv/bbs/pcb";
+  host.addFile("/srv/bbs/pcb/dload.old", "previous backup");
+  host.addDirectory("/srv/bbs/files/Dl1");
+  DosFiles files(host);
+  for (const char* name :
+       {"C:\\PCB\\DLOAD.OLD", "C:\\PCB\\NEW.TXT", "C:\\FILES\\DL1\\NEW.TXT", "D:\\NEW.TXT"}) {
+    std::unique_ptr<ByteSink> sink;
+    if (files.createWrite(name, sink) == IoStatus::kOk) {
+      EXPECT_EQ(sink->close(), IoStatus::kOk);
+    }
+  }
+  EXPECT_EQ(host.operations,
+            (std::vector<std::string>{
+                "create /srv/bbs/pcb/dload.old", "close /srv/bbs/pcb/dload.old",
+                "create /srv/bbs/pcb/NEW.TXT", "close /srv/bbs/pcb/NEW.TXT",
+                "create /srv/bbs/files/Dl1/NEW.TXT", "close /srv/bbs/files/Dl1/NEW.TXT"}));
+  EXPECT_EQ(host.fileContent("/srv/bbs/pcb/dload.old"), "");  // Emptied.
+}
+
+TEST(DosFilesTest, RemovingWhatIsNotThereIsNoError) {
+  FakeHost host;
+  mapDrives(host, "C=/srv/bbs");
+  host.cwd = "/srv/bbs/pcb";
+  host.addFile("/srv/bbs/pcb/dlx.$$$", "A.ZIP\r\n");
+  DosFiles files(host);
+  EXPECT_EQ(files.remove("DLX.SRT"), IoStatus::kOk);
+  EXPECT_EQ(files.remove("D:\\DLX.SRT"), IoStatus::kOk);
+  EXPECT_EQ(files.remove("DLX.$$$"), IoStatus::kOk);
+  EXPECT_FALSE(host.hasFile("/srv/bbs/pcb/dlx.$$$"));
+}
+
+struct LocateCase {
+  const char* path;  // PATH, or nullptr when unset.
+  const char* name;
+  const char* found;  // The full path, or "(none)".
+};
+
+// The current directory is /srv/bbs/pcb, inside drive C (/srv/bbs).
+constexpr LocateCase kLocateCases[] = {
+    // The name as written first, its full path normalised.
+    {"/opt/a", "pcboard.dat", "/srv/bbs/pcb/PCBOARD.DAT"},
+    {"/opt/a", "..\\PCB\\.\\pcboard.dat", "/srv/bbs/pcb/PCBOARD.DAT"},
+    {"/opt/a", "C:\\PCB\\..\\PCB\\PCBOARD.DAT", "/srv/bbs/pcb/PCBOARD.DAT"},
+    {"/opt/a", "/opt/b/X.PTH", "/opt/b/X.PTH"},
+    {"/opt/a", "DIRLIST.PTH", "/srv/bbs/pcb/dirlist.pth"},  // As written before PATH.
+    // Then the last component along PATH, in order, matched without case.
+    {"/opt/a:/opt/b", "x.pth", "/opt/a/x.pth"},
+    {"/opt/b:/opt/a", "x.pth", "/opt/b/X.PTH"},
+    {"/opt/none:/opt/b", "SUB\\ONLY.PTH", "/opt/b/only.pth"},
+    {"/opt/none:/opt/b", "D:\\NOWHERE\\X.PTH", "/opt/b/X.PTH"},  // Unmapped drive.
+    {"/opt/none:/opt/b", "C:ONLY.PTH", "/opt/b/only.pth"},
+    {"//opt//b/:/opt/a", "X.PTH", "/opt/b/X.PTH"},
+    // Empty and relative PATH entries are relative to the current directory.
+    {"/opt/none::/opt/b", "SUB\\DIRLIST.PTH", "/srv/bbs/pcb/dirlist.pth"},
+    {"/opt/none:/opt/b:", "SUB\\DIRLIST.PTH", "/srv/bbs/pcb/dirlist.pth"},
+    {"tools:/opt/b", "SUB\\X.PTH", "/srv/bbs/pcb/tools/x.pth"},
+    {"./tools/../tools/:/opt/b", "X.PTH", "/srv/bbs/pcb/tools/x.pth"},
+    {"../pcb/tools", "X.PTH", "/srv/bbs/pcb/tools/x.pth"},
+    // Not found.
+    {"/opt/b", "SUB\\DIRLIST.PTH", "(none)"},
+    {"/opt/a:/opt/b", "MISSING.PTH", "(none)"},
+    {nullptr, "SUB\\DIRLIST.PTH", "(none)"},  // No PATH, no PATH directories.
+    {"/opt/a:/opt/b", "*.PTH", "(none)"},     // A wildcard is never found.
+    {"/opt/a:/opt/b", "X?PTH", "(none)"},
+    {"/opt/a:/opt/b", "X.PT?", "(none)"},
+    {"/opt/a:/opt/b", "C:\\PCB\\PCBOARD.*", "(none)"},
+};
+
+TEST(DosFilesTest, LocateTriesTheNameThenPath) {
+  for (const LocateCase& row : kLocateCases) {
+    SCOPED_TRACE(std::string(row.path == nullptr ? "(unset)" : row.path) + ": " + row.name);
+    FakeHost host;
+    mapDrives(host, "C=/srv/bbs");
+    host.cwd = "/srv/bbs/pcb";
+    host.addFile("/srv/bbs/pcb/PCBOARD.DAT", "");
+    host.addFile("/srv/bbs/pcb/dirlist.pth", "");
+    host.addFile("/srv/bbs/pcb/tools/x.pth", "");
+    host.addFile("/opt/a/x.pth", "");
+    host.addFile("/opt/b/X.PTH", "");
+    host.addFile("/opt/b/only.pth", "");
+    host.addDirectory("/opt/none");
+    if (row.path != nullptr)
+      host.env["PATH"] = row.path;
+    DosFiles files(host);
+    EXPECT_EQ(files.locate(row.name).value_or("(none)"), row.found);
+  }
+}
+
+// The file areas for the listing rules; `cwd` is /srv/bbs/files, inside drive C.
+void addListingTree(FakeHost& host) {
+  mapDrives(host, "C=/srv/bbs");
+  host.cwd = "/srv/bbs/files";
+  host.addFile("/srv/bbs/FILES.BBS", "");
+  host.addDirectory("/srv/bbs/filesx");
+  host.addFile("/srv/bbs/files/file.zip", "abcde");
+  host.addFile("/srv/bbs/files/File.Zip", "abc");
+  host.addFile("/srv/bbs/files/readme", "");
+  host.addFile("/srv/bbs/files/abcdefgh.txt", "");
+  host.addFile("/srv/bbs/files/a.b", "");
+  host.addFile("/srv/bbs/files/z.zip", "zz");
+  host.addFile("/srv/bbs/files/_.zip", "");
+  host.addFile("/srv/bbs/files/\x80.zip", "");
+  // Names a DOS listing cannot give.
+  host.addFile("/srv/bbs/files/longfilename.zip", "1234567");
+  host.addFile("/srv/bbs/files/abcdefghi.txt", "");
+  host.addFile("/srv/bbs/files/x.html", "");
+  host.addFile("/srv/bbs/files/a.b.c", "");
+  host.addFile("/srv/bbs/files/x.", "");
+  host.addFile("/srv/bbs/files/.hidden", "h");
+  host.addFile("/srv/bbs/files/.z", "");
+  host.addFile("/srv/bbs/files/has sp.z", "");
+  host.addFile("/srv/bbs/files/tab\t.z", "");
+  host.addFile("/srv/bbs/files/del\x7f.z", "");
+  host.addDirectory("/srv/bbs/files/.hiddir");
+  host.addDirectory("/srv/bbs/files/long_directory");
+  // Directories and links.
+  host.addFile("/srv/bbs/files/sub/inner.zip", "");
+  host.addLink("/srv/bbs/files/dirlink", "/srv/bbs/files/sub");
+  host.addLink("/srv/bbs/files/link.zip", "z.zip");
+  host.addLink("/srv/bbs/files/dangle.zip", "/nowhere/gone.zip");
+}
+
+// A listing as text: each entry's name and attribute byte on a line.
+std::string listed(DosFiles& files, std::string_view pattern, ListFilter filter) {
+  std::vector<DosEntry> entries{{"LEFT OVER", 99}};
+  IoStatus status = files.list(pattern, filter, entries);
+  if (status != IoStatus::kOk)
+    return "(error)";
+  std::string text;
+  for (const DosEntry& entry : entries)
+    text += entry.name + " " + std::to_string(entry.attribute) + "\n";
+  return text;
+}
+
+constexpr ListFilter kPlain = ListFilter::kPlainFiles;
+constexpr ListFilter kDirs = ListFilter::kWithDirectories;
+
+struct ListCase {
+  const char* pattern;
+  ListFilter filter;
+  const char* entries;
+};
+
+constexpr ListCase kListCases[] = {
+    {"C:\\FILES\\*.*", kPlain,
+     "A.B 0\nABCDEFGH.TXT 0\nFILE.ZIP 0\nFILE.ZIP 0\nLINK.ZIP 0\nREADME 0\nZ.ZIP 0\n_.ZIP 0\n"
+     "\x80.ZIP 0\n"},
+    {"C:\\FILES\\*.*", kDirs,
+     "A.B 0\nABCDEFGH.TXT 0\nDIRLINK 16\nFILE.ZIP 0\nFILE.ZIP 0\nLINK.ZIP 0\nREADME 0\n"
+     "SUB 16\nZ.ZIP 0\n_.ZIP 0\n\x80.ZIP 0\n"},
+    {"c:/files/*.*", kPlain,
+     "A.B 0\nABCDEFGH.TXT 0\nFILE.ZIP 0\nFILE.ZIP 0\nLINK.ZIP 0\nREADME 0\nZ.ZIP 0\n_.ZIP 0\n"
+     "\x80.ZIP 0\n"},
+    {"*.*", kPlain,
+     "A.B 0\nABCDEFGH.TXT 0\nFILE.ZIP 0\nFILE.ZIP 0\nLINK.ZIP 0\nREADME 0\nZ.ZIP 0\n_.ZIP 0\n"
+     "\x80.ZIP 0\n"},
+    {"C:*.ZIP", kPlain, "FILE.ZIP 0\nFILE.ZIP 0\nLINK.ZIP 0\nZ.ZIP 0\n_.ZIP 0\n\x80.ZIP 0\n"},
+    // Base name and extension matched apart, without case.
+    {"C:\\FILES\\*.zip", kPlain,
+     "FILE.ZIP 0\nFILE.ZIP 0\nLINK.ZIP 0\nZ.ZIP 0\n_.ZIP 0\n\x80.ZIP 0\n"},
+    {"C:\\FILES\\f*.*", kPlain, "FILE.ZIP 0\nFILE.ZIP 0\n"},
+    {"C:\\FILES\\?.ZIP", kPlain, "Z.ZIP 0\n_.ZIP 0\n\x80.ZIP 0\n"},
+    {"C:\\FILES\\*", kDirs, "DIRLINK 16\nREADME 0\nSUB 16\n"},
+    {"C:\\FILES\\*.?", kPlain, "A.B 0\nREADME 0\n"},
+    {"C:\\FILES\\README.*", kPlain, "README 0\n"},
+    {"C:\\FILES\\file.zip", kPlain, "FILE.ZIP 0\nFILE.ZIP 0\n"},
+    {"C:\\FILES\\SUB", kPlain, ""},
+    {"C:\\FILES\\SUB", kDirs, "SUB 16\n"},
+    {"C:\\FILES\\LONGFILENAME.ZIP", kPlain, ""},
+    {"C:\\FILES\\DANGLE.ZIP", kPlain, ""},
+    // A pattern without a separator lists the directory above.
+    {"C:\\FILES*.*", kPlain, "FILES.BBS 0\n"},
+    {"C:\\FILES*.*", kDirs, "FILES 16\nFILES.BBS 0\nFILESX 16\n"},
+    // Wildcards only in the last component; links to directories are followed.
+    {"C:\\F*\\*.*", kPlain, ""},
+    {"C:\\FILES\\SUB\\*.*", kPlain, "INNER.ZIP 0\n"},
+    {"C:\\FILES\\DIRLINK\\*.*", kPlain, "INNER.ZIP 0\n"},
+    // Nothing there: empty, silently.
+    {"C:\\NOPE\\*.*", kPlain, ""},
+    {"C:\\FILES\\FILE.ZIP\\*.*", kPlain, ""},
+    {"D:\\FILES\\*.*", kPlain, ""},
+};
+
+TEST(DosFilesTest, ListsAsADosListing) {
+  FakeHost host;
+  addListingTree(host);
+  DosFiles files(host);
+  for (const ListCase& row : kListCases) {
+    SCOPED_TRACE(std::string(row.pattern) + (row.filter == kDirs ? " with directories" : ""));
+    EXPECT_EQ(listed(files, row.pattern, row.filter), row.entries);
+  }
+}
+
+TEST(DosFilesTest, UnreadableDirectoryIsAnError) {
+  FakeHost host;
+  addListingTree(host);
+  host.failures.insert("list /srv/bbs/files");
+  DosFiles files(host);
+  EXPECT_EQ(listed(files, "C:\\FILES\\*.*", kPlain), "(error)");
+  // Only that directory: one below it, named as the host names it, still lists.
+  EXPECT_EQ(listed(files, "C:\\FILES\\sub\\*.*", kPlain), "INNER.ZIP 0\n");
+}
+
+struct SizeCase {
+  const char* name;
+  std::int64_t size;
+};
+
+constexpr SizeCase kSizeCases[] = {
+    {"C:\\FILES\\file.zip", 5},
+    {"C:\\FILES\\FILE.ZIP", 3},  // File.Zip: the first that differs only in case.
+    {"C:\\FILES\\README", 0},
+    {"C:\\FILES\\LINK.ZIP", 2},
+    {"C:\\FILES\\LONGFILENAME.ZIP", 7},  // Whatever the shape of its name.
+    {"/srv/bbs/files/z.zip", 2},
+    {"C:\\FILES\\MISSING.ZIP", -1},
+    {"C:\\FILES\\SUB", -1},
+    {"C:\\FILES\\DANGLE.ZIP", -1},
+    {"C:\\FILES\\.hidden", -1},
+    {"C:\\FILES\\.HIDDEN", -1},
+    {"D:\\FILES\\FILE.ZIP", -1},
+};
+
+TEST(DosFilesTest, SizeOfThePlainFileTheNameOpens) {
+  FakeHost host;
+  addListingTree(host);
+  DosFiles files(host);
+  for (const SizeCase& row : kSizeCases) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(files.fileSize(row.name), row.size);
+  }
+}
+
+struct DosNameCase {
+  std::string_view name;
+  bool valid;
+};
+
+constexpr DosNameCase kDosNameCases[] = {
+    {"A", true},
+    {"ABCDEFGH", true},
+    {"ABCDEFGHI", false},
+    {"A.B", true},
+    {"ABCDEFGH.ABC", true},
+    {"ABCDEFGH.ABCD", false},
+    {"ABCDEFGHI.AB", false},
+    {"file.zip", true},
+    {"\x80\xff.Z", true},
+    {"DLX.$$$", true},
+    {"A.", false},
+    {".A", false},
+    {".", false},
+    {"..", false},
+    {"A.B.C", false},
+    {"A..B", false},
+    {"", false},
+    {"A B.ZIP", false},
+    {"A.Z P", false},
+    {"A\tB", false},
+    {"A\x01.ZIP", false},
+    {"A\x7f", false},
+};
+
+TEST(DosFilesTest, ValidDosNames) {
+  for (const DosNameCase& row : kDosNameCases) {
+    SCOPED_TRACE(testing::PrintToString(std::string(row.name)));
+    EXPECT_EQ(isDosName(row.name), row.valid);
+  }
+}
+
+struct WildcardCase {
+  std::string_view pattern;
+  std::string_view name;
+  bool matches;
+};
+
+constexpr WildcardCase kWildcardCases[] = {
+    {"*.*", "FILE.ZIP", true},
+    {"*.*", "README", true},
+    {"*", "README", true},
+    {"*", "FILE.ZIP", false},
+    {"*.", "README", true},
+    {"*.", "A.B", false},
+    {"*.ZIP", "FILE.ZIP", true},
+    {"*.zip", "FILE.ZIP", true},
+    {"*.ZIP", "FILE.ZI", false},
+    {"*.ZIP", "ZIP", false},
+    {"F*.*", "FILE.ZIP", true},
+    {"F*.*", "AFILE.ZIP", false},
+    {"FILE.*", "FILE", true},
+    {"FILE.*", "FILES.ZIP", false},
+    {"FILE?.ZIP", "FILE.ZIP", true},  // '?' also matches nothing at the end of a part.
+    {"FILE?.ZIP", "FILES.ZIP", true},
+    {"FILE?.ZIP", "FILEXY.ZIP", false},
+    {"?.ZIP", "AB.ZIP", false},
+    {"?????.*", "FILE.ZIP", true},
+    {"FI*E.ZIP", "FIXXX.ZIP", true},  // After '*' the rest of the part does not count.
+    {"*.Z?P", "A.ZAP", true},
+    {"*.Z?P", "A.ZA", false},
+    {"FILES*.*", "FILES", true},
+    {"FILES*.*", "FILESX.ZIP", true},
+    {"FILES*.*", "FILE.ZIP", false},
+    {"file.zip", "FILE.ZIP", true},
+    {"FILE.ZIP", "FILE.ZIP", true},
+    {"FILE.ZIP", "FILE.ZIQ", false},
+    {"FILE.ZIP", "FILE", false},
+    {"ABCDEFGHIJ.ZIP", "ABCDEFGH.ZIP", true},  // DOS keeps 8 and 3 of a pattern.
+    {"A.ZIPX", "A.ZIP", true},
+    {"\x80*.*", "\200A.ZIP", true},  // \200 is 0x80.
+    {"", "A", false},
+};
+
+TEST(DosFilesTest, MatchesWildcardsAsOnDos) {
+  for (const WildcardCase& row : kWildcardCases) {
+    SCOPED_TRACE(std::string(row.pattern) + " ~ " + std::string(row.name));
+    EXPECT_EQ(matchesWildcard(row.pattern, row.name), row.matches);
+  }
+}
+
+// The board of the replacement tests: the download file, an older backup and the
+// filter's output, all in the current directory.
+class ReplacementTest : public testing::Test {
+ protected:
+  ReplacementTest() {
+    mapDrives(host_, "C=/srv/bbs");
+    host_.cwd = "/srv/bbs/pcb";
+    host_.addFile("/srv/bbs/pcb/DOWNLOAD.$$$", "new\r\n");
+    host_.addFile("/srv/bbs/pcb/dload.old", "older\r\n");
+  }
+
+  std::vector<std::string> paths() const { return host_.filePaths(); }
+
+  FakeHost host_;
+};
+
+TEST_F(ReplacementTest, BackupIsALinkAndTheNewFileOneRename) {
+  host_.addFile("/srv/bbs/pcb/dload.lst", "old\r\n");
+  DosFiles files(host_);
+  EXPECT_EQ(files.keepBackup("C:\\PCB\\DLOAD.LST", "C:\\PCB\\DLOAD.OLD"), IoStatus::kOk);
+  EXPECT_EQ(files.replaceWith("C:\\PCB\\DLOAD.LST", "DOWNLOAD.$$$"), IoStatus::kOk);
+  EXPECT_EQ(host_.operations,
+            (std::vector<std::string>{"remove /srv/bbs/pcb/dload.old",
+                                      "link /srv/bbs/pcb/dload.lst /srv/bbs/pcb/dload.old",
+                                      "rename /srv/bbs/pcb/DOWNLOAD.$$$ /srv/bbs/pcb/dload.lst"}));
+  EXPECT_EQ(host_.fileContent("/srv/bbs/pcb/dload.old"), "old\r\n");
+  EXPECT_EQ(host_.fileContent("/srv/bbs/pcb/dload.lst"), "new\r\n");
+  EXPECT_EQ(paths(),
+            (std::vector<std::string>{"/srv/bbs/pcb/dload.lst", "/srv/bbs/pcb/dload.old"}));
+}
+
+TEST_F(ReplacementTest, BackupThatIsTheFileItselfIsRefused) {
+  struct SelfCase {
+    const char* file;
+    const char* backup;
+  };
+  constexpr SelfCase kCases[] = {{"C:\\PCB\\DLOAD.OLD", "C:\\PCB\\DLOAD.OLD"},
+                                 {"dload.old", "C:\\PCB\\DLOAD.OLD"},
+                                 {"/srv/bbs/pcb/dload.old", "..\\PCB\\Dload.Old"}};
+  for (const SelfCase& row : kCases) {
+    SCOPED_TRACE(std::string(row.file) + " backed up as " + row.backup);
+    host_.operations.clear();
+    DosFiles files(host_);
+    EXPECT_NE(files.keepBackup(row.file, row.backup), IoStatus::kOk);
+    EXPECT_EQ(host_.operations, std::vector<std::string>{});
+    EXPECT_EQ(host_.fileContent("/srv/bbs/pcb/dload.old"), "older\r\n");
+  }
+}
+
+TEST_F(ReplacementTest, LinkedDownloadFileHasItsTargetReplaced) {
+  host_.addFile("/data/dload.lst", "old\r\n");
+  host_.addLink("/srv/bbs/pcb/dload.lst", "/data/dload.lst");
+  DosFiles files(host_);
+  EXPECT_EQ(files.keepBackup("C:\\PCB\\DLOAD.LST", "C:\\PCB\\DLOAD.OLD"), IoStatus::kOk);
+  EXPECT_EQ(files.replaceWith("C:\\PCB\\DLOAD.LST", "DOWNLOAD.$$$"), IoStatus::kOk);
+  EXPECT_EQ(host_.operations,
+            (std::vector<std::string>{"remove /srv/bbs/pcb/dload.old",
+                                      "link /data/dload.lst /srv/bbs/pcb/dload.old",
+                                      "rename /srv/bbs/pcb/DOWNLOAD.$$$ /data/dload.lst"}));
+  EXPECT_EQ(host_.fileContent("/data/dload.lst"), "new\r\n");
+  EXPECT_EQ(host_.fileContent("/srv/bbs/pcb/dload.lst"), "new\r\n");  // Through the link.
+  EXPECT_EQ(host_.fileContent("/srv/bbs/pcb/dload.old"), "old\r\n");
+  EXPECT_EQ(paths(), (std::vector<std::string>{"/data/dload.lst", "/srv/bbs/pcb/dload.lst",
+                                               "/srv/bbs/pcb/dload.old"}));
+}
+
+TEST_F(ReplacementTest, FailedLinkFallsBackToACopy) {
+  host_.addFile("/srv/bbs/pcb/dload.lst", "old\r\n");
+  host_.failures.insert("link /srv/bbs/pcb/dload.old");
+  DosFiles files(host_);
+  EXPECT_EQ(files.keepBackup("C:\\PCB\\DLOAD.LST", "C:\\PCB\\DLOAD.OLD"), IoStatus::kOk);
+  EXPECT_EQ(host_.operations,
+            (std::vector<std::string>{
+                "remove /srv/bbs/pcb/dload.old",
+                "link /srv/bbs/pcb/dload.lst /srv/bbs/pcb/dload.old", "open /srv/bbs/pcb/dload.lst",
+                "create /srv/bbs/pcb/dload.old", "close /srv/bbs/pcb/dload.old"}));
+  EXPECT_EQ(host_.fileContent("/srv/bbs/pcb/dload.old"), "old\r\n");
+  EXPECT_EQ(host_.fileContent("/srv/bbs/pcb/dload.lst"), "old\r\n");
+}
+
+TEST_F(ReplacementTest, FailedCopyLeavesNoHalfBackup) {
+  host_.addFile("/srv/bbs/pcb/dload.lst", "old\r\n");
+  for (const char* failure : {"write", "sync", "close"}) {
+    SCOPED_TRACE(failure);
+    host_.addFile("/srv/bbs/pcb/dload.old", "older\r\n");
+    host_.failures = {"link /srv/bbs/pcb/dload.old",
+                      std::string(failure) + " /srv/bbs/pcb/dload.old"};
+    DosFiles files(host_);
+    EXPECT_NE(files.keepBackup("C:\\PCB\\DLOAD.LST", "C:\\PCB\\DLOAD.OLD"), IoStatus::kOk);
+    // The backup name holds no copy that failed: nothing, or the backup it had.
+    EXPECT_TRUE(!host_.hasFile("/srv/bbs/pcb/dload.old") ||
+                host_.fileContent("/srv/bbs/pcb/dload.old") == "older\r\n");
+    EXPECT_EQ(host_.fileContent("/srv/bbs/pcb/dload.lst"), "old\r\n");
+  }
+}
+
+TEST_F(ReplacementTest, FailedRenameLeavesTheDownloadFileAsItWas) {
+  host_.addFile("/srv/bbs/pcb/dload.lst", "old\r\n");
+  host_.failures.insert("rename /srv/bbs/pcb/DOWNLOAD.$$$");
+  DosFiles files(host_);
+  EXPECT_NE(files.replaceWith("C:\\PCB\\DLOAD.LST", "DOWNLOAD.$$$"), IoStatus::kOk);
+  EXPECT_EQ(host_.fileContent("/srv/bbs/pcb/dload.lst"), "old\r\n");
+  EXPECT_EQ(host_.fileContent("/srv/bbs/pcb/DOWNLOAD.$$$"), "new\r\n");
+}
+
+}  // namespace
+}  // namespace siftlist

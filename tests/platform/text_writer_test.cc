@@ -1,0 +1,166 @@
+// Tests of the text writer: CR LF line ends, bytes in order past its buffer, and every
+// failed write, sync or close reported by finish().
+#include "platform/text_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fake_host.h"
+
+namespace siftlist {
+namespace {
+
+// Records each call it gets; the named calls fail.
+class RecordingSink : public ByteSink {
+ public:
+  struct Log {
+    std::vector<std::string> calls;
+    std::string bytes;
+  };
+  RecordingSink(Log& log, bool failWrite, bool failSync, bool failClose)
+      : log_(log), failWrite_(failWrite), failSync_(failSync), failClose_(failClose) {}
+
+  IoStatus write(const char* bytes, std::size_t count) override {
+    log_.calls.push_back("write");
+    if (failWrite_)
+      return IoStatus::kFailed;
+    log_.bytes.append(bytes, count);
+    return IoStatus::kOk;
+  }
+  IoStatus sync() override {
+    log_.calls.push_back("sync");
+    return failSync_ ? IoStatus::kFailed : IoStatus::kOk;
+  }
+  IoStatus close() override {
+    log_.calls.push_back("close");
+    return failClose_ ? IoStatus::kFailed : IoStatus::kOk;
+  }
+
+ private:
+  Log& log_;
+  bool failWrite_;
+  bool failSync_;
+  bool failClose_;
+};
+
+TEST(TextWriterTest, EndsLinesWithCrLfAndWritesBytesAsTheyAre) {
+  FakeHost host;
+  host.addDirectory("/board");
+  std::unique_ptr<ByteSink> sink;
+  ASSERT_EQ(host.createWrite("/board/DOWNLOAD.$$$", sink), IoStatus::kOk);
+  TextWriter writer(std::move(sink));
+  writer.writeLine("DLOAD.LST,entry");
+  writer.writeLine("");
+  writer.writeLine("ends in blank ");
+  writer.writeBytes("A.ZIP        ");
+  writer.writeBytes("\n\r");
+  EXPECT_TRUE(writer.finish(true));
+  EXPECT_EQ(host.fileContent("/board/DOWNLOAD.$$$"),
+            "DLOAD.LST,entry\r\n\r\nends in blank \r\nA.ZIP        \n\r");
+}
+
+TEST(TextWriterTest, KeepsEveryByteInOrderPastItsBuffer) {
+  FakeHost host;
+  host.addDirectory("/board");
+  std::unique_ptr<ByteSink> sink;
+  ASSERT_EQ(host.createWrite("/board/DOWNLOAD.$$$", sink), IoStatus::kOk);
+  TextWriter writer(std::move(sink));
+  std::string expected;
+  for (int i = 0; i < 20000; ++i) {
+    std::string line = std::to_string(i) + std::string(static_cast<std::size_t>(i % 97), 'x');
+    writer.writeLine(line);
+    expected += line + "\r\n";
+    if (i == 5000) {
+      // One write larger than the buffer, in the middle of buffered lines.
+      std::string big(600000, 'b');
+      writer.writeBytes(big);
+      expected += big;
+    }
+  }
+  EXPECT_TRUE(writer.finish(false));
+  EXPECT_EQ(host.fileContent("/board/DOWNLOAD.$$$"), expected);
+}
+
+struct FinishCase {
+  const char* name;
+  bool failWrite;
+  bool failSync;
+  bool failClose;
+  bool durable;
+  bool finished;
+  const char* calls;
+};
+
+constexpr FinishCase kFinishCases[] = {
+    {"durable", false, false, false, true, true, "write sync close"},
+    {"not durable: no sync", false, false, false, false, true, "write close"},
+    {"write fails: closed, not synced", true, false, false, true, false, "write close"},
+    {"sync fails", false, true, false, true, false, "write sync close"},
+    {"sync would fail but is not asked", false, true, false, false, true, "write close"},
+    {"close fails", false, false, true, false, false, "write close"},
+    {"close fails after a sync", false, false, true, true, false, "write sync close"},
+};
+
+std::string joined(const std::vector<std::string>& calls) {
+  std::string text;
+  for (const std::string& call : calls)
+    text += (text.empty() ? "" : " ") + call;
+  return text;
+}
+
+TEST(TextWriterTest, FinishReportsEveryFailure) {
+  for (const FinishCase& row : kFinishCases) {
+    SCOPED_TRACE(row.name);
+    RecordingSink::Log log;
+    TextWriter writer(
+        std::make_unique<RecordingSink>(log, row.failWrite, row.failSync, row.failClose));
+    writer.writeLine("entry");
+    EXPECT_EQ(writer.finish(row.durable), row.finished);
+    EXPECT_EQ(joined(log.calls), row.calls);
+    // Asked again, it gives the same answer and touches the file no more.
+    EXPECT_EQ(writer.finish(row.durable), row.finished);
+    EXPECT_EQ(joined(log.calls), row.calls);
+  }
+}
+
+TEST(TextWriterTest, FailedWriteIsNeverRetried) {
+  RecordingSink::Log log;
+  TextWriter writer(std::make_unique<RecordingSink>(log, true, false, false));
+  for (int i = 0; i < 10000; ++i)
+    writer.writeLine(std::string(100, 'x'));  // Four times the buffer.
+  writer.writeBytes(std::string(600000, 'y'));
+  EXPECT_FALSE(writer.finish(true));
+  EXPECT_EQ(joined(log.calls), "write close");
+}
+
+TEST(TextWriterTest, ClosesTheFileWhenNeverFinished) {
+  RecordingSink::Log log;
+  {
+    TextWriter writer(std::make_unique<RecordingSink>(log, false, false, false));
+    writer.writeLine("entry");
+  }
+  EXPECT_EQ(joined(log.calls), "write close");
+  EXPECT_EQ(log.bytes, "entry\r\n");
+}
+
+TEST(TextWriterTest, FailuresThroughTheHost) {
+  for (const char* failure : {"write", "sync", "close"}) {
+    SCOPED_TRACE(failure);
+    FakeHost host;
+    host.addDirectory("/board");
+    host.failures.insert(std::string(failure) + " /board/DOWNLOAD.$$$");
+    std::unique_ptr<ByteSink> sink;
+    ASSERT_EQ(host.createWrite("/board/DOWNLOAD.$$$", sink), IoStatus::kOk);
+    TextWriter writer(std::move(sink));
+    writer.writeLine("entry");
+    EXPECT_FALSE(writer.finish(true));
+    EXPECT_EQ(host.operations, (std::vector<std::string>{"create /board/DOWNLOAD.$$$",
+                                                         "close /board/DOWNLOAD.$$$"}));
+  }
+}
+
+}  // namespace
+}  // namespace siftlist
