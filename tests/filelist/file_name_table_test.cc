@@ -1,0 +1,239 @@
+// Tests of the system file list held in memory: its size from the free memory, the build
+// from the directory list, its stops, and the lookup.
+#include "filelist/file_name_table.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "fake_host.h"
+
+namespace siftlist {
+namespace {
+
+using namespace std::string_view_literals;
+
+// Free memory that leaves room for exactly `slots` names above the reserve.
+constexpr std::uint32_t memoryFor(std::uint32_t slots) {
+  return 128000 + 13 * slots;
+}
+
+struct CapacityCase {
+  std::uint32_t memory;
+  std::uint32_t capacity;  // 0: the run ends.
+};
+
+constexpr CapacityCase kCapacityCases[] = {
+    {0, 0},
+    {127999, 0},
+    {128000, 0},
+    {128012, 0},
+    {128013, 1},
+    {memoryFor(1000) + 12, 1000},
+    {memoryFor(65535), 65535},
+    {memoryFor(65536), 65536},  // Wider than 16 bits on this host.
+    {memoryFor(1048576) - 1, 1048575},
+    {memoryFor(1048576), 1048576},
+    {memoryFor(1048576) + 13, 1048576},  // Bounded.
+    {4294967295u, 1048576},
+};
+
+TEST(FileNameTableTest, CapacityComesFromTheFreeMemory) {
+  for (const CapacityCase& row : kCapacityCases) {
+    SCOPED_TRACE("memory " + std::to_string(row.memory));
+    FakeHost host;
+    host.memory = row.memory;
+    if (row.capacity == 0) {
+      try {
+        (void)FileNameTable::create(host);
+        ADD_FAILURE() << "the run went on";
+      } catch (const RunEnded& ended) {
+        EXPECT_EQ(ended.status, 254);
+      }
+      EXPECT_EQ(host.out, "Not Enough Memory for quick mode.\n");
+      EXPECT_EQ(host.err, "");
+    } else {
+      FileNameTable table = FileNameTable::create(host);
+      EXPECT_EQ(table.capacity(), row.capacity);
+      EXPECT_EQ(host.out, "");
+      EXPECT_FALSE(table.contains("", 0));
+    }
+  }
+}
+
+// A board with two file areas and a directory that is gone.
+class FileNameTableBuildTest : public testing::Test {
+ protected:
+  FileNameTableBuildTest() {
+    host_.env["SIFTLIST_DRIVE_C"] = "/bbs";
+    host_.cwd = "/bbs/PCB";
+    host_.addFile("/bbs/FILES/DL1/B.ZIP", "");
+    host_.addFile("/bbs/FILES/DL1/A.ZIP", "");
+    host_.addFile("/bbs/FILES/DL1/OLD", "");
+    host_.addDirectory("/bbs/FILES/DL1/SUBDIR");
+    host_.addFile("/bbs/FILES/DL2/b.zip", "");  // Listed as B.ZIP, a second time.
+    host_.addFile("/bbs/FILES/DL2/C.ZIP", "");
+  }
+
+  // Builds from the entries, the first given being the oldest entry of the list.
+  std::uint32_t build(std::uint32_t capacity, std::initializer_list<const char*> entries) {
+    host_.memory = memoryFor(capacity);
+    table_ = FileNameTable::create(host_);
+    NameList directoryList;
+    for (const char* entry : entries)
+      directoryList.add(entry);
+    DosFiles files(host_);
+    std::uint32_t nameCount = 0;
+    table_->build(files, directoryList, nameCount);
+    return nameCount;
+  }
+
+  // The status of the run that `build` ended, or -1 when it went on.
+  int endedStatus(std::uint32_t capacity, std::initializer_list<const char*> entries) {
+    try {
+      (void)build(capacity, entries);
+    } catch (const RunEnded& ended) {
+      return ended.status;
+    }
+    return -1;
+  }
+
+  FakeHost host_;
+  std::optional<FileNameTable> table_;
+};
+
+TEST_F(FileNameTableBuildTest, TakesEveryPlainFileDuplicatesIncluded) {
+  std::uint32_t nameCount = build(100, {"C:\\FILES\\DL1\\", "C:\\GONE\\", "C:\\FILES\\DL2\\"});
+  EXPECT_EQ(nameCount, 5u);
+  EXPECT_EQ(host_.out, "");
+  EXPECT_EQ(host_.err, "");
+  table_->sort(nameCount);
+  for (const char* name : {"A.ZIP", "B.ZIP", "C.ZIP", "OLD"}) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(table_->contains(name, nameCount));
+  }
+  for (const char* name : {"SUBDIR", "b.zip", "D.ZIP", "DL1", ""}) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(table_->contains(name, nameCount));
+  }
+}
+
+TEST_F(FileNameTableBuildTest, ExactlyCapacityNamesFitOneMoreEndsTheRun) {
+  struct FullCase {
+    std::uint32_t capacity;
+    int status;
+  };
+  // Five names: A.ZIP, B.ZIP, OLD, then B.ZIP and C.ZIP.
+  constexpr FullCase kCases[] = {{5, -1}, {6, -1}, {4, 253}, {3, 253}, {1, 253}};
+  for (const FullCase& row : kCases) {
+    SCOPED_TRACE("capacity " + std::to_string(row.capacity));
+    host_.out.clear();
+    EXPECT_EQ(endedStatus(row.capacity, {"C:\\FILES\\DL2\\", "C:\\FILES\\DL1\\"}), row.status);
+    EXPECT_EQ(host_.out, row.status == -1
+                             ? ""
+                             : "Too many files for quick mode, try again with the \n-s option.");
+    EXPECT_EQ(host_.err, "");
+  }
+}
+
+TEST_F(FileNameTableBuildTest, NewestEntryIsListedFirst) {
+  // The newest entry fills the table before the unreadable oldest one is reached.
+  host_.failures.insert("list /bbs/FILES/DL2");
+  EXPECT_EQ(endedStatus(1, {"C:\\FILES\\DL2\\", "C:\\FILES\\DL1\\"}), 253);
+  EXPECT_EQ(host_.err, "");
+}
+
+TEST_F(FileNameTableBuildTest, EmptyDirectoryListEndsTheRun) {
+  EXPECT_EQ(endedStatus(100, {}), 1);
+  EXPECT_EQ(host_.err, "\nERROR: No directories in search path list.\n");
+  EXPECT_EQ(host_.out, "");
+}
+
+TEST_F(FileNameTableBuildTest, UnreadableDirectoryEndsTheRun) {
+  host_.failures.insert("list /bbs/FILES/DL2");
+  EXPECT_EQ(endedStatus(100, {"C:\\FILES\\DL2\\", "C:\\FILES\\DL1\\"}), 255);
+  EXPECT_EQ(host_.err, "\n ERROR: Could not read directory: C:\\FILES\\DL2\\\n");
+  EXPECT_EQ(host_.out, "");
+}
+
+TEST_F(FileNameTableBuildTest, EntriesAreUsedAsPatterns) {
+  struct PatternCase {
+    const char* entry;
+    std::uint32_t names;
+  };
+  host_.addFile("/bbs/PCB/%IDX/X.ZIP", "");
+  host_.addFile("/bbs/PCB/PCBOARD.DAT", "");
+  host_.addFile("/bbs/FILESET.TXT", "");
+  constexpr PatternCase kCases[] = {
+      {"%IDX\\", 1},  // An index line is listed like any other entry.
+      {"%C:\\PCB\\DLPATH.IDX", 0},
+      {"", 1},                   // "*.*" alone: the current directory.
+      {"C:\\FILES", 1},          // C:\FILES*.* lists C:\ for FILES...: FILESET.TXT.
+      {"C:\\FILES\\DL1\\B", 1},  // ...\DL1\B*.*: B.ZIP.
+  };
+  for (const PatternCase& row : kCases) {
+    SCOPED_TRACE(row.entry);
+    EXPECT_EQ(build(10, {row.entry}), row.names);
+  }
+  std::uint32_t nameCount = build(10, {"%IDX\\"});
+  table_->sort(nameCount);
+  EXPECT_TRUE(table_->contains("X.ZIP", nameCount));
+}
+
+// A sorted table of the given names, each a file of its own directory-list entry.
+class FileNameTableLookupTest : public testing::Test {
+ protected:
+  std::uint32_t load(std::initializer_list<std::string_view> names) {
+    host_.env["SIFTLIST_DRIVE_C"] = "/bbs";
+    NameList directoryList;
+    int area = 0;
+    for (std::string_view name : names) {
+      std::string directory = "/bbs/A" + std::to_string(area++);
+      host_.addFile(directory + "/" + std::string(name), "");
+      directoryList.add("C:\\A" + std::to_string(area - 1) + "\\");
+    }
+    host_.memory = memoryFor(1000);
+    table_ = FileNameTable::create(host_);
+    DosFiles files(host_);
+    std::uint32_t nameCount = 0;
+    table_->build(files, directoryList, nameCount);
+    table_->sort(nameCount);
+    return nameCount;
+  }
+
+  FakeHost host_;
+  std::optional<FileNameTable> table_;
+};
+
+TEST_F(FileNameTableLookupTest, FindsExactlyTheNamesHeld) {
+  std::uint32_t nameCount =
+      load({"Z.ZIP", "\x80.ZIP", "A.ZIP", "README.TXT", "_X.ZIP", "1.ZIP", "ABCDEFGH.ZIP", "\xff.Z",
+            "M.ZIP", "M.ZIP", "A", "X.ZIP", "W.ZIP"});
+  ASSERT_EQ(nameCount, 13u);
+  struct LookupCase {
+    std::string_view key;
+    bool found;
+  };
+  constexpr LookupCase kCases[] = {
+      {"Z.ZIP", true},        {"\x80.ZIP", true},  // Above 'Z' in unsigned byte order.
+      {"\xff.Z", true},       {"1.ZIP", true},           {"A", true},
+      {"A.ZIP", true},        {"M.ZIP", true},           {"README.TXT", true},
+      {"ABCDEFGH.ZIP", true}, {"_X.ZIP", true},          {"\x7f.ZIP", false},
+      {"readme.txt", false},  {"README.TXT ", false},    // A trailing blank.
+      {" README.TXT", false}, {"ABCDEFGH.ZIPX", false},  // Longer than 12 never matches.
+      {"ABCDEFGH.ZI", false}, {"README.TXT\0"sv, false}, {"", false},
+      {"0", false},           {"\xff\xff", false},
+  };
+  for (const LookupCase& row : kCases) {
+    SCOPED_TRACE(testing::PrintToString(std::string(row.key)));
+    EXPECT_EQ(table_->contains(row.key, nameCount), row.found);
+    EXPECT_FALSE(table_->contains(row.key, 0));  // No names: nothing is found.
+  }
+}
+
+}  // namespace
+}  // namespace siftlist
