@@ -40,7 +40,9 @@ bool isBelow(const SlotKey& a, const SlotKey& b) {
 FileNameTable FileNameTable::create(Host& host) {
   std::uint32_t freeMemory = host.freeMemory();
   std::uint32_t capacity =
-      freeMemory > kTableReserve ? (freeMemory - kTableReserve) / kNameSlotSize : 0;
+      freeMemory > kTableReserve
+          ? static_cast<std::uint32_t>((freeMemory - kTableReserve) / kNameSlotSize)
+          : 0;
   capacity = std::min(capacity, kMostTableSlots);
   // calloc gives zero pages without touching them: memory is only used as names arrive.
   auto* slots = capacity == 0 ? nullptr

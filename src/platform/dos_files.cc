@@ -305,7 +305,10 @@ std::optional<std::string> DosFiles::locate(std::string_view name) {
   std::string_view component = name.substr(split);
   if (component.empty() || component == "." || component == "..")
     return std::nullopt;
-  std::string searchPath = host_.environment("PATH").value_or("");
+  std::optional<std::string> pathVariable = host_.environment("PATH");
+  if (!pathVariable)
+    return std::nullopt;  // Without PATH there is nowhere else to look.
+  const std::string& searchPath = *pathVariable;
   std::size_t i = 0;
   for (;;) {
     std::size_t end = searchPath.find(':', i);
