@@ -30,9 +30,15 @@ bool LineReader::fill() {
   }
   position_ = 0;
   end_ = got;
+  // Nothing after a Ctrl-Z belongs to the file: the block ends there, and no more is read.
+  // So a line handed out never holds one, and no line need be searched for it.
+  if (const char* ctrlZ = find(buffer_.data(), kCtrlZ, got); ctrlZ != nullptr) {
+    end_ = static_cast<std::size_t>(ctrlZ - buffer_.data());
+    finished_ = true;
+  }
   if (got == 0)
     finished_ = true;
-  return got != 0;
+  return end_ != 0;
 }
 
 bool LineReader::next(std::string_view& line) {
@@ -45,7 +51,7 @@ bool LineReader::next(std::string_view& line) {
       const char* carriageReturn = find(start, '\r', length);
       if (carriageReturn == nullptr || carriageReturn == lineFeed - 1) {
         std::size_t kept = carriageReturn == nullptr ? length : length - 1;
-        if (kept < limit_ && find(start, kCtrlZ, length) == nullptr) {
+        if (kept < limit_) {
           position_ += length + 1;
           line = std::string_view(start, kept);
           return true;
@@ -63,9 +69,6 @@ bool LineReader::next(std::string_view& line) {
     const char* lineFeed = find(start, '\n', end_ - position_);
     std::size_t segment = lineFeed != nullptr ? static_cast<std::size_t>(lineFeed - start)
                                               : end_ - position_;
-    const char* ctrlZ = find(start, kCtrlZ, segment);
-    if (ctrlZ != nullptr)
-      segment = static_cast<std::size_t>(ctrlZ - start);
 
     std::size_t i = 0;
     while (i < segment) {
@@ -88,12 +91,6 @@ bool LineReader::next(std::string_view& line) {
     }
     position_ += segment;
 
-    if (ctrlZ != nullptr) {
-      // Nothing after a Ctrl-Z belongs to the file.
-      finished_ = true;
-      position_ = end_;
-      break;
-    }
     if (lineFeed != nullptr) {
       if (line_.size() == limit_ && limit_ != 0) {
         line = line_;
