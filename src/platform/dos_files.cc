@@ -165,12 +165,16 @@ std::string DosFiles::matchComponent(const std::string& directory, std::string_v
   if (host_.exists(joinPath(directory, component)))
     return std::string(component);
   // DOS names ignore case: take the first entry, in byte order, that differs only in case.
+  if (!matchedKnown_ || matchedDirectory_ != directory) {
+    if (host_.readDirectory(directory, matchedEntries_) != IoStatus::kOk)
+      matchedEntries_.clear();
+    matchedDirectory_ = directory;
+    matchedKnown_ = true;
+  }
   std::string best;
-  if (host_.readDirectory(directory, scratch_) == IoStatus::kOk) {
-    for (const HostEntry& entry : scratch_) {
-      if (equalsIgnoringCase(entry.name, component) && (best.empty() || entry.name < best))
-        best = entry.name;
-    }
+  for (const HostEntry& entry : matchedEntries_) {
+    if (equalsIgnoringCase(entry.name, component) && (best.empty() || entry.name < best))
+      best = entry.name;
   }
   return best.empty() ? std::string(component) : best;
 }
@@ -221,6 +225,7 @@ IoStatus DosFiles::openRead(std::string_view name, std::unique_ptr<ByteSource>& 
 }
 
 IoStatus DosFiles::createWrite(std::string_view name, std::unique_ptr<ByteSink>& sink) {
+  ForgetMatchedDirectory forget(*this);
   std::optional<std::string> path = hostPath(name);
   if (!path)
     return IoStatus::kNotFound;
@@ -228,6 +233,7 @@ IoStatus DosFiles::createWrite(std::string_view name, std::unique_ptr<ByteSink>&
 }
 
 IoStatus DosFiles::remove(std::string_view name) {
+  ForgetMatchedDirectory forget(*this);
   std::optional<std::string> path = hostPath(name);
   if (!path)
     return IoStatus::kOk;
@@ -235,6 +241,7 @@ IoStatus DosFiles::remove(std::string_view name) {
 }
 
 IoStatus DosFiles::rename(std::string_view from, std::string_view to) {
+  ForgetMatchedDirectory forget(*this);
   std::optional<std::string> source = hostPath(from);
   std::optional<std::string> target = hostPath(to);
   if (!source || !target)
@@ -367,6 +374,7 @@ IoStatus DosFiles::copyFile(const std::string& from, const std::string& to) {
 }
 
 IoStatus DosFiles::keepBackup(std::string_view file, std::string_view backup) {
+  ForgetMatchedDirectory forget(*this);
   std::optional<std::string> filePath = hostPath(file);
   std::optional<std::string> backupPath = hostPath(backup);
   if (!filePath || !backupPath)
@@ -388,6 +396,7 @@ IoStatus DosFiles::keepBackup(std::string_view file, std::string_view backup) {
 }
 
 IoStatus DosFiles::replaceWith(std::string_view file, std::string_view replacement) {
+  ForgetMatchedDirectory forget(*this);
   std::optional<std::string> filePath = hostPath(file);
   std::optional<std::string> newPath = hostPath(replacement);
   if (!filePath || !newPath)

@@ -90,6 +90,11 @@ class DosFiles {
   };
 
   std::string matchComponent(const std::string& directory, std::string_view component);
+  // Forgets the matched directory when the operation that changes files is over.
+  struct ForgetMatchedDirectory {
+    DosFiles& files;
+    ~ForgetMatchedDirectory() { files.matchedKnown_ = false; }
+  };
   std::string matchComponents(std::string path, std::string_view rest);
   IoStatus copyFile(const std::string& from, const std::string& to);
 
@@ -98,7 +103,11 @@ class DosFiles {
   std::string currentReal_;
   std::array<std::optional<Drive>, 26> drives_;
   int currentDrive_ = -1;
-  std::vector<HostEntry> scratch_;
+  // The last directory read to match a name without case. The run's own changes to files
+  // all pass through this class and forget it, so it never hides one of them.
+  std::string matchedDirectory_;
+  std::vector<HostEntry> matchedEntries_;
+  bool matchedKnown_ = false;
 };
 
 }  // namespace siftlist
