@@ -113,7 +113,9 @@ class FileSink : public ByteSink {
       }
       bytes += n;
       count -= static_cast<std::size_t>(n);
+      written_ += static_cast<std::uint64_t>(n);
     }
+    startWriteback();
     return IoStatus::kOk;
   }
 
@@ -126,7 +128,24 @@ class FileSink : public ByteSink {
   }
 
  private:
+  // A pruned download file is synced before it takes the download file's place. Handing
+  // each few megabytes to the disk as soon as they are written lets the disk work while
+  // the rest is filtered, so the sync at the end waits only for the last of them. Only a
+  // start: the sync still decides, and reports any error.
+  void startWriteback() {
+#ifdef SYNC_FILE_RANGE_WRITE
+    constexpr std::uint64_t kWritebackStep = 8 * 1024 * 1024;
+    if (written_ - handedOver_ < kWritebackStep)
+      return;
+    (void)::sync_file_range(fd_, static_cast<off_t>(handedOver_),
+                            static_cast<off_t>(written_ - handedOver_), SYNC_FILE_RANGE_WRITE);
+    handedOver_ = written_;
+#endif
+  }
+
   int fd_;
+  std::uint64_t written_ = 0;
+  std::uint64_t handedOver_ = 0;
 };
 
 std::string readWholeFile(const char* path) {
