@@ -2,40 +2,11 @@
 #include "filelist/file_name_table.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 
 #include "platform/fatal.h"
 
 namespace siftlist {
-namespace {
-
-// A slot's 13 bytes read as two big-endian numbers, of bytes 0 to 7 and of bytes 5 to 12.
-// Comparing the pairs compares the slots byte by byte as unsigned values, exactly as
-// memcmp does: when the first numbers are equal, so are bytes 5 to 7, and the second
-// numbers differ first where bytes 8 to 12 do. It costs two loads and no call.
-struct SlotKey {
-  std::uint64_t high;
-  std::uint64_t low;
-};
-
-std::uint64_t bigEndian(const char* bytes) {
-  std::uint64_t value = 0;
-  std::memcpy(&value, bytes, sizeof value);
-  if constexpr (std::endian::native == std::endian::little)
-    value = __builtin_bswap64(value);
-  return value;
-}
-
-SlotKey keyOf(const NameSlot& slot) {
-  return SlotKey{bigEndian(slot.bytes.data()), bigEndian(slot.bytes.data() + 5)};
-}
-
-bool isBelow(const SlotKey& a, const SlotKey& b) {
-  return a.high < b.high || (a.high == b.high && a.low < b.low);
-}
-
-}  // namespace
 
 FileNameTable FileNameTable::create(Host& host) {
   std::uint32_t freeMemory = host.freeMemory();
@@ -72,17 +43,9 @@ void FileNameTable::sort(std::uint32_t nameCount) {
 }
 
 bool FileNameTable::contains(std::string_view name, std::uint32_t nameCount) const {
-  // A slot holds 12 characters and a NUL: a longer key, or one with a NUL in it, is no
-  // name of the list.
-  if (nameCount == 0 || name.size() > kLongestName)
+  SlotKey key{};
+  if (nameCount == 0 || !lookupKey(name, key))
     return false;
-  for (char c : name) {
-    if (c == '\0')
-      return false;
-  }
-  NameSlot slot{};
-  std::memcpy(slot.bytes.data(), name.data(), name.size());
-  SlotKey key = keyOf(slot);
   // The first slot whose first eight bytes do not sort below the name's, found without a
   // branch per probe: the download file's names come in no order, so a branch would be
   // mispredicted half of the time. The probe's next two places are fetched ahead.
@@ -113,7 +76,7 @@ bool FileNameTable::contains(std::string_view name, std::uint32_t nameCount) con
   if (at == end)
     return false;
   found = keyOf(*at);
-  return found.high == key.high && found.low == key.low;
+  return found == key;
 }
 
 }  // namespace siftlist

@@ -14,6 +14,15 @@ std::string_view slotName(const NameSlot& slot) {
   return std::string_view(slot.bytes.data(), ::strnlen(slot.bytes.data(), kNameSlotSize));
 }
 
+bool lookupKey(std::string_view name, SlotKey& key) {
+  if (name.size() > kLongestName || name.find('\0') != std::string_view::npos)
+    return false;
+  NameSlot slot{};
+  std::memcpy(slot.bytes.data(), name.data(), name.size());
+  key = keyOf(slot);
+  return true;
+}
+
 void failUnreadableDirectory(DosFiles& files, const std::string& entry) {
   // Files of a directory that cannot be read are not known to be gone: stop before the
   // download file is touched.

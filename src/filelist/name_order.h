@@ -3,7 +3,9 @@
 #define SIFTLIST_FILELIST_NAME_ORDER_H_
 
 #include <array>
+#include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -28,6 +30,39 @@ static_assert(sizeof(NameSlot) == kNameSlotSize);
 inline bool operator<(const NameSlot& a, const NameSlot& b) {
   return std::memcmp(a.bytes.data(), b.bytes.data(), kNameSlotSize) < 0;
 }
+
+/// A slot's 13 bytes read as two big-endian numbers, of bytes 0 to 7 and of bytes 5 to 12.
+/// Comparing the pairs compares the slots byte by byte as unsigned values, exactly as
+/// memcmp does: when the first numbers are equal, so are bytes 5 to 7, and the second
+/// numbers differ first where bytes 8 to 12 do. It costs two loads and no call.
+struct SlotKey {
+  std::uint64_t high;
+  std::uint64_t low;
+};
+
+inline std::uint64_t bigEndian(const char* bytes) {
+  std::uint64_t value = 0;
+  std::memcpy(&value, bytes, sizeof value);
+  if constexpr (std::endian::native == std::endian::little)
+    value = __builtin_bswap64(value);
+  return value;
+}
+
+inline SlotKey keyOf(const NameSlot& slot) {
+  return SlotKey{bigEndian(slot.bytes.data()), bigEndian(slot.bytes.data() + 5)};
+}
+
+inline bool isBelow(const SlotKey& a, const SlotKey& b) {
+  return a.high < b.high || (a.high == b.high && a.low < b.low);
+}
+
+inline bool operator==(const SlotKey& a, const SlotKey& b) {
+  return a.high == b.high && a.low == b.low;
+}
+
+/// The key of a name looked up in the list. A slot holds 12 characters and a NUL: a
+/// longer name, or one with a NUL in it, is no name of the list, and gives false.
+bool lookupKey(std::string_view name, SlotKey& key);
 
 /// Stores a name of at most 12 characters in a slot, zero-filled after it.
 void storeName(NameSlot& slot, std::string_view name);

@@ -14,9 +14,12 @@ namespace siftlist {
 namespace {
 
 constexpr std::size_t kReadBlock = std::size_t{1024} * 1024;
-// Nodes of the search tree kept after their first read: the top 16 levels, enough for a
-// board of 65535 files to search without a read. The cache's size is fixed.
-constexpr std::size_t kCachedNodes = std::size_t{1} << 16;
+// Nodes of the search tree kept in memory: its top 18 levels, enough for the longest list
+// the sort can make (4095 names below 'A' and 8192 for each other bucket) to be searched
+// without a read. The cache's size is fixed, 4 MiB, whatever the number of files; only
+// the nodes a list has are ever touched.
+constexpr std::size_t kCachedNodes = std::size_t{1} << 18;
+constexpr std::size_t kCacheLine = 64;
 
 struct Bucket {
   unsigned char lowest;
@@ -65,16 +68,21 @@ class WordReader {
     for (;;) {
       if (position_ == end_ && !fill())
         return !word.empty();
-      while (position_ < end_) {
-        char c = buffer_[position_];
-        if (isWhiteSpace(c)) {
-          if (!word.empty())
-            return true;
-        } else if (word.size() < kLongestName) {
-          word += c;
-        }
-        ++position_;
+      if (word.empty()) {
+        while (position_ < end_ && isWhiteSpace(buffer_[position_]))
+          ++position_;
+        if (position_ == end_)
+          continue;
       }
+      // The word's characters in this block, at most 12 of them kept; a word that runs on
+      // into the next block goes on there.
+      std::size_t start = position_;
+      while (position_ < end_ && !isWhiteSpace(buffer_[position_]))
+        ++position_;
+      std::size_t room = kLongestName - std::min(word.size(), kLongestName);
+      word.append(buffer_.data() + start, std::min(position_ - start, room));
+      if (position_ < end_)
+        return true;
     }
   }
 
@@ -101,12 +109,44 @@ class WordReader {
   bool failed_ = false;
 };
 
-}  // namespace
+// A record is a word: white space skipped, then the characters up to the next.
+SlotKey recordKey(const char* bytes, std::size_t size) {
+  std::size_t begin = 0;
+  while (begin < size && isWhiteSpace(bytes[begin]))
+    ++begin;
+  std::size_t end = begin;
+  while (end < size && !isWhiteSpace(bytes[end]))
+    ++end;
+  NameSlot slot{};
+  storeName(slot, std::string_view(bytes + begin, end - begin));
+  return keyOf(slot);
+}
 
-struct SortedNameFile::CachedRecord {
-  bool known = false;
-  NameSlot name{};
+// Reads records in ascending order through one block of fixed size, each byte once.
+class RecordBlocks {
+ public:
+  explicit RecordBlocks(ByteSource& source) : source_(source), buffer_(kReadBlock) {}
+
+  bool read(std::uint32_t index, SlotKey& key) {
+    std::uint64_t offset = std::uint64_t{index} * kNameSlotSize;
+    if (offset < start_ || offset + kNameSlotSize > start_ + size_) {
+      if (source_.readAt(offset, buffer_.data(), buffer_.size(), size_) != IoStatus::kOk)
+        return false;
+      start_ = offset;
+    }
+    auto at = static_cast<std::size_t>(offset - start_);
+    key = recordKey(buffer_.data() + at, std::min(kNameSlotSize, size_ - at));
+    return true;
+  }
+
+ private:
+  ByteSource& source_;
+  std::vector<char> buffer_;
+  std::uint64_t start_ = 0;
+  std::size_t size_ = 0;
 };
+
+}  // namespace
 
 void SortedNameFile::build(DosFiles& files, NameList& directoryList,
                            std::string_view listFileName, std::uint32_t& nameCount) {
@@ -197,71 +237,88 @@ SortedNameFile::SortedNameFile(DosFiles& files, std::string_view listFileName,
       listFileName_(listFileName),
       reader_(std::move(reader)),
       nameCount_(nameCount),
-      cache_(new CachedRecord[kCachedNodes]) {}
+      cache_(static_cast<SlotKey*>(
+          ::operator new[](kCachedNodes * sizeof(SlotKey), std::align_val_t{kCacheLine}))) {}
 
 SortedNameFile::~SortedNameFile() = default;
 
-std::string_view SortedNameFile::readRecord(std::uint32_t index, NameSlot& scratch) {
+void SortedNameFile::FreeCache::operator()(SlotKey* cache) const {
+  ::operator delete[](cache, std::align_val_t{kCacheLine});
+}
+
+SlotKey SortedNameFile::readKey(std::uint32_t index) {
   std::array<char, kNameSlotSize> bytes{};
   std::size_t got = 0;
   if (reader_->readAt(std::uint64_t{index} * kNameSlotSize, bytes.data(), bytes.size(), got) !=
       IoStatus::kOk)
     failRead(files_, listFileName_);
-  // A record is a word: white space skipped, then the characters up to the next.
-  std::size_t begin = 0;
-  while (begin < got && isWhiteSpace(bytes[begin]))
-    ++begin;
-  std::size_t end = begin;
-  while (end < got && !isWhiteSpace(bytes[end]))
-    ++end;
-  storeName(scratch, std::string_view(bytes.data() + begin, end - begin));
-  return slotName(scratch);
+  return recordKey(bytes.data(), got);
 }
 
-std::string_view SortedNameFile::record(std::uint32_t index, std::size_t node,
-                                        NameSlot& scratch) {
-  if (node >= kCachedNodes)
-    return readRecord(index, scratch);
-  CachedRecord& cached = cache_[node];
-  if (!cached.known) {
-    (void)readRecord(index, cached.name);
-    cached.known = true;
+void SortedNameFile::loadCache() {
+  // The cached nodes, visited in order (lower half, node, upper half), name records in
+  // ascending order: the list is read once, front to back, in large blocks.
+  RecordBlocks blocks(*reader_);
+  struct Visit {
+    std::uint32_t lo;
+    std::uint32_t hi;
+    std::size_t node;
+  };
+  std::array<Visit, 64> pending{};
+  std::size_t depth = 0;
+  Visit at{0, nameCount_ - 1, 1};
+  for (;;) {
+    // Down the lower halves, as far as the search goes and the cache reaches.
+    while (at.lo < at.hi && at.node < kCachedNodes) {
+      pending[depth++] = at;
+      std::uint32_t mid = at.lo + (at.hi - at.lo) / 2;
+      at = Visit{at.lo, mid, 2 * at.node};
+    }
+    if (depth == 0)
+      break;
+    Visit node = pending[--depth];
+    std::uint32_t mid = node.lo + (node.hi - node.lo) / 2;
+    if (!blocks.read(mid, cache_[node.node]))
+      failRead(files_, listFileName_);
+    at = Visit{mid + 1, node.hi, 2 * node.node + 1};
   }
-  return slotName(cached.name);
+  // Only the last record is never a probe's upper half; it is the answer when every
+  // probe sorts below the name.
+  if (!blocks.read(nameCount_ - 1, last_))
+    failRead(files_, listFileName_);
+  loaded_ = true;
 }
 
 bool SortedNameFile::contains(std::string_view name) {
-  if (nameCount_ == 0)
+  SlotKey key{};
+  if (nameCount_ == 0 || !lookupKey(name, key))
     return false;
-  // Finds the first record that does not sort below the name, then tests that one.
+  if (!loaded_)
+    loadCache();
+  // Finds the first record that does not sort below the name, then tests that one. No
+  // branch depends on a comparison, since the download file's names come in no order;
+  // the four nodes two levels down share one cache line and are fetched ahead.
   std::uint32_t lo = 0;
   std::uint32_t hi = nameCount_ - 1;
   std::size_t node = 1;  // Place in the search tree: the root, then 2n and 2n + 1.
-  NameSlot probe{};
-  NameSlot atHi{};
-  bool hiKnown = false;
+  SlotKey atHi = last_;
   while (lo < hi) {
     std::uint32_t mid = lo + (hi - lo) / 2;
-    std::string_view word = record(mid, node, probe);
-    if (word < name) {
-      lo = mid + 1;
-      node = 2 * node + 1;
+    SlotKey probe{};
+    if (node < kCachedNodes) {
+      __builtin_prefetch(&cache_[std::min(4 * node, kCachedNodes - 4)]);
+      probe = cache_[node];
     } else {
-      hi = mid;
-      node = 2 * node;
-      storeName(atHi, word);
-      hiKnown = true;
+      probe = readKey(mid);
     }
+    bool below = isBelow(probe, key);
+    lo = below ? mid + 1 : lo;
+    hi = below ? hi : mid;
+    atHi.high = below ? atHi.high : probe.high;
+    atHi.low = below ? atHi.low : probe.low;
+    node = 2 * node + (below ? 1 : 0);
   }
-  if (!hiKnown) {
-    // Only the last record is never a probe's upper half; read it once.
-    if (!lastKnown_) {
-      (void)readRecord(nameCount_ - 1, last_);
-      lastKnown_ = true;
-    }
-    atHi = last_;
-  }
-  return slotName(atHi) == name;
+  return atHi == key;
 }
 
 }  // namespace siftlist

@@ -39,23 +39,24 @@ class SortedNameFile {
   SortedNameFile(const SortedNameFile&) = delete;
   SortedNameFile& operator=(const SortedNameFile&) = delete;
 
-  /// True when a record holds exactly `name`. A binary search by positioned reads, whose
-  /// top levels are kept in a cache of fixed size after their first read.
+  /// True when a record holds exactly `name`. A binary search of the records on disk,
+  /// whose top levels are read into a cache of fixed size at the first lookup.
   bool contains(std::string_view name);
 
  private:
-  struct CachedRecord;
-
-  std::string_view record(std::uint32_t index, std::size_t node, NameSlot& scratch);
-  std::string_view readRecord(std::uint32_t index, NameSlot& scratch);
+  void loadCache();
+  SlotKey readKey(std::uint32_t index);
 
   DosFiles& files_;
   std::string listFileName_;
   std::unique_ptr<ByteSource> reader_;
   std::uint32_t nameCount_;
-  std::unique_ptr<CachedRecord[]> cache_;
-  NameSlot last_{};
-  bool lastKnown_ = false;
+  struct FreeCache {
+    void operator()(SlotKey* cache) const;
+  };
+  std::unique_ptr<SlotKey[], FreeCache> cache_;  // Node n of the search tree at cache_[n].
+  SlotKey last_{};
+  bool loaded_ = false;
 };
 
 }  // namespace siftlist

@@ -365,9 +365,10 @@ std::vector<std::string> generatedNames(std::size_t count, unsigned& seed) {
 }
 
 TEST_F(LookupTest, AgreesWithAPlainSearchAtEverySize) {
-  // Lists past 65536 names reach below the levels of the search that stay in memory.
-  constexpr std::size_t kSizes[] = {1,  2,   3,    4,     5,     7,     8,      9,
-                                    16, 100, 1000, 65535, 65536, 65537, 140000, 300000};
+  // Lists past 262,144 names reach below the levels of the search that stay in memory.
+  constexpr std::size_t kSizes[] = {1,     2,     3,     4,      5,      7,      8,     9,
+                                    16,    100,   1000,  65535,  65536,  65537, 200703,
+                                    262143, 262144, 300000};
   unsigned seed = 12345;
   for (std::size_t size : kSizes) {
     SCOPED_TRACE("names " + std::to_string(size));
@@ -394,15 +395,24 @@ TEST_F(LookupTest, AgreesWithAPlainSearchAtEverySize) {
 
     std::size_t mismatches = 0;
     std::size_t overReads = 0;
+    std::size_t readsAfterFirst = 0;
     for (const std::string& key : keys) {
       std::size_t before = reads_;
       if (lookup.contains(key) != (present.count(key) != 0) && ++mismatches <= 5)
         ADD_FAILURE() << "lookup of " << testing::PrintToString(key);
       if (reads_ - before > mostReads)
         ++overReads;
+      if (&key != &keys.front())
+        readsAfterFirst += reads_ - before;
     }
     EXPECT_EQ(mismatches, 0u);
     EXPECT_EQ(overReads, 0u) << "lookups that read more than " << mostReads << " records";
+    // Every list the sort can make (at most 4095 + 24 * 8192 names) is searched in memory
+    // once the first lookup has read it; past 2^18 names the deepest probes read.
+    if (size <= std::size_t{1} << 18)
+      EXPECT_EQ(readsAfterFirst, 0u);
+    else
+      EXPECT_GT(readsAfterFirst, 0u);
   }
 }
 
