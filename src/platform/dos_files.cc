@@ -225,7 +225,7 @@ IoStatus DosFiles::openRead(std::string_view name, std::unique_ptr<ByteSource>& 
 }
 
 IoStatus DosFiles::createWrite(std::string_view name, std::unique_ptr<ByteSink>& sink) {
-  ForgetMatchedDirectory forget(*this);
+  ForgetMatchedDirectory forget{*this};
   std::optional<std::string> path = hostPath(name);
   if (!path)
     return IoStatus::kNotFound;
@@ -233,7 +233,7 @@ IoStatus DosFiles::createWrite(std::string_view name, std::unique_ptr<ByteSink>&
 }
 
 IoStatus DosFiles::remove(std::string_view name) {
-  ForgetMatchedDirectory forget(*this);
+  ForgetMatchedDirectory forget{*this};
   std::optional<std::string> path = hostPath(name);
   if (!path)
     return IoStatus::kOk;
@@ -241,7 +241,7 @@ IoStatus DosFiles::remove(std::string_view name) {
 }
 
 IoStatus DosFiles::rename(std::string_view from, std::string_view to) {
-  ForgetMatchedDirectory forget(*this);
+  ForgetMatchedDirectory forget{*this};
   std::optional<std::string> source = hostPath(from);
   std::optional<std::string> target = hostPath(to);
   if (!source || !target)
@@ -374,7 +374,7 @@ IoStatus DosFiles::copyFile(const std::string& from, const std::string& to) {
 }
 
 IoStatus DosFiles::keepBackup(std::string_view file, std::string_view backup) {
-  ForgetMatchedDirectory forget(*this);
+  ForgetMatchedDirectory forget{*this};
   std::optional<std::string> filePath = hostPath(file);
   std::optional<std::string> backupPath = hostPath(backup);
   if (!filePath || !backupPath)
@@ -396,7 +396,7 @@ IoStatus DosFiles::keepBackup(std::string_view file, std::string_view backup) {
 }
 
 IoStatus DosFiles::replaceWith(std::string_view file, std::string_view replacement) {
-  ForgetMatchedDirectory forget(*this);
+  ForgetMatchedDirectory forget{*this};
   std::optional<std::string> filePath = hostPath(file);
   std::optional<std::string> newPath = hostPath(replacement);
   if (!filePath || !newPath)
