@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_support.h"
 #include "program_run.h"
 
 namespace {
@@ -39,34 +40,6 @@ const std::string kFileLine = "1,A,01-15-1993,U,FILE.ZIP,in FILES\r\n";
 const std::string kNoteLine = "note\r\n";
 
 int triedInputs = 0;
-
-// The reads of a DOS text file, `limit` characters at most each.
-std::vector<std::string> dosLines(const std::string& bytes, std::size_t limit) {
-  std::vector<std::string> lines;
-  std::size_t i = 0;
-  for (;;) {
-    std::string line;
-    bool took = false;
-    for (;;) {
-      if (i == bytes.size() || bytes[i] == 26) {
-        if (took)
-          lines.push_back(line);
-        return lines;
-      }
-      if (bytes[i] == '\r') {
-        ++i;
-        continue;
-      }
-      if (line.size() == limit)
-        break;
-      took = true;
-      if (bytes[i++] == '\n')
-        break;
-      line += bytes[i - 1];
-    }
-    lines.push_back(line);
-  }
-}
 
 std::vector<std::string> fields(const std::string& text, char separator) {
   std::vector<std::string> result;
@@ -226,7 +199,7 @@ struct Replacement {
 // What a run gives when `file` holds `bytes` (random or empty) and the board is otherwise
 // whole, by the board's documented rules.
 Expected expectedFor(const std::string& file, const std::string& bytes) {
-  std::vector<std::string> lines = dosLines(bytes, 126);
+  std::vector<std::string> lines = siftlist::fuzz::modelLines(bytes, 126);
   if (file == "PCBOARD.DAT") {
     std::string area = lines.size() > 30 ? lines[30] : "";
     return failure(255, "\n Error opening " + area + ".\n");
@@ -267,7 +240,7 @@ Expected expectedFor(const std::string& file, const std::string& bytes) {
   std::string kept;
   std::uint32_t count = 0;
   std::uint32_t missing = 0;
-  for (const std::string& line : dosLines(bytes, SIZE_MAX)) {
+  for (const std::string& line : siftlist::fuzz::modelLines(bytes, SIZE_MAX)) {
     ++count;
     std::vector<std::string> parts = fields(line, ',');
     if (parts.size() >= 5 && parts[4] != "FILE.ZIP" && parts[4] != "MORE.ZIP")
