@@ -51,5 +51,12 @@ void lineReaderBoardFileLimit(benchmark::State& state) {
 }
 BENCHMARK(lineReaderBoardFileLimit);
 
+// A board file of one 8 MB line without a line end, read 126 characters a time.
+void lineReaderOneLongLineInPieces(benchmark::State& state) {
+  static const std::string text(std::size_t{8} * 1000 * 1000, 'x');
+  readAllLines(state, LineReader::kBoardFileLimit, text);
+}
+BENCHMARK(lineReaderOneLongLineInPieces);
+
 }  // namespace
 }  // namespace siftlist

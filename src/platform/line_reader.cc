@@ -43,9 +43,10 @@ bool LineReader::fill() {
 
 bool LineReader::next(std::string_view& line) {
   // The usual line lies whole in the buffer and ends in LF or CR LF: hand out a view of it.
+  // A line of the limit or more is not usual: the search for its LF need not go further.
   if (position_ < end_) {
     const char* start = buffer_.data() + position_;
-    const char* lineFeed = find(start, '\n', end_ - position_);
+    const char* lineFeed = find(start, '\n', std::min(end_ - position_ - 1, limit_) + 1);
     if (lineFeed != nullptr) {
       std::size_t length = static_cast<std::size_t>(lineFeed - start);
       const char* carriageReturn = find(start, '\r', length);
@@ -65,10 +66,13 @@ bool LineReader::next(std::string_view& line) {
   for (;;) {
     if (position_ == end_ && !fill())
       break;
+    // The LF is looked for only as far as the characters the line still has room for,
+    // and one more: a long line read in pieces is searched once, not once a piece.
     const char* start = buffer_.data() + position_;
-    const char* lineFeed = find(start, '\n', end_ - position_);
-    std::size_t segment = lineFeed != nullptr ? static_cast<std::size_t>(lineFeed - start)
-                                              : end_ - position_;
+    std::size_t window = std::min(end_ - position_ - 1, limit_ - line_.size()) + 1;
+    const char* lineFeed = find(start, '\n', window);
+    std::size_t segment =
+        lineFeed != nullptr ? static_cast<std::size_t>(lineFeed - start) : window;
 
     std::size_t i = 0;
     while (i < segment) {
