@@ -71,8 +71,7 @@ bool LineReader::next(std::string_view& line) {
     const char* start = buffer_.data() + position_;
     std::size_t window = std::min(end_ - position_ - 1, limit_ - line_.size()) + 1;
     const char* lineFeed = find(start, '\n', window);
-    std::size_t segment =
-        lineFeed != nullptr ? static_cast<std::size_t>(lineFeed - start) : window;
+    std::size_t segment = lineFeed != nullptr ? static_cast<std::size_t>(lineFeed - start) : window;
 
     std::size_t i = 0;
     while (i < segment) {

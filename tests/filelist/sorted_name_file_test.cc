@@ -366,9 +366,8 @@ std::vector<std::string> generatedNames(std::size_t count, unsigned& seed) {
 
 TEST_F(LookupTest, AgreesWithAPlainSearchAtEverySize) {
   // Lists past 262,144 names reach below the levels of the search that stay in memory.
-  constexpr std::size_t kSizes[] = {1,     2,     3,     4,      5,      7,      8,     9,
-                                    16,    100,   1000,  65535,  65536,  65537, 200703,
-                                    262143, 262144, 300000};
+  constexpr std::size_t kSizes[] = {1,   2,    3,     4,     5,     7,      8,      9,      16,
+                                    100, 1000, 65535, 65536, 65537, 200703, 262143, 262144, 300000};
   unsigned seed = 12345;
   for (std::size_t size : kSizes) {
     SCOPED_TRACE("names " + std::to_string(size));

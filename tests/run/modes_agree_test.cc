@@ -53,7 +53,9 @@ std::string listed(std::string name) {
   return name;
 }
 
-std::string twoDigits(std::uint32_t n) { return (n < 10 ? "0" : "") + std::to_string(n); }
+std::string twoDigits(std::uint32_t n) {
+  return (n < 10 ? "0" : "") + std::to_string(n);
+}
 
 struct Board {
   std::vector<std::string> filePaths;  // Host paths of the download directories' files.
@@ -72,8 +74,8 @@ Board generateBoard(std::uint32_t seed, std::size_t files, std::size_t entries) 
                            ? names[random.below(static_cast<std::uint32_t>(names.size()))]
                            : randomName(random);
     names.push_back(name);
-    board.filePaths.push_back("/c/FILES/DL" + std::to_string(1 + random.below(kDirectories)) +
-                              "/" + name);
+    board.filePaths.push_back("/c/FILES/DL" + std::to_string(1 + random.below(kDirectories)) + "/" +
+                              name);
   }
   std::string first = listed(names.front());
   std::string last = first;
@@ -83,16 +85,23 @@ Board generateBoard(std::uint32_t seed, std::size_t files, std::size_t entries) 
   }
   for (std::size_t i = 0; i < entries; ++i) {
     std::string key = listed(names[random.below(static_cast<std::uint32_t>(names.size()))]);
-    switch (random.below(9)) {
-      case 0: key = first; break;
-      case 1: key = last; break;
-      case 2: key = last + "A"; break;                           // Beyond the last.
-      case 3: key = std::string(1, '\x01'); break;               // Before the first.
-      case 4: key += "A"; break;                                 // Between two names.
-      case 5: key = key.substr(0, key.size() - 1); break;
-      case 6: key = randomName(random); break;                   // Most of them nowhere.
-      default: break;
-    }
+    // Mostly names that are there; else the first and last names, a key beyond the last
+    // and one before the first, keys between two names, and names in no directory.
+    std::uint32_t kind = random.below(9);
+    if (kind == 0)
+      key = first;
+    else if (kind == 1)
+      key = last;
+    else if (kind == 2)
+      key = last + "A";
+    else if (kind == 3)
+      key = std::string(1, '\x01');
+    else if (kind == 4)
+      key += "A";
+    else if (kind == 5)
+      key = key.substr(0, key.size() - 1);
+    else if (kind == 6)
+      key = randomName(random);
     std::string date = twoDigits(1 + random.below(12)) + "-" + twoDigits(1 + random.below(28)) +
                        "-" + std::to_string(1988 + random.below(12));
     if (key.empty() || random.below(40) == 0)
@@ -118,8 +127,9 @@ Result runOn(const Board& board, bool slow) {
   host.memory = kTableReserve + 13 * 4096;
   std::string pcboard;
   for (int line = 1; line <= 46; ++line)
-    pcboard += line == 31 ? "C:\\PCB\\CNAMES\r\n"
-                          : line == 46 ? "C:\\PCB\\DLOAD.LST\r\n" : "LINE\r\n";
+    pcboard += line == 31   ? "C:\\PCB\\CNAMES\r\n"
+               : line == 46 ? "C:\\PCB\\DLOAD.LST\r\n"
+                            : "LINE\r\n";
   host.addFile("/c/PCB/PCBOARD.DAT", pcboard);
   std::string cnames;
   for (int line = 1; line <= 32; ++line)
