@@ -134,7 +134,7 @@ class FileSink : public ByteSink {
   // start: the sync still decides, and reports any error.
   void startWriteback() {
 #ifdef SYNC_FILE_RANGE_WRITE
-    constexpr std::uint64_t kWritebackStep = 8 * 1024 * 1024;
+    constexpr std::uint64_t kWritebackStep = std::uint64_t{8} * 1024 * 1024;
     if (written_ - handedOver_ < kWritebackStep)
       return;
     (void)::sync_file_range(fd_, static_cast<off_t>(handedOver_),

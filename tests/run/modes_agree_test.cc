@@ -104,10 +104,11 @@ Board generateBoard(std::uint32_t seed, std::size_t files, std::size_t entries) 
       key = randomName(random);
     std::string date = twoDigits(1 + random.below(12)) + "-" + twoDigits(1 + random.below(28)) +
                        "-" + std::to_string(1988 + random.below(12));
+    board.download += std::to_string(i);
     if (key.empty() || random.below(40) == 0)
-      board.download += std::to_string(i) + ",NOTE\r\n";
+      board.download += ",NOTE\r\n";
     else
-      board.download += std::to_string(i) + ",DESC," + date + ",100," + key + ",X\r\n";
+      board.download.append(",DESC,").append(date).append(",100,").append(key).append(",X\r\n");
   }
   return board;
 }
