@@ -18,6 +18,17 @@ struct RunEnded {
   int status;
 };
 
+/// Runs `step` and gives the status that the run ended with, or -1 when `step` returned.
+template <typename Step>
+int endStatus(Step&& step) {
+  try {
+    step();
+  } catch (const RunEnded& ended) {
+    return ended.status;
+  }
+  return -1;
+}
+
 class FakeHost : public Host {
  public:
   FakeHost();

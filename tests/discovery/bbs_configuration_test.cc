@@ -45,12 +45,7 @@ class BbsConfigurationTest : public testing::Test {
 
   int readNames(FakeHost& on) {
     DosFiles files(on);
-    try {
-      readBbsConfiguration(files, areaFileName, downloadFileName);
-    } catch (const RunEnded& ended) {
-      return ended.status;
-    }
-    return -1;
+    return endStatus([&] { readBbsConfiguration(files, areaFileName, downloadFileName); });
   }
 
   FakeHost host;

@@ -10,19 +10,10 @@
 #include <vector>
 
 #include "fake_host.h"
+#include "name_list_walk.h"
 
 namespace siftlist {
 namespace {
-
-std::vector<std::string> walk(NameList& list) {
-  std::vector<std::string> names;
-  bool done = list.first();
-  while (!done) {
-    names.push_back(list.current());
-    done = list.next() != 0;
-  }
-  return names;
-}
 
 // An area file: each name on the 33rd line of its group, after 32 lines of conference
 // data that must never be taken for a name.
@@ -80,12 +71,7 @@ class DownloadPathsTest : public testing::Test {
   // Both steps on an area file holding `areaContent`; the status of the run's end, or -1.
   int collect(const std::string& areaContent) {
     host.addFile("/c/PCB/CNAMES", areaContent);
-    try {
-      collectBoth(host, pathFileList, directoryList);
-    } catch (const RunEnded& ended) {
-      return ended.status;
-    }
-    return -1;
+    return endStatus([&] { collectBoth(host, pathFileList, directoryList); });
   }
 
   std::size_t opened(const std::string& path) const {
@@ -141,12 +127,7 @@ TEST_F(DownloadPathsTest, AreaFileThatCannotBeOpened) {
     DosFiles files(host);
     NameList list;
     host.err.clear();
-    try {
-      collectDownloadPathFiles(files, name, list);
-      ADD_FAILURE() << "the run went on";
-    } catch (const RunEnded& ended) {
-      EXPECT_EQ(ended.status, 255);
-    }
+    EXPECT_EQ(endStatus([&] { collectDownloadPathFiles(files, name, list); }), 255);
     EXPECT_EQ(host.err, "\n Error opening " + std::string(name) + ".\n");
   }
 }
@@ -305,12 +286,7 @@ TEST_F(DownloadPathsTest, OpenFailuresEndTheRun) {
       board.addFile("/c/PCB/DL.LST", c.pathFile);
     NameList paths;
     NameList directories;
-    try {
-      collectBoth(board, paths, directories);
-      ADD_FAILURE() << "the run went on";
-    } catch (const RunEnded& ended) {
-      EXPECT_EQ(ended.status, 255);
-    }
+    EXPECT_EQ(endStatus([&] { collectBoth(board, paths, directories); }), 255);
     EXPECT_EQ(board.err, c.message);
     EXPECT_EQ(board.out, "");
   }

@@ -6,19 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "name_list_walk.h"
+
 namespace siftlist {
 namespace {
-
-// The names as every caller walks the list: done = first(); while (!done) {...}.
-std::vector<std::string> walk(NameList& list) {
-  std::vector<std::string> names;
-  bool done = list.first();
-  while (!done) {
-    names.push_back(list.current());
-    done = list.next() != 0;
-  }
-  return names;
-}
 
 TEST(NameListTest, NewListIsEmptyToEveryOperation) {
   NameList list;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fake_host.h"
+#include "name_list_walk.h"
 
 namespace siftlist {
 namespace {
@@ -24,16 +25,6 @@ class ListingHost : public FakeHost {
   }
   std::vector<std::string> listed;
 };
-
-std::vector<std::string> walk(NameList& list) {
-  std::vector<std::string> names;
-  bool done = list.first();
-  while (!done) {
-    names.push_back(list.current());
-    done = list.next() != 0;
-  }
-  return names;
-}
 
 class PathListTest : public testing::Test {
  protected:
@@ -56,12 +47,7 @@ class PathListTest : public testing::Test {
   int collect(const std::string& content) {
     host.addFile("/c/PCB/DIRS.PTH", content);
     DosFiles files(host);
-    try {
-      collectPathListDirectories(files, directoryList, "/c/PCB/DIRS.PTH");
-    } catch (const RunEnded& ended) {
-      return ended.status;
-    }
-    return -1;
+    return endStatus([&] { collectPathListDirectories(files, directoryList, "/c/PCB/DIRS.PTH"); });
   }
 
   ListingHost host;
@@ -187,12 +173,7 @@ TEST_F(PathListTest, PathListFileThatCannotBeOpened) {
   for (const char* name : {"/c/PCB/NONE.PTH", "/c/PCB"}) {
     SCOPED_TRACE(name);
     host.err.clear();
-    try {
-      collectPathListDirectories(files, directoryList, name);
-      ADD_FAILURE() << "the run went on";
-    } catch (const RunEnded& ended) {
-      EXPECT_EQ(ended.status, 255);
-    }
+    EXPECT_EQ(endStatus([&] { collectPathListDirectories(files, directoryList, name); }), 255);
     EXPECT_EQ(host.err, "\nError: Could not open " + std::string(name) + ".\n");
   }
 }

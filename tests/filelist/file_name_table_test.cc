@@ -48,12 +48,7 @@ TEST(FileNameTableTest, CapacityComesFromTheFreeMemory) {
     FakeHost host;
     host.memory = row.memory;
     if (row.capacity == 0) {
-      try {
-        (void)FileNameTable::create(host);
-        ADD_FAILURE() << "the run went on";
-      } catch (const RunEnded& ended) {
-        EXPECT_EQ(ended.status, 254);
-      }
+      EXPECT_EQ(endStatus([&] { (void)FileNameTable::create(host); }), 254);
       EXPECT_EQ(host.out, "Not Enough Memory for quick mode.\n");
       EXPECT_EQ(host.err, "");
     } else {
@@ -94,12 +89,7 @@ class FileNameTableBuildTest : public testing::Test {
 
   // The status of the run that `build` ended, or -1 when it went on.
   int endedStatus(std::uint32_t capacity, std::initializer_list<const char*> entries) {
-    try {
-      (void)build(capacity, entries);
-    } catch (const RunEnded& ended) {
-      return ended.status;
-    }
-    return -1;
+    return endStatus([&] { (void)build(capacity, entries); });
   }
 
   FakeHost host_;

@@ -69,22 +69,12 @@ class SortedNameFileTest : public testing::Test {
     for (const char* entry : entries)
       directoryList.add(entry);
     DosFiles files(host_);
-    try {
-      SortedNameFile::build(files, directoryList, "DLX.$$$", nameCount);
-    } catch (const RunEnded& ended) {
-      return ended.status;
-    }
-    return -1;
+    return endStatus([&] { SortedNameFile::build(files, directoryList, "DLX.$$$", nameCount); });
   }
 
   int sort(std::uint32_t nameCount) {
     DosFiles files(host_);
-    try {
-      SortedNameFile::sort(files, "DLX.$$$", nameCount);
-    } catch (const RunEnded& ended) {
-      return ended.status;
-    }
-    return -1;
+    return endStatus([&] { SortedNameFile::sort(files, "DLX.$$$", nameCount); });
   }
 
   FakeHost host_;

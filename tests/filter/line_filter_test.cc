@@ -119,13 +119,10 @@ class LineFilterTest : public testing::Test {
 
   int call(DosFiles& files, const RunOptions& options, const CutoffDate& cutoff,
            const std::string& downloadName, const FileNameTable* table, std::uint32_t nameCount) {
-    try {
+    return endStatus([&] {
       filterDownloadFile(files, options, cutoff, "DLX.$$$", downloadName, "DOWNLOAD.$$$", table,
                          nameCount);
-    } catch (const RunEnded& ended) {
-      return ended.status;
-    }
-    return -1;
+    });
   }
 
   std::string output() { return host.fileContent(kOutputPath); }
@@ -317,13 +314,10 @@ TEST_F(LineFilterTest, OpenFailuresComeInOrderAndStopBeforeFiltering) {
     std::optional<FileNameTable> table;
     if (c.quickMode)
       table.emplace(FileNameTable::create(board));
-    int status = -1;
-    try {
+    int status = endStatus([&] {
       filterDownloadFile(files, modes(c.quickMode, true, true), kJanuary15th1993, "DLX.$$$",
                          c.downloadName, "DOWNLOAD.$$$", table ? &*table : nullptr, 0);
-    } catch (const RunEnded& ended) {
-      status = ended.status;
-    }
+    });
     EXPECT_EQ(status, 255);
     EXPECT_EQ(board.err, c.message);
     EXPECT_EQ(board.out, "");

@@ -58,12 +58,7 @@ class CommandLineTest : public testing::Test {
     cutoff = CutoffDate{};
     host.err.clear();
     DosFiles files(host);
-    try {
-      readCommandLine(files, commandLine(arguments), options, cutoff);
-    } catch (const RunEnded& ended) {
-      return ended.status;
-    }
-    return -1;
+    return endStatus([&] { readCommandLine(files, commandLine(arguments), options, cutoff); });
   }
 
   FakeHost host;  // The clock stands at 2025-12-22 00:00:00 UTC.

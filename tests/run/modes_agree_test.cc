@@ -148,11 +148,7 @@ Result runOn(const Board& board, bool slow) {
   if (slow)
     arguments.emplace_back("-s");
   Result result;
-  try {
-    runSiftlist(host, arguments);
-  } catch (const RunEnded& ended) {
-    result.status = ended.status;
-  }
+  result.status = endStatus([&] { runSiftlist(host, arguments); });
   result.out = host.out;
   result.err = host.err;
   result.download = host.fileContent(kDownloadPath);

@@ -67,12 +67,7 @@ class RunSequenceTest : public testing::Test {
   // Runs Siftlist with `arguments`; the status of the run's end, or -1 for a complete run.
   int run(std::vector<std::string> arguments) {
     arguments.insert(arguments.begin(), "SIFTLIST");
-    try {
-      runSiftlist(host, arguments);
-    } catch (const RunEnded& ended) {
-      return ended.status;
-    }
-    return -1;
+    return endStatus([&] { runSiftlist(host, arguments); });
   }
 
   std::set<std::string> filesLeft() const {
