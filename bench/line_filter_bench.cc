@@ -8,6 +8,7 @@
 #include "filelist/file_name_table.h"
 #include "filelist/sorted_name_file.h"
 #include "filter/line_filter.h"
+#include "run/run_options.h"
 
 namespace siftlist {
 namespace {
@@ -47,10 +48,21 @@ void filter(benchmark::State& state, const RunOptions& options) {
   static FilterBoard quickBoard(true);
   static FilterBoard slowBoard(false);
   FilterBoard& board = options.quickMode ? quickBoard : slowBoard;
-  CutoffDate cutoff{1, 1, 95};
+  FilterSettings settings;
+  settings.dateFilter = options.dateFilter;
+  settings.existenceScan = options.existenceScan;
+  settings.cutoff = CutoffDate{1, 1, 95};
   for (auto _ : state) {
-    filterDownloadFile(*board.files, options, cutoff, "DLX.$$$", "DLOAD.LST", "DOWNLOAD.$$$",
-                       board.table ? &*board.table : nullptr, board.nameCount);
+    std::optional<SortedNameFile> sortedList;
+    NameLookup* names = nullptr;
+    if (board.table) {
+      names = &*board.table;
+    } else if (options.existenceScan) {
+      sortedList.emplace(*board.files, "DLX.$$$", board.nameCount);
+      names = &*sortedList;
+    }
+    DownloadFilter filter(*board.files, settings, names);
+    filter.filter("DLOAD.LST", "DOWNLOAD.$$$");
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(board.bytes));
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kEntries));

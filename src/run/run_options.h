@@ -2,8 +2,9 @@
 #ifndef SIFTLIST_RUN_RUN_OPTIONS_H_
 #define SIFTLIST_RUN_RUN_OPTIONS_H_
 
-#include <cstdint>
 #include <string>
+
+#include "filter/cutoff_date.h"
 
 namespace siftlist {
 
@@ -13,12 +14,6 @@ struct RunOptions {
   bool usePathList = false;    // On with -l: directories come from the path list file.
   bool existenceScan = true;   // Off with -n: no entry is dropped for a missing file.
   std::string pathListFile;    // Full path of the path list file found, with -l.
-};
-
-struct CutoffDate {
-  std::int16_t month = 0;  // 1 for January.
-  std::int16_t day = 0;
-  std::int16_t year = 0;  // Years since 1900: 93 for 1993, 124 for 2024.
 };
 
 }  // namespace siftlist

@@ -180,7 +180,9 @@ TEST_P(FaultInjectionTest, EveryFaultLeavesTheOldFileOrTheNewWithItsBackup) {
   bool renamed = false;
   std::map<std::string, std::string> lastCall;
   for (const auto& call : calls) {
-    if ((call[0] == "link" || call[0] == "open-write") && call.back().ends_with("DLOAD.OLD"))
+    // The backup is made under a hidden name and renamed to the backup name.
+    if ((call[0] == "link" || call[0] == "open-write" || call[0] == "rename") &&
+        call.back().ends_with("/DLOAD.OLD"))
       backupMade = true;
     if (call[0] == "rename" && call.size() == 3 && call[2] == downloadPath) {
       EXPECT_TRUE(backupMade) << "the backup comes first";

@@ -141,7 +141,8 @@ TEST_F(SortedNameFileTest, SortWritesBlankPaddedRecordsBucketByBucket) {
   EXPECT_EQ(host_.err, "");
   // The sorted file takes the list's name only once it is complete and closed.
   EXPECT_EQ(host_.operations,
-            (std::vector<std::string>{"open /bbs/PCB/DLX.$$$", "create /bbs/PCB/DLX.SRT",
+            (std::vector<std::string>{"open /bbs/PCB/DLX.$$$", "remove /bbs/PCB/DLX.SRT",
+                                      "create /bbs/PCB/DLX.SRT",
                                       "close /bbs/PCB/DLX.SRT", "remove /bbs/PCB/DLX.$$$",
                                       "rename /bbs/PCB/DLX.SRT /bbs/PCB/DLX.$$$"}));
   EXPECT_EQ(host_.filePaths(), std::vector<std::string>{kList});

@@ -21,12 +21,32 @@ constexpr char kDownloadPath[] = "/c/PCB/DLOAD.LST";
 constexpr char kOutputPath[] = "/c/PCB/DOWNLOAD.$$$";
 constexpr CutoffDate kJanuary15th1993{1, 15, 93};
 
-RunOptions modes(bool quickMode, bool dateFilter, bool existenceScan) {
-  RunOptions options;
-  options.quickMode = quickMode;
-  options.dateFilter = dateFilter;
-  options.existenceScan = existenceScan;
-  return options;
+// Where the system file list is kept, and which tests run.
+struct Modes {
+  bool quickMode = true;
+  bool dateFilter = false;
+  bool existenceScan = true;
+};
+
+Modes modes(bool quickMode, bool dateFilter, bool existenceScan) {
+  return Modes{quickMode, dateFilter, existenceScan};
+}
+
+// Filters `downloadName` as the run does: the table in quick mode, DLX.$$$ in slow mode.
+void runFilter(DosFiles& files, const Modes& options, const CutoffDate& cutoff,
+               const std::string& downloadName, FileNameTable* table, std::uint32_t nameCount) {
+  FilterSettings settings;
+  settings.dateFilter = options.dateFilter;
+  settings.existenceScan = options.existenceScan;
+  settings.cutoff = cutoff;
+  std::optional<SortedNameFile> sortedList;
+  NameLookup* names = table;
+  if (!options.quickMode) {
+    sortedList.emplace(files, "DLX.$$$", nameCount);
+    names = &*sortedList;
+  }
+  DownloadFilter filter(files, settings, options.existenceScan ? names : nullptr);
+  filter.filter(downloadName, "DOWNLOAD.$$$");
 }
 
 std::string report(int processed, std::optional<int> missing, std::optional<int> old,
@@ -93,7 +113,7 @@ class LineFilterTest : public testing::Test {
 
   // Builds the system file list of `directory` as the run would, then filters DLOAD.LST
   // holding `content`. The status of the run's end, or -1 when the filter returned.
-  int filter(const std::string& content, const RunOptions& options,
+  int filter(const std::string& content, const Modes& options,
              const CutoffDate& cutoff = kJanuary15th1993) {
     host.addFile(kDownloadPath, content);
     DosFiles files(host);
@@ -117,12 +137,10 @@ class LineFilterTest : public testing::Test {
     return call(files, options, cutoff, kDownloadName, table ? &*table : nullptr, nameCount);
   }
 
-  int call(DosFiles& files, const RunOptions& options, const CutoffDate& cutoff,
-           const std::string& downloadName, const FileNameTable* table, std::uint32_t nameCount) {
-    return endStatus([&] {
-      filterDownloadFile(files, options, cutoff, "DLX.$$$", downloadName, "DOWNLOAD.$$$", table,
-                         nameCount);
-    });
+  int call(DosFiles& files, const Modes& options, const CutoffDate& cutoff,
+           const std::string& downloadName, FileNameTable* table, std::uint32_t nameCount) {
+    return endStatus(
+        [&] { runFilter(files, options, cutoff, downloadName, table, nameCount); });
   }
 
   std::string output() { return host.fileContent(kOutputPath); }
@@ -248,14 +266,21 @@ TEST_F(LineFilterTest, WritesEveryLineReadAsADosTextLine) {
       {"LF in, CR LF out", "A\nB\n", "A\r\nB\r\n", 2},
       {"CR LF stays CR LF", "A\r\nB\r\n", "A\r\nB\r\n", 2},
       {"a CR inside a line is dropped", "A\rB\r\r\nC\n", "AB\r\nC\r\n", 2},
-      {"Ctrl-Z ends the input",
+      {"Ctrl-Z with entries after it is a character",
        "A\nB\x1a"
        "C\nD\n",
-       "A\r\nB\r\n", 2},
+       "A\r\nB\x1a"
+       "C\r\nD\r\n",
+       3},
       {"Ctrl-Z at the start of a line",
        "A\n\x1a"
        "B\n",
-       "A\r\n", 1},
+       "A\r\n\x1a"
+       "B\r\n",
+       2},
+      {"Ctrl-Z after the last line end ends the file", "A\r\nB\r\n\x1a", "A\r\nB\r\n", 2},
+      {"Ctrl-Z, CR and LF only after the mark", "A\nB\x1a\r\n\x1a\n", "A\r\nB\r\n", 2},
+      {"only a Ctrl-Z", "\x1a", "", 0},
       {"a last line without LF", "A\nB", "A\r\nB\r\n", 2},
       {"empty lines are lines", "\n\nA\n\r\n", "\r\n\r\nA\r\n\r\n", 4},
       {"80 characters", s80 + "\n" + s80, s80 + "\r\n" + s80 + "\r\n", 2},
@@ -282,6 +307,7 @@ TEST_F(LineFilterTest, OpenFailuresComeInOrderAndStopBeforeFiltering) {
     bool outputFails;
     bool quickMode;
     bool outputLeftEmpty;  // Else DOWNLOAD.$$$ keeps what an earlier run left.
+                           // An output that was to be created is gone or empty.
   };
   constexpr Case kCases[] = {
       {"download file missing", kDownloadName,
@@ -291,9 +317,9 @@ TEST_F(LineFilterTest, OpenFailuresComeInOrderAndStopBeforeFiltering) {
       {"download file missing, output failing too", kDownloadName,
        "\n ERROR: Could not open file: C:\\PCB\\DLOAD.LST\n", false, true, true, false},
       {"output cannot be created", kDownloadName, "\n ERROR: Could not open file: DOWNLOAD.$$$\n",
-       true, true, true, false},
+       true, true, true, true},
       {"output failing, list file missing", kDownloadName,
-       "\n ERROR: Could not open file: DOWNLOAD.$$$\n", true, true, false, false},
+       "\n ERROR: Could not open file: DOWNLOAD.$$$\n", true, true, false, true},
       {"list file missing in slow mode", kDownloadName, "\n ERROR: Could not open file: DLX.$$$\n",
        true, false, false, true},
       {"download file and list file missing", kDownloadName,
@@ -315,8 +341,8 @@ TEST_F(LineFilterTest, OpenFailuresComeInOrderAndStopBeforeFiltering) {
     if (c.quickMode)
       table.emplace(FileNameTable::create(board));
     int status = endStatus([&] {
-      filterDownloadFile(files, modes(c.quickMode, true, true), kJanuary15th1993, "DLX.$$$",
-                         c.downloadName, "DOWNLOAD.$$$", table ? &*table : nullptr, 0);
+      runFilter(files, modes(c.quickMode, true, true), kJanuary15th1993, c.downloadName,
+                table ? &*table : nullptr, 0);
     });
     EXPECT_EQ(status, 255);
     EXPECT_EQ(board.err, c.message);

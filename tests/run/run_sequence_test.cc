@@ -123,8 +123,10 @@ TEST_F(RunSequenceTest, CompleteRun) {
         std::find(host.operations.rbegin(), host.operations.rend(), "close /c/PCB/DOWNLOAD.$$$");
     ASSERT_NE(closed, host.operations.rend());
     EXPECT_EQ(std::vector<std::string>(closed.base() - 1, host.operations.end()),
-              (std::vector<std::string>{"close /c/PCB/DOWNLOAD.$$$", "remove /c/PCB/DLOAD.OLD",
-                                        "link /c/PCB/DLOAD.LST /c/PCB/DLOAD.OLD",
+              (std::vector<std::string>{"close /c/PCB/DOWNLOAD.$$$",
+                                        "remove /c/PCB/.DLOAD.OLD.new",
+                                        "link /c/PCB/DLOAD.LST /c/PCB/.DLOAD.OLD.new",
+                                        "rename /c/PCB/.DLOAD.OLD.new /c/PCB/DLOAD.OLD",
                                         "rename /c/PCB/DOWNLOAD.$$$ /c/PCB/DLOAD.LST",
                                         "remove /c/PCB/DOWNLOAD.$$$", "remove /c/PCB/DLX.$$$"}));
   }
@@ -267,11 +269,14 @@ TEST_F(RunSequenceTest, FailedBackupOrReplacementLeavesTheDownloadFile) {
     const char* message;
   };
   const Case cases[] = {
-      {{"link /c/PCB/DLOAD.OLD", "create /c/PCB/DLOAD.OLD"},
+      {{"link /c/PCB/.DLOAD.OLD.new", "create /c/PCB/.DLOAD.OLD.new"},
        "\n ERROR: Could not make backup file: C:\\PCB\\DLOAD.OLD\n"},
-      {{"link /c/PCB/DLOAD.OLD", "write /c/PCB/DLOAD.OLD"},
+      {{"link /c/PCB/.DLOAD.OLD.new", "write /c/PCB/.DLOAD.OLD.new"},
        "\n ERROR: Could not make backup file: C:\\PCB\\DLOAD.OLD\n"},
-      {{"remove /c/PCB/DLOAD.OLD"}, "\n ERROR: Could not make backup file: C:\\PCB\\DLOAD.OLD\n"},
+      {{"remove /c/PCB/.DLOAD.OLD.new"},
+       "\n ERROR: Could not make backup file: C:\\PCB\\DLOAD.OLD\n"},
+      {{"rename /c/PCB/.DLOAD.OLD.new"},
+       "\n ERROR: Could not make backup file: C:\\PCB\\DLOAD.OLD\n"},
       {{"rename /c/PCB/DOWNLOAD.$$$"}, "\n ERROR: Could not replace file: C:\\PCB\\DLOAD.LST\n"},
       {{"write /c/PCB/DOWNLOAD.$$$"}, "\n ERROR: Could not write file: DOWNLOAD.$$$\n"},
   };
