@@ -38,11 +38,11 @@ std::string parentOf(const std::string& path) {
 
 class FakeHost::Source : public ByteSource {
  public:
-  Source(FakeHost& host, std::string path, std::shared_ptr<Data> data, bool failing)
-      : host_(host), path_(std::move(path)), data_(std::move(data)), failing_(failing) {}
+  Source(FakeHost& host, std::string path, std::shared_ptr<Data> data)
+      : host_(host), path_(std::move(path)), data_(std::move(data)) {}
   IoStatus read(char* buffer, std::size_t capacity, std::size_t& got) override {
     got = 0;
-    if (failing_)
+    if (host_.failing("read", path_))
       return IoStatus::kFailed;
     const std::string& content = data_->content;
     got = std::min(capacity, content.size() - std::min(position_, content.size()));
@@ -54,7 +54,7 @@ class FakeHost::Source : public ByteSource {
   IoStatus readAt(std::uint64_t offset, char* buffer, std::size_t capacity,
                   std::size_t& got) override {
     got = 0;
-    if (failing_)
+    if (host_.failing("read", path_))
       return IoStatus::kFailed;
     const std::string& content = data_->content;
     if (offset < content.size()) {
@@ -81,7 +81,6 @@ class FakeHost::Source : public ByteSource {
   std::string path_;
   std::shared_ptr<Data> data_;
   std::size_t position_ = 0;
-  bool failing_;
 };
 
 class FakeHost::Sink : public ByteSink {
@@ -277,7 +276,7 @@ IoStatus FakeHost::openRead(const std::string& path, std::unique_ptr<ByteSource>
   Node* node = find(path, true);
   if (node == nullptr || node->kind != NodeKind::kFile)
     return IoStatus::kNotFound;
-  source = std::make_unique<Source>(*this, path, node->data, failing("read", path));
+  source = std::make_unique<Source>(*this, path, node->data);
   return IoStatus::kOk;
 }
 

@@ -1,7 +1,9 @@
 // Reads the download file's entries while the board may still be appending to it.
 #include "filter/download_reader.h"
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace siftlist {
 namespace {
@@ -100,6 +102,14 @@ bool DownloadReader::next(std::string_view& line) {
       continue;
     }
     if (lineFeed != kNone) {
+      if (std::exchange(endOfTakenLine_, false) &&
+          std::all_of(buffer_.begin() + static_cast<std::ptrdiff_t>(position_),
+                      buffer_.begin() + static_cast<std::ptrdiff_t>(lineFeed),
+                      [](char c) { return c == '\r'; })) {
+        // The line end of the last line, taken already as complete: no entry of its own.
+        position_ = lineFeed + 1;
+        continue;
+      }
       line = lineOf(position_, lineFeed);
       position_ = lineFeed + 1;
       return true;
@@ -126,6 +136,7 @@ bool DownloadReader::takePending(std::string_view& line) {
   std::size_t to = logicalEnd();
   line = lineOf(position_, to);
   position_ = to;
+  endOfTakenLine_ = !atMark_;
   return true;
 }
 

@@ -27,7 +27,8 @@ class DownloadReader {
 
   /// True when what was read ends in a line without its LF (one being written, perhaps).
   bool hasPending() const;
-  /// Hands out that last line as complete; false when there is none.
+  /// Hands out that last line as complete; false when there is none. A line end that
+  /// follows later closes that line and makes no entry of its own.
   bool takePending(std::string_view& line);
 
   /// True when a read error, not the end of the file, stopped the reading.
@@ -44,6 +45,7 @@ class DownloadReader {
   std::size_t end_ = 0;       // End of the bytes read.
   std::size_t ctrlZ_;         // The first Ctrl-Z at or after position_, or npos.
   bool atMark_ = false;       // ctrlZ_ ends the file as it is now.
+  bool endOfTakenLine_ = false;  // A line was taken without its LF, which may follow.
   bool failed_ = false;
   std::string line_;
 };

@@ -106,12 +106,14 @@ TEST_F(SortedNameFileTest, BuildStops) {
     const char* failure;
     int status;
     const char* message;
+    bool listLeft;  // A list cut short by a failed write goes; an unfinished one stays.
   };
   constexpr StopCase kCases[] = {
-      {"create /bbs/PCB/DLX.$$$", 255, "\n Error opening DLX.$$$.\n"},
-      {"write /bbs/PCB/DLX.$$$", 255, "\n ERROR: Could not write file: DLX.$$$\n"},
-      {"close /bbs/PCB/DLX.$$$", 255, "\n ERROR: Could not write file: DLX.$$$\n"},
-      {"list /bbs/FILES/DL2", 255, "\n ERROR: Could not read directory: C:\\FILES\\DL2\\\n"},
+      {"create /bbs/PCB/DLX.$$$", 255, "\n Error opening DLX.$$$.\n", false},
+      {"write /bbs/PCB/DLX.$$$", 255, "\n ERROR: Could not write file: DLX.$$$\n", false},
+      {"close /bbs/PCB/DLX.$$$", 255, "\n ERROR: Could not write file: DLX.$$$\n", false},
+      {"list /bbs/FILES/DL2", 255, "\n ERROR: Could not read directory: C:\\FILES\\DL2\\\n",
+       true},
   };
   addAreas();
   for (const StopCase& row : kCases) {
@@ -122,6 +124,8 @@ TEST_F(SortedNameFileTest, BuildStops) {
     EXPECT_EQ(build({"C:\\FILES\\DL2\\", "C:\\FILES\\DL1\\"}, nameCount), row.status);
     EXPECT_EQ(host_.err, row.message);
     EXPECT_EQ(host_.out, "");
+    EXPECT_EQ(host_.exists(kList), row.listLeft);
+    (void)host_.removeFile(kList);
   }
 }
 
@@ -242,6 +246,8 @@ TEST_F(SortedNameFileTest, SortStopsWhenTheSortedListCannotBeMadeWhole) {
     if (row.listKept) {
       EXPECT_EQ(host_.fileContent(kList), list);
     }
+    // A sorted file whose write failed is removed; one that only missed its rename stays.
+    EXPECT_EQ(host_.exists(kSorted), std::string(row.failure).starts_with("re"));
     (void)host_.removeFile(kSorted);
   }
 }

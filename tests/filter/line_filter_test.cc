@@ -369,6 +369,207 @@ TEST_F(LineFilterTest, WriteFailureEndsTheRunAfterTheReport) {
         255);
     EXPECT_EQ(host.out, "Filtering: C:\\PCB\\DLOAD.LST\n" + report(2, 0, 1, 1));
     EXPECT_EQ(host.err, "\n ERROR: Could not write file: DOWNLOAD.$$$\n");
+    EXPECT_FALSE(host.exists(kOutputPath));  // It would only keep a full disk full.
+  }
+}
+
+// The board's nodes append to the download file while the filter runs.
+class LiveBoardTest : public testing::Test {
+ protected:
+  LiveBoardTest() {
+    host.env["SIFTLIST_DRIVE_C"] = "/c";
+    host.cwd = "/c/PCB";
+    host.addFile(kDownloadPath, "1,D,01-16-1993,1,A.ZIP\r\n2,D,01-14-1993,1,B.ZIP\r\n");
+    settings.dateFilter = true;
+    settings.existenceScan = false;
+    settings.cutoff = kJanuary15th1993;
+  }
+
+  int filter(DownloadFilter& downloadFilter) {
+    return endStatus([&] { downloadFilter.filter(kDownloadName, "DOWNLOAD.$$$"); });
+  }
+
+  int totalSleep() const {
+    int total = 0;
+    for (int sleep : host.sleeps)
+      total += sleep;
+    return total;
+  }
+
+  FakeHost host;
+  FilterSettings settings;
+};
+
+TEST_F(LiveBoardTest, EntriesAppendedWhileTheFileIsOpenForWritingAreTaken) {
+  // A node writes three entries, the last in two parts, then closes the file.
+  const std::vector<std::string> writes = {"3,D,01-16-1993,1,C.ZIP\r\n",
+                                           "4,D,01-14-1993,1,D.ZIP\r\n5,D,01-16",
+                                           "-1993,1,E.ZIP\r\n"};
+  std::size_t done = 0;
+  host.writerCheck = [&](const std::string&) {
+    if (done == writes.size())
+      return WriterState::kNone;
+    host.appendToFile(kDownloadPath, writes[done++]);
+    return WriterState::kWriting;
+  };
+  DosFiles files(host);
+  DownloadFilter downloadFilter(files, settings, nullptr);
+  ASSERT_EQ(filter(downloadFilter), -1);
+  EXPECT_EQ(host.fileContent(kOutputPath),
+            "1,D,01-16-1993,1,A.ZIP\r\n3,D,01-16-1993,1,C.ZIP\r\n5,D,01-16-1993,1,E.ZIP\r\n");
+  EXPECT_EQ(host.out, "Filtering: C:\\PCB\\DLOAD.LST\n" + report(5, std::nullopt, 2, 3));
+  EXPECT_EQ(host.err, "");
+  EXPECT_EQ(host.sleeps.size(), writes.size());
+  EXPECT_EQ(host.stat(kOutputPath).mode, 0644u);  // The download file's, on the open file.
+}
+
+TEST_F(LiveBoardTest, NoWriterMeansNoWait) {
+  // A last line without its line end is complete once nobody writes.
+  host.addFile(kDownloadPath, "1,D,01-16-1993,1,A.ZIP\r\n3,D,01-16-1993,1,C.ZIP");
+  for (bool hostCanTell : {true, false}) {
+    SCOPED_TRACE(hostCanTell ? "the host tells" : "the host cannot tell");
+    host.sleeps.clear();
+    host.writerCheck = [&](const std::string&) {
+      return hostCanTell ? WriterState::kNone : WriterState::kUnknown;
+    };
+    DosFiles files(host);
+    DownloadFilter downloadFilter(files, settings, nullptr);
+    ASSERT_EQ(filter(downloadFilter), -1);
+    EXPECT_EQ(host.fileContent(kOutputPath),
+              "1,D,01-16-1993,1,A.ZIP\r\n3,D,01-16-1993,1,C.ZIP\r\n");
+    // The file was last changed long before the run: it has been still for long enough.
+    EXPECT_EQ(host.sleeps, std::vector<int>{});
+  }
+}
+
+// Where the host cannot tell about writers, a file that changed just now is watched until it
+// has been still for 200 ms, and what arrives meanwhile is taken.
+TEST_F(LiveBoardTest, WithoutWriterStateAStillFileStandsForNoWriter) {
+  host.appendToFile(kDownloadPath, "3,D,01-16-1993,1,C.ZIP\r\n");  // Changed just now.
+  int checks = 0;
+  host.writerCheck = [&](const std::string&) {
+    if (++checks == 3)
+      host.appendToFile(kDownloadPath, "4,D,01-16-1993,1,D.ZIP\r\n");
+    return WriterState::kUnknown;
+  };
+  DosFiles files(host);
+  DownloadFilter downloadFilter(files, settings, nullptr);
+  ASSERT_EQ(filter(downloadFilter), -1);
+  EXPECT_EQ(host.fileContent(kOutputPath),
+            "1,D,01-16-1993,1,A.ZIP\r\n3,D,01-16-1993,1,C.ZIP\r\n4,D,01-16-1993,1,D.ZIP\r\n");
+  EXPECT_GE(totalSleep(), 200 + 2 * kWriterPollMilliseconds);
+  EXPECT_LE(totalSleep(), 200 + 4 * kWriterPollMilliseconds);
+}
+
+TEST_F(LiveBoardTest, AWriterThatKeepsTheFileOpenEndsTheRun) {
+  host.writerCheck = [&](const std::string&) { return WriterState::kWriting; };
+  DosFiles files(host);
+  DownloadFilter downloadFilter(files, settings, nullptr);
+  EXPECT_EQ(filter(downloadFilter), 255);
+  EXPECT_EQ(host.err, "\n ERROR: File is in use: C:\\PCB\\DLOAD.LST\n");
+  EXPECT_EQ(host.out, "Filtering: C:\\PCB\\DLOAD.LST\n");
+  EXPECT_GE(totalSleep(), kWriterWaitMilliseconds);
+  EXPECT_LE(totalSleep(), kWriterWaitMilliseconds + kWriterPollMilliseconds);
+  EXPECT_EQ(host.fileContent(kDownloadPath),
+            "1,D,01-16-1993,1,A.ZIP\r\n2,D,01-14-1993,1,B.ZIP\r\n");
+}
+
+TEST_F(LiveBoardTest, ReadOnceWaitsForNothing) {
+  host.appendToFile(kDownloadPath, "3,D,01-16-1993,1,C.ZIP");
+  host.writerCheck = [&](const std::string&) { return WriterState::kWriting; };
+  settings.readOnce = true;
+  DosFiles files(host);
+  DownloadFilter downloadFilter(files, settings, nullptr);
+  ASSERT_EQ(filter(downloadFilter), -1);
+  EXPECT_EQ(host.fileContent(kOutputPath),
+            "1,D,01-16-1993,1,A.ZIP\r\n3,D,01-16-1993,1,C.ZIP\r\n");
+  EXPECT_EQ(host.sleeps, std::vector<int>{});
+}
+
+TEST_F(LiveBoardTest, ALockedDownloadFileEndsTheRunAtItsOpen) {
+  host.lockedElsewhere.insert(kDownloadPath);
+  DosFiles files(host);
+  DownloadFilter downloadFilter(files, settings, nullptr);
+  EXPECT_EQ(filter(downloadFilter), 255);
+  EXPECT_EQ(host.err, "\n ERROR: File is locked: C:\\PCB\\DLOAD.LST\n");
+  EXPECT_EQ(host.out, "");
+  EXPECT_FALSE(host.exists(kOutputPath));
+
+  // Where the file system has no such lock, the run goes on without it.
+  host.err.clear();
+  host.locksSupported = false;
+  DownloadFilter unlocked(files, settings, nullptr);
+  EXPECT_EQ(filter(unlocked), -1);
+  EXPECT_EQ(host.err, "");
+}
+
+// After the rename, a node that still holds the old file (now the backup) appends to it:
+// those entries are judged and carried to the end of the new download file.
+TEST_F(LiveBoardTest, EntriesAppendedToTheOldFileAreCarriedToTheNewOne) {
+  DosFiles files(host);
+  DownloadFilter downloadFilter(files, settings, nullptr);
+  ASSERT_EQ(filter(downloadFilter), -1);
+  ASSERT_EQ(host.linkFile(kDownloadPath, "/c/PCB/DLOAD.OLD"), IoStatus::kOk);
+  ASSERT_EQ(host.renameFile(kOutputPath, kDownloadPath), IoStatus::kOk);
+  // A node that opened the new file appends to it meanwhile.
+  host.appendToFile(kDownloadPath, "9,D,01-16-1993,1,NEW.ZIP\r\n");
+  const std::vector<std::string> late = {"3,D,01-16-1993,1,C.ZIP\r\n4,D,01-14-1993,1,D.ZIP\r\n",
+                                         "5,D,01-16-1993,1,E.ZIP"};
+  std::size_t done = 0;
+  host.writerCheck = [&](const std::string&) {
+    if (done == late.size())
+      return WriterState::kNone;
+    host.appendToFile("/c/PCB/DLOAD.OLD", late[done++]);
+    return WriterState::kWriting;
+  };
+  host.out.clear();
+  EXPECT_EQ(endStatus([&] {
+              downloadFilter.carryAppended(kDownloadName, "C:\\PCB\\DLOAD.OLD",
+                                           host.entryInfo(kDownloadPath));
+            }),
+            -1);
+  EXPECT_EQ(host.fileContent(kDownloadPath),
+            "1,D,01-16-1993,1,A.ZIP\r\n9,D,01-16-1993,1,NEW.ZIP\r\n"
+            "3,D,01-16-1993,1,C.ZIP\r\n5,D,01-16-1993,1,E.ZIP\r\n");
+  EXPECT_EQ(host.out, "");  // The counts were printed before.
+  EXPECT_EQ(host.err, "");
+  EXPECT_EQ(host.fileContent("/c/PCB/DLOAD.OLD"),
+            "1,D,01-16-1993,1,A.ZIP\r\n2,D,01-14-1993,1,B.ZIP\r\n" + late[0] + late[1]);
+}
+
+TEST_F(LiveBoardTest, CarryingStopsAtAReadErrorOrAWriterThatStays) {
+  for (bool readFails : {true, false}) {
+    SCOPED_TRACE(readFails ? "read error" : "writer stays");
+    host.addFile(kDownloadPath, "1,D,01-16-1993,1,A.ZIP\r\n");
+    ASSERT_EQ(host.removeFile("/c/PCB/DLOAD.OLD"), IoStatus::kOk);
+    host.failures.clear();
+    host.writerCheck = nullptr;
+    DosFiles files(host);
+    DownloadFilter downloadFilter(files, settings, nullptr);
+    ASSERT_EQ(filter(downloadFilter), -1);
+    ASSERT_EQ(host.linkFile(kDownloadPath, "/c/PCB/DLOAD.OLD"), IoStatus::kOk);
+    ASSERT_EQ(host.renameFile(kOutputPath, kDownloadPath), IoStatus::kOk);
+    host.appendToFile("/c/PCB/DLOAD.OLD", "2,D,01-16-1993,1,B.ZIP\r\n3,D,01-16");
+    if (readFails)
+      host.failures.insert(std::string("read ") + kDownloadPath);
+    host.writerCheck = [&](const std::string&) { return WriterState::kWriting; };
+    host.err.clear();
+    host.sleeps.clear();
+    int status = endStatus([&] {
+      downloadFilter.carryAppended(kDownloadName, "C:\\PCB\\DLOAD.OLD",
+                                   host.entryInfo(kDownloadPath));
+    });
+    if (readFails) {
+      EXPECT_EQ(status, 255);
+      EXPECT_EQ(host.err, "\n ERROR: Could not read file: C:\\PCB\\DLOAD.OLD\n");
+      EXPECT_EQ(host.fileContent(kDownloadPath), "1,D,01-16-1993,1,A.ZIP\r\n");
+    } else {
+      // After a while the run goes on; the unfinished line stays in the backup.
+      EXPECT_EQ(status, -1);
+      EXPECT_GE(totalSleep(), kWriterWaitMilliseconds);
+      EXPECT_EQ(host.fileContent(kDownloadPath),
+                "1,D,01-16-1993,1,A.ZIP\r\n2,D,01-16-1993,1,B.ZIP\r\n");
+    }
   }
 }
 

@@ -263,6 +263,39 @@ TEST(BackupNameTest, CutsTheFileNamePartAtItsFirstDot) {
   }
 }
 
+// One run at a time in a directory: the lock is taken once the command line is read, so
+// a bad argument still gets its usage, and a second run ends before it touches any file.
+TEST_F(RunSequenceTest, SecondRunInTheDirectoryEndsAtOnce) {
+  host.lockedElsewhere.insert("/c/PCB");
+  std::set<std::string> before = filesLeft();
+  EXPECT_EQ(run({"-x"}), 253);
+  host.out.clear();
+  host.err.clear();
+  host.operations.clear();
+  EXPECT_EQ(run({"-s"}), 255);
+  EXPECT_EQ(host.out,
+            "\n\nSiftlist - Version 1.0.\n"
+            "Copyright (c) 2026 The Siftlist Authors. MIT License.\n\n");
+  EXPECT_EQ(host.err, "\n ERROR: Siftlist is already running in this directory.\n");
+  EXPECT_EQ(host.operations, std::vector<std::string>{});
+  EXPECT_EQ(filesLeft(), before);
+
+  // A file system without the lock lets the run go on.
+  host.locksSupported = false;
+  host.err.clear();
+  EXPECT_EQ(run({}), -1);
+  EXPECT_EQ(host.err, "");
+}
+
+TEST_F(RunSequenceTest, ReplacedDownloadFileKeepsItsModeAndOwner) {
+  host.setAccess(kDownloadPath, 0640, 501, 502);
+  ASSERT_EQ(run({}), -1);
+  FileInfo replaced = host.stat(kDownloadPath);
+  EXPECT_EQ(replaced.mode, 0640u);
+  EXPECT_EQ(replaced.owner, 501u);
+  EXPECT_EQ(replaced.group, 502u);
+}
+
 TEST_F(RunSequenceTest, FailedBackupOrReplacementLeavesTheDownloadFile) {
   struct Case {
     std::set<std::string> failures;
