@@ -7,6 +7,7 @@
 #include "discovery/name_list.h"
 #include "filelist/file_name_table.h"
 #include "filelist/sorted_name_file.h"
+#include "filter/download_reader.h"
 #include "filter/line_filter.h"
 #include "run/run_options.h"
 
@@ -93,6 +94,26 @@ void filterDatesOnly(benchmark::State& state) {
   filter(state, options);
 }
 BENCHMARK(filterDatesOnly);
+
+// The filter's reader alone: whole lines, the Ctrl-Z end mark looked for once a block.
+void downloadReaderDownloadFile(benchmark::State& state) {
+  static const std::string text = makeDownloadFile(kEntries, makeNames(6500));
+  MemoryHost host;
+  host.files["/board/DLOAD.LST"] = text;
+  for (auto _ : state) {
+    std::unique_ptr<ByteSource> source;
+    (void)host.openRead("/board/DLOAD.LST", source);
+    DownloadReader reader(*source);
+    std::string_view line;
+    std::size_t lines = 0;
+    while (reader.next(line))
+      ++lines;
+    benchmark::DoNotOptimize(lines);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kEntries));
+}
+BENCHMARK(downloadReaderDownloadFile);
 
 }  // namespace
 }  // namespace siftlist

@@ -78,7 +78,9 @@ IoStatus MemoryHost::openRead(const std::string& path, std::unique_ptr<ByteSourc
 }
 
 IoStatus MemoryHost::createNew(const std::string& path, std::unique_ptr<ByteSink>& sink) {
-  sink = std::make_unique<MemorySink>(files[path]);
+  std::string& bytes = files[path];
+  bytes = std::move(spare_);
+  sink = std::make_unique<MemorySink>(bytes);
   return IoStatus::kOk;
 }
 
@@ -141,7 +143,12 @@ IoStatus MemoryHost::linkFile(const std::string& existing, const std::string& cr
 }
 
 IoStatus MemoryHost::removeFile(const std::string& path) {
-  files.erase(path);
+  // The bytes go to a spare that the next new file takes, so a benchmark that writes a
+  // work file again and again times the program, not the string growing back each time.
+  if (auto file = files.find(path); file != files.end()) {
+    spare_ = std::move(file->second);
+    files.erase(file);
+  }
   return IoStatus::kOk;
 }
 

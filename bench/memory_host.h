@@ -41,6 +41,9 @@ class MemoryHost : public Host {
   void write(Stream, std::string_view bytes) override { consoleBytes += bytes.size(); }
   /// A benchmark never ends a run: this one stops the benchmark with a message.
   [[noreturn]] void exit(int status) override;
+
+ private:
+  std::string spare_;
 };
 
 }  // namespace siftlist

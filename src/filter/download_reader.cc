@@ -70,6 +70,15 @@ std::string_view DownloadReader::lineOf(std::size_t from, std::size_t to) {
 }
 
 bool DownloadReader::next(std::string_view& line) {
+  // The usual line: whole in the buffer, no Ctrl-Z anywhere near.
+  if (ctrlZ_ == kNone && !endOfTakenLine_) {
+    std::size_t lineFeed = findByte(buffer_, '\n', position_, end_);
+    if (lineFeed != kNone) {
+      line = lineOf(position_, lineFeed);
+      position_ = lineFeed + 1;
+      return true;
+    }
+  }
   if (failed_)
     return false;
   for (;;) {

@@ -112,16 +112,19 @@ bool isTooOld(std::string_view dateField, const CutoffDate& cutoff) {
 
 DownloadFilter::DownloadFilter(DosFiles& files, const FilterSettings& settings,
                                NameLookup* names)
-    : files_(files), host_(files.host()), settings_(settings), names_(names) {}
+    : files_(files),
+      host_(files.host()),
+      settings_(settings),
+      names_(names),
+      // Only the fields that an active test reads are looked for.
+      wantedFields_(settings.existenceScan ? kFileNameField
+                    : settings.dateFilter  ? kDateField
+                                           : 0) {}
 
 bool DownloadFilter::keeps(std::string_view line) {
   ++linesProcessed_;
   std::array<std::string_view, kFileNameField> fields;
-  // Only the fields that an active test reads are looked for.
-  std::size_t wanted = settings_.existenceScan ? kFileNameField
-                       : settings_.dateFilter  ? kDateField
-                                               : 0;
-  std::size_t count = entryFields(line, fields.data(), wanted);
+  std::size_t count = entryFields(line, fields.data(), wantedFields_);
   // A test whose field the line lacks cannot judge it, and the line is kept by it.
   if (settings_.dateFilter && count >= kDateField &&
       isTooOld(fields[kDateField - 1], settings_.cutoff)) {

@@ -79,6 +79,7 @@ class DownloadFilter {
   Host& host_;
   FilterSettings settings_;
   NameLookup* names_;
+  std::size_t wantedFields_;
   std::unique_ptr<ByteSource> input_;
   std::unique_ptr<DownloadReader> reader_;
   std::string readTarget_;
