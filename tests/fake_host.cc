@@ -118,7 +118,9 @@ class FakeHost::Sink : public ByteSink {
   std::shared_ptr<Data> data_;
 };
 
-FakeHost::FakeHost() { nodes_["/"] = Node{NodeKind::kDirectory, "", nextInode_++, nullptr}; }
+FakeHost::FakeHost() {
+  nodes_["/"] = Node{NodeKind::kDirectory, "", nextInode_++, nullptr};
+}
 
 std::string FakeHost::absolute(const std::string& path) const {
   return normalize(!path.empty() && path[0] == '/' ? path : cwd + "/" + path);
@@ -209,8 +211,8 @@ void FakeHost::addFile(const std::string& path, const std::string& content) {
   std::string full = absolute(path);
   addDirectory(parentOf(full));
   std::uint64_t inode = nextInode_++;
-  nodes_[full] = Node{NodeKind::kFile, "", inode,
-                      std::make_shared<Data>(Data{content, inode, 0644, 0, 0, 0})};
+  nodes_[full] =
+      Node{NodeKind::kFile, "", inode, std::make_shared<Data>(Data{content, inode, 0644, 0, 0, 0})};
 }
 
 void FakeHost::addLink(const std::string& path, const std::string& target) {
@@ -396,7 +398,9 @@ IoStatus FakeHost::removeFile(const std::string& path) {
   return IoStatus::kOk;
 }
 
-LockResult FakeHost::lockDirectory(const std::string& path) { return lock(path); }
+LockResult FakeHost::lockDirectory(const std::string& path) {
+  return lock(path);
+}
 
 void FakeHost::sleepMilliseconds(int milliseconds) {
   sleeps.push_back(milliseconds);

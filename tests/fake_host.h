@@ -54,7 +54,8 @@ class FakeHost : public Host {
   std::vector<std::string> filePaths() const;
 
   /// Makes an operation on one path fail: "create P", "write P", "sync P", "close P",
-  /// "read P" (from then on, on a file already open too), "list P", "rename P" (P the source), "link P" (P the new name), "remove P".
+  /// "read P" (from then on, on a file already open too), "list P", "rename P" (P the source),
+  /// "link P" (P the new name), "remove P".
   std::set<std::string> failures;
   /// One line per call that opens, creates, lists, renames, links or removes.
   std::vector<std::string> operations;

@@ -41,10 +41,10 @@ class DownloadReader {
 
   ByteSource& source_;
   std::vector<char> buffer_;
-  std::size_t position_ = 0;  // Start of the next line.
-  std::size_t end_ = 0;       // End of the bytes read.
-  std::size_t ctrlZ_;         // The first Ctrl-Z at or after position_, or npos.
-  bool atMark_ = false;       // ctrlZ_ ends the file as it is now.
+  std::size_t position_ = 0;     // Start of the next line.
+  std::size_t end_ = 0;          // End of the bytes read.
+  std::size_t ctrlZ_;            // The first Ctrl-Z at or after position_, or npos.
+  bool atMark_ = false;          // ctrlZ_ ends the file as it is now.
   bool endOfTakenLine_ = false;  // A line was taken without its LF, which may follow.
   bool failed_ = false;
   std::string line_;

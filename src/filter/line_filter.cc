@@ -110,8 +110,7 @@ bool isTooOld(std::string_view dateField, const CutoffDate& cutoff) {
   return day < cutoff.day;
 }
 
-DownloadFilter::DownloadFilter(DosFiles& files, const FilterSettings& settings,
-                               NameLookup* names)
+DownloadFilter::DownloadFilter(DosFiles& files, const FilterSettings& settings, NameLookup* names)
     : files_(files),
       host_(files.host()),
       settings_(settings),
@@ -169,8 +168,8 @@ WriterState DownloadFilter::writers() {
     stillModified_ = info.modified;
     stillSince_ = now;
   }
-  std::int64_t since = info.modified <= now && info.modified < stillSince_ ? info.modified
-                                                                           : stillSince_;
+  std::int64_t since =
+      info.modified <= now && info.modified < stillSince_ ? info.modified : stillSince_;
   return now - since >= kStillNanoseconds ? WriterState::kNone : WriterState::kWriting;
 }
 
@@ -203,8 +202,7 @@ void DownloadFilter::filter(std::string_view downloadFileName, std::string_view 
   if (!settings_.readOnce) {
     // A board node may be appending right now: what it adds before it closes the file is
     // taken here. One that keeps the file open would go on writing into the backup.
-    std::int64_t deadline =
-        host_.preciseNow() + std::int64_t{kWriterWaitMilliseconds} * 1'000'000;
+    std::int64_t deadline = host_.preciseNow() + std::int64_t{kWriterWaitMilliseconds} * 1'000'000;
     while (writers() != WriterState::kNone) {
       if (host_.preciseNow() >= deadline)
         fatalExit(host_, Stream::kErr,
@@ -242,8 +240,8 @@ void DownloadFilter::filter(std::string_view downloadFileName, std::string_view 
   }
 }
 
-void DownloadFilter::carryAppended(std::string_view downloadFileName,
-                                   std::string_view backupName, const FileInfo& placed) {
+void DownloadFilter::carryAppended(std::string_view downloadFileName, std::string_view backupName,
+                                   const FileInfo& placed) {
   if (settings_.readOnce)
     return;
   std::unique_ptr<ByteSink> appender;

@@ -458,8 +458,8 @@ IoStatus DosFiles::keepBackup(std::string_view file, std::string_view backup, By
   // The backup is made under a hidden name beside it and renamed over the backup name, so
   // whatever that name holds (a link, a file someone keeps open) is replaced, never
   // written through, and the earlier backup stays until the new one is complete.
-  std::string fresh = joinPath(*backupDirectory, "." + std::string(lastComponent(backupEntry)) +
-                                                     ".new");
+  std::string fresh =
+      joinPath(*backupDirectory, "." + std::string(lastComponent(backupEntry)) + ".new");
   if (host_.removeFile(fresh) != IoStatus::kOk)
     return IoStatus::kFailed;
   FileInfo made = old;
@@ -499,10 +499,10 @@ IoStatus DosFiles::replaceWith(std::string_view file, const std::string& readTar
     std::size_t dots = base.find_first_not_of('.');
     std::size_t cut = dots == std::string_view::npos ? std::string_view::npos
                                                      : base.find('.', dots);
-    moved = joinPath(directory, matchComponent(directory, std::string(base.substr(0, cut)) + ".$$$"));
+    moved =
+        joinPath(directory, matchComponent(directory, std::string(base.substr(0, cut)) + ".$$$"));
     std::unique_ptr<ByteSource> source;
-    if (host_.openRead(newPath, source) != IoStatus::kOk ||
-        !source->describe().sameFile(written) ||
+    if (host_.openRead(newPath, source) != IoStatus::kOk || !source->describe().sameFile(written) ||
         copyInto(*source, moved, read, movedInfo) != IoStatus::kOk)
       return IoStatus::kFailed;
   }

@@ -373,7 +373,6 @@ IoStatus PosixHost::removeFile(const std::string& path) {
   return statusFromErrno(errno);
 }
 
-
 IoStatus PosixHost::syncDirectory(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0)

@@ -106,16 +106,16 @@ void runSiftlist(Host& host, const std::vector<std::string>& arguments) {
   // backup holds the old content before the download file changes, and the new content
   // takes its place in one rename: at no moment is the download file missing or partial.
   std::string backup = backupName(downloadFileName);
-  if (!files.stillInPlace(downloadFileName, filter.readTarget(), filter.readInfo(),
-                          kOutputFileName, filter.written()))
-    fatalExit(host, Stream::kErr,
-              "\n ERROR: Could not replace file: " + downloadFileName + "\n", kStatusCannotOpen);
+  if (!files.stillInPlace(downloadFileName, filter.readTarget(), filter.readInfo(), kOutputFileName,
+                          filter.written()))
+    fatalExit(host, Stream::kErr, "\n ERROR: Could not replace file: " + downloadFileName + "\n",
+              kStatusCannotOpen);
   if (files.keepBackup(downloadFileName, backup, filter.input()) != IoStatus::kOk)
     fatalExit(host, Stream::kErr, "\n ERROR: Could not make backup file: " + backup + "\n",
               kStatusCannotOpen);
   FileInfo placed;
-  if (files.replaceWith(downloadFileName, filter.readTarget(), filter.readInfo(),
-                        kOutputFileName, filter.written(), placed) != IoStatus::kOk)
+  if (files.replaceWith(downloadFileName, filter.readTarget(), filter.readInfo(), kOutputFileName,
+                        filter.written(), placed) != IoStatus::kOk)
     fatalExit(host, Stream::kErr,
               "\n ERROR: Could not replace file: " + downloadFileName + "\n", kStatusCannotOpen);
   filter.carryAppended(downloadFileName, backup, placed);

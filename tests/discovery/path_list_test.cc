@@ -143,9 +143,8 @@ TEST_F(PathListTest, EachDirectoryIsEnteredOnce) {
   host.addLink("/c/FILES/DANGLING", "/c/NOWHERE");
   host.addLink("/c/OTHER", "/c/FILES/B");
   ASSERT_EQ(collect("C:\\FILES\r\nC:\\OTHER\r\nC:\\FILES\\A\r\n"), -1);
-  EXPECT_EQ(walk(directoryList),
-            (std::vector<std::string>{"C:\\FILES\\B\\", "C:\\FILES\\A\\X\\", "C:\\FILES\\A\\",
-                                      "C:\\FILES\\"}));
+  EXPECT_EQ(walk(directoryList), (std::vector<std::string>{"C:\\FILES\\B\\", "C:\\FILES\\A\\X\\",
+                                                           "C:\\FILES\\A\\", "C:\\FILES\\"}));
 }
 
 TEST_F(PathListTest, WalkDirectoryTreeEntersThePathWithABackslash) {

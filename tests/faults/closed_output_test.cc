@@ -35,8 +35,7 @@ TEST(ClosedOutputTest, ARunWhoseOutputPipeIsClosedStillCompletes) {
     if (chdir((root / "C" / "PCB").c_str()) != 0)
       _exit(120);
     std::string drive = "SIFTLIST_DRIVE_C=" + (root / "C").string();
-    char* argv[] = {const_cast<char*>(SIFTLIST_BINARY), const_cast<char*>("-p01/01/94"),
-                    nullptr};
+    char* argv[] = {const_cast<char*>(SIFTLIST_BINARY), const_cast<char*>("-p01/01/94"), nullptr};
     char* envp[] = {const_cast<char*>("TZ=UTC"), const_cast<char*>("LC_ALL=C"), drive.data(),
                     nullptr};
     execve(SIFTLIST_BINARY, argv, envp);

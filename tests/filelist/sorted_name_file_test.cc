@@ -112,8 +112,7 @@ TEST_F(SortedNameFileTest, BuildStops) {
       {"create /bbs/PCB/DLX.$$$", 255, "\n Error opening DLX.$$$.\n", false},
       {"write /bbs/PCB/DLX.$$$", 255, "\n ERROR: Could not write file: DLX.$$$\n", false},
       {"close /bbs/PCB/DLX.$$$", 255, "\n ERROR: Could not write file: DLX.$$$\n", false},
-      {"list /bbs/FILES/DL2", 255, "\n ERROR: Could not read directory: C:\\FILES\\DL2\\\n",
-       true},
+      {"list /bbs/FILES/DL2", 255, "\n ERROR: Could not read directory: C:\\FILES\\DL2\\\n", true},
   };
   addAreas();
   for (const StopCase& row : kCases) {
@@ -146,8 +145,8 @@ TEST_F(SortedNameFileTest, SortWritesBlankPaddedRecordsBucketByBucket) {
   // The sorted file takes the list's name only once it is complete and closed.
   EXPECT_EQ(host_.operations,
             (std::vector<std::string>{"open /bbs/PCB/DLX.$$$", "remove /bbs/PCB/DLX.SRT",
-                                      "create /bbs/PCB/DLX.SRT",
-                                      "close /bbs/PCB/DLX.SRT", "remove /bbs/PCB/DLX.$$$",
+                                      "create /bbs/PCB/DLX.SRT", "close /bbs/PCB/DLX.SRT",
+                                      "remove /bbs/PCB/DLX.$$$",
                                       "rename /bbs/PCB/DLX.SRT /bbs/PCB/DLX.$$$"}));
   EXPECT_EQ(host_.filePaths(), std::vector<std::string>{kList});
 }

@@ -42,7 +42,13 @@ TEST(DownloadReaderTest, ReadsLinesAndTheEndMark) {
       {"a line without its LF waits", "A\nB", {"A"}, "B"},
       {"a CR anywhere is dropped", "A\rB\r\r\nC\r", {"AB"}, "C"},
       {"a lone CR is no line", "A\r\n\r", {"A"}, "(none)"},
-      {"Ctrl-Z inside a line", "A\nB\x1a" "C\n", {"A", "B\x1a" "C"}, "(none)"},
+      {"Ctrl-Z inside a line",
+       "A\nB\x1a"
+       "C\n",
+       {"A",
+        "B\x1a"
+        "C"},
+       "(none)"},
       {"Ctrl-Z with an entry after it", "A\n\x1a\r\nB\n", {"A", "\x1a", "B"}, "(none)"},
       {"Ctrl-Z after the last line end", "A\r\n\x1a", {"A"}, "(none)"},
       {"Ctrl-Z, CR and LF after the mark", "A\r\n\x1a\r\n\x1a\x1a\n", {"A"}, "(none)"},

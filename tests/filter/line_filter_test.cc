@@ -139,8 +139,7 @@ class LineFilterTest : public testing::Test {
 
   int call(DosFiles& files, const Modes& options, const CutoffDate& cutoff,
            const std::string& downloadName, FileNameTable* table, std::uint32_t nameCount) {
-    return endStatus(
-        [&] { runFilter(files, options, cutoff, downloadName, table, nameCount); });
+    return endStatus([&] { runFilter(files, options, cutoff, downloadName, table, nameCount); });
   }
 
   std::string output() { return host.fileContent(kOutputPath); }
@@ -402,9 +401,8 @@ class LiveBoardTest : public testing::Test {
 
 TEST_F(LiveBoardTest, EntriesAppendedWhileTheFileIsOpenForWritingAreTaken) {
   // A node writes three entries, the last in two parts, then closes the file.
-  const std::vector<std::string> writes = {"3,D,01-16-1993,1,C.ZIP\r\n",
-                                           "4,D,01-14-1993,1,D.ZIP\r\n5,D,01-16",
-                                           "-1993,1,E.ZIP\r\n"};
+  const std::vector<std::string> writes = {
+      "3,D,01-16-1993,1,C.ZIP\r\n", "4,D,01-14-1993,1,D.ZIP\r\n5,D,01-16", "-1993,1,E.ZIP\r\n"};
   std::size_t done = 0;
   host.writerCheck = [&](const std::string&) {
     if (done == writes.size())
@@ -481,8 +479,7 @@ TEST_F(LiveBoardTest, ReadOnceWaitsForNothing) {
   DosFiles files(host);
   DownloadFilter downloadFilter(files, settings, nullptr);
   ASSERT_EQ(filter(downloadFilter), -1);
-  EXPECT_EQ(host.fileContent(kOutputPath),
-            "1,D,01-16-1993,1,A.ZIP\r\n3,D,01-16-1993,1,C.ZIP\r\n");
+  EXPECT_EQ(host.fileContent(kOutputPath), "1,D,01-16-1993,1,A.ZIP\r\n3,D,01-16-1993,1,C.ZIP\r\n");
   EXPECT_EQ(host.sleeps, std::vector<int>{});
 }
 

@@ -536,8 +536,7 @@ class ReplacementTest : public testing::Test {
     return files.replaceWith(name, target_, readInfo_, "DOWNLOAD.$$$", written_, placed);
   }
   bool inPlace(DosFiles& files) {
-    return files.stillInPlace("C:\\PCB\\DLOAD.LST", target_, readInfo_, "DOWNLOAD.$$$",
-                              written_);
+    return files.stillInPlace("C:\\PCB\\DLOAD.LST", target_, readInfo_, "DOWNLOAD.$$$", written_);
   }
 
   FakeHost host_;
@@ -555,11 +554,10 @@ TEST_F(ReplacementTest, BackupIsALinkAndTheNewFileOneRename) {
   EXPECT_EQ(backUp(files), IoStatus::kOk);
   EXPECT_EQ(replace(files), IoStatus::kOk);
   EXPECT_EQ(host_.operations,
-            (std::vector<std::string>{
-                "remove /srv/bbs/pcb/.dload.old.new",
-                "link /srv/bbs/pcb/dload.lst /srv/bbs/pcb/.dload.old.new",
-                "rename /srv/bbs/pcb/.dload.old.new /srv/bbs/pcb/dload.old",
-                "rename /srv/bbs/pcb/DOWNLOAD.$$$ /srv/bbs/pcb/dload.lst"}));
+            (std::vector<std::string>{"remove /srv/bbs/pcb/.dload.old.new",
+                                      "link /srv/bbs/pcb/dload.lst /srv/bbs/pcb/.dload.old.new",
+                                      "rename /srv/bbs/pcb/.dload.old.new /srv/bbs/pcb/dload.old",
+                                      "rename /srv/bbs/pcb/DOWNLOAD.$$$ /srv/bbs/pcb/dload.lst"}));
   EXPECT_EQ(host_.fileContent("/srv/bbs/pcb/dload.old"), "old\r\n");
   EXPECT_EQ(host_.fileContent("/srv/bbs/pcb/dload.lst"), "new\r\n");
   EXPECT_EQ(paths(),
@@ -672,8 +670,8 @@ TEST_F(ReplacementTest, BackupNameThatIsALinkIsReplacedNotWrittenThrough) {
 // that leads elsewhere by now fails the check, and nothing changes.
 TEST_F(ReplacementTest, SwappedFilesAreNotReplaced) {
   enum class Swap { kDownloadFile, kDownloadLink, kOutputLink, kOutputFile };
-  for (Swap swap : {Swap::kDownloadFile, Swap::kDownloadLink, Swap::kOutputLink,
-                    Swap::kOutputFile}) {
+  for (Swap swap :
+       {Swap::kDownloadFile, Swap::kDownloadLink, Swap::kOutputLink, Swap::kOutputFile}) {
     SCOPED_TRACE(static_cast<int>(swap));
     host_.addFile("/srv/bbs/pcb/dload.lst", "old\r\n");
     host_.addFile("/srv/bbs/pcb/DOWNLOAD.$$$", "new\r\n");

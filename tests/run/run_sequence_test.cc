@@ -123,8 +123,7 @@ TEST_F(RunSequenceTest, CompleteRun) {
         std::find(host.operations.rbegin(), host.operations.rend(), "close /c/PCB/DOWNLOAD.$$$");
     ASSERT_NE(closed, host.operations.rend());
     EXPECT_EQ(std::vector<std::string>(closed.base() - 1, host.operations.end()),
-              (std::vector<std::string>{"close /c/PCB/DOWNLOAD.$$$",
-                                        "remove /c/PCB/.DLOAD.OLD.new",
+              (std::vector<std::string>{"close /c/PCB/DOWNLOAD.$$$", "remove /c/PCB/.DLOAD.OLD.new",
                                         "link /c/PCB/DLOAD.LST /c/PCB/.DLOAD.OLD.new",
                                         "rename /c/PCB/.DLOAD.OLD.new /c/PCB/DLOAD.OLD",
                                         "rename /c/PCB/DOWNLOAD.$$$ /c/PCB/DLOAD.LST",
