@@ -164,9 +164,24 @@ bool FakeHost::failing(const std::string& operation, const std::string& path) co
   return failures.count(operation + " " + path) != 0;
 }
 
+std::uint64_t FakeHost::deviceFor(const std::string& path) const {
+  std::uint64_t device = 1;
+  std::size_t longest = 0;
+  for (const auto& [directory, number] : mounts) {
+    bool within = path == directory ||
+                  (path.size() > directory.size() && path.compare(0, directory.size(), directory) == 0 &&
+                   path[directory.size()] == '/');
+    if (within && directory.size() >= longest) {
+      longest = directory.size();
+      device = number;
+    }
+  }
+  return device;
+}
+
 FileInfo FakeHost::describe(const Node& node) const {
   FileInfo info;
-  info.device = 1;
+  info.device = node.data ? node.data->device : node.device;
   info.inode = node.inode;
   switch (node.kind) {
     case NodeKind::kFile:
@@ -204,7 +219,7 @@ void FakeHost::addDirectory(const std::string& path) {
   if (full != "/")
     addDirectory(parentOf(full));
   if (nodes_.count(full) == 0)
-    nodes_[full] = Node{NodeKind::kDirectory, "", nextInode_++, nullptr};
+    nodes_[full] = Node{NodeKind::kDirectory, "", nextInode_++, nullptr, deviceFor(full)};
 }
 
 void FakeHost::addFile(const std::string& path, const std::string& content) {
@@ -293,7 +308,7 @@ IoStatus FakeHost::createNew(const std::string& path, std::unique_ptr<ByteSink>&
   if (nodes_.count(full) != 0)
     return IoStatus::kFailed;  // Any entry under the name, a link included.
   std::uint64_t inode = nextInode_++;
-  auto data = std::make_shared<Data>(Data{"", inode, 0600, 0, 0, preciseClock});
+  auto data = std::make_shared<Data>(Data{"", inode, 0600, 0, 0, preciseClock, deviceFor(full)});
   nodes_[full] = Node{NodeKind::kFile, "", inode, data};
   sink = std::make_unique<Sink>(*this, path, data);
   return IoStatus::kOk;
@@ -365,6 +380,8 @@ IoStatus FakeHost::renameFile(const std::string& from, const std::string& to) {
     return IoStatus::kFailed;
   if (existing != nodes_.end() && existing->second.inode == it->second.inode)
     return IoStatus::kOk;  // Two names of one file: nothing moves.
+  if (describe(it->second).device != deviceFor(target))
+    return IoStatus::kFailed;  // Across file systems.
   Node node = it->second;
   nodes_.erase(it);
   nodes_[target] = node;
@@ -379,7 +396,7 @@ IoStatus FakeHost::linkFile(const std::string& existing, const std::string& crea
   std::string target = resolve(created, false);
   if (node == nullptr || nodes_.count(target) != 0)
     return IoStatus::kFailed;
-  if (node->kind != NodeKind::kFile)
+  if (node->kind != NodeKind::kFile || node->data->device != deviceFor(target))
     return IoStatus::kFailed;
   nodes_[target] = *node;
   return IoStatus::kOk;

@@ -67,6 +67,9 @@ class FakeHost : public Host {
   std::uint32_t memory = 64u * 1024u * 1024u;
   /// The clock in nanoseconds; every sleep moves it on. Files are last changed at 0.
   std::int64_t preciseClock = 1766361600LL * 1000000000LL;
+  /// Directories that are file systems of their own, each with its device number; every
+  /// other path lies on device 1. A rename or link between two of them fails.
+  std::map<std::string, std::uint64_t> mounts;
   /// Paths (after following links) that another process has locked.
   std::set<std::string> lockedElsewhere;
   bool locksSupported = true;
@@ -111,12 +114,14 @@ class FakeHost : public Host {
     std::uint32_t owner = 0;
     std::uint32_t group = 0;
     std::int64_t modified = 0;
+    std::uint64_t device = 1;
   };
   struct Node {
     NodeKind kind = NodeKind::kFile;
     std::string target;  // A link's target.
     std::uint64_t inode = 0;
     std::shared_ptr<Data> data;  // A file's.
+    std::uint64_t device = 1;
   };
   class Source;
   class Sink;
@@ -127,6 +132,7 @@ class FakeHost : public Host {
   Node* find(const std::string& path, bool followLast);
   bool failing(const std::string& operation, const std::string& path) const;
   FileInfo describe(const Node& node) const;
+  std::uint64_t deviceFor(const std::string& path) const;
   LockResult lock(const std::string& path);
 
   std::map<std::string, Node> nodes_;

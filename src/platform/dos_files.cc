@@ -483,7 +483,8 @@ IoStatus DosFiles::keepBackup(std::string_view file, std::string_view backup, By
 
 IoStatus DosFiles::replaceWith(std::string_view file, const std::string& readTarget,
                                const FileInfo& read, std::string_view replacement,
-                               const FileInfo& written, FileInfo& placed) {
+                               const FileInfo& written, FileInfo& placed, bool& copyFailed) {
+  copyFailed = false;
   if (!stillInPlace(file, readTarget, read, replacement, written))
     return IoStatus::kFailed;
   ForgetMatchedDirectory forget{*this};
@@ -502,9 +503,12 @@ IoStatus DosFiles::replaceWith(std::string_view file, const std::string& readTar
     moved =
         joinPath(directory, matchComponent(directory, std::string(base.substr(0, cut)) + ".$$$"));
     std::unique_ptr<ByteSource> source;
-    if (host_.openRead(newPath, source) != IoStatus::kOk || !source->describe().sameFile(written) ||
-        copyInto(*source, moved, read, movedInfo) != IoStatus::kOk)
+    if (host_.openRead(newPath, source) != IoStatus::kOk || !source->describe().sameFile(written))
       return IoStatus::kFailed;
+    if (copyInto(*source, moved, read, movedInfo) != IoStatus::kOk) {
+      copyFailed = true;
+      return IoStatus::kFailed;
+    }
   }
   if (!host_.entryInfo(moved).sameFile(movedInfo) ||
       host_.renameFile(moved, readTarget) != IoStatus::kOk) {

@@ -101,9 +101,11 @@ class DosFiles {
   /// Puts `replacement` (complete and synced) in place of the file `readTarget` that `file`
   /// leads to, in one rename, once both are checked to be still the files read and written.
   /// A symbolic link under `file`'s name stays; the file it points to is replaced. `placed`
-  /// describes the file that took the name.
+  /// describes the file that took the name. `copyFailed` tells a failed copy beside the file
+  /// (made when `replacement` lies on another file system) from a failed rename.
   IoStatus replaceWith(std::string_view file, const std::string& readTarget, const FileInfo& read,
-                       std::string_view replacement, const FileInfo& written, FileInfo& placed);
+                       std::string_view replacement, const FileInfo& written, FileInfo& placed,
+                       bool& copyFailed);
 
  private:
   struct Drive {

@@ -40,6 +40,11 @@ std::string backupName(std::string_view downloadFileName) {
   return std::string(downloadFileName.substr(0, cut)) + ".OLD";
 }
 
+std::string copyName(std::string_view downloadFileName) {
+  std::string backup = backupName(downloadFileName);
+  return backup.substr(0, backup.size() - 4) + ".$$$";
+}
+
 void runSiftlist(Host& host, const std::vector<std::string>& arguments) {
   std::int64_t startTime = host.now();
   std::uint32_t nameCount = 0;
@@ -114,10 +119,16 @@ void runSiftlist(Host& host, const std::vector<std::string>& arguments) {
     fatalExit(host, Stream::kErr, "\n ERROR: Could not make backup file: " + backup + "\n",
               kStatusCannotOpen);
   FileInfo placed;
+  bool copyFailed = false;
   if (files.replaceWith(downloadFileName, filter.readTarget(), filter.readInfo(), kOutputFileName,
-                        filter.written(), placed) != IoStatus::kOk)
+                        filter.written(), placed, copyFailed) != IoStatus::kOk) {
+    if (copyFailed)
+      fatalExit(host, Stream::kErr,
+                "\n ERROR: Could not write file: " + copyName(downloadFileName) + "\n",
+                kStatusCannotOpen);
     fatalExit(host, Stream::kErr,
               "\n ERROR: Could not replace file: " + downloadFileName + "\n", kStatusCannotOpen);
+  }
   filter.carryAppended(downloadFileName, backup, placed);
 
   host.write(Stream::kOut, "\nInitial file size: " + kilobytes(files.fileSize(backup)) +

@@ -533,7 +533,9 @@ class ReplacementTest : public testing::Test {
   }
   IoStatus replace(DosFiles& files, const char* name = "C:\\PCB\\DLOAD.LST") {
     FileInfo placed;
-    return files.replaceWith(name, target_, readInfo_, "DOWNLOAD.$$$", written_, placed);
+    bool copyFailed = false;
+    return files.replaceWith(name, target_, readInfo_, "DOWNLOAD.$$$", written_, placed,
+                             copyFailed);
   }
   bool inPlace(DosFiles& files) {
     return files.stillInPlace("C:\\PCB\\DLOAD.LST", target_, readInfo_, "DOWNLOAD.$$$", written_);
@@ -700,6 +702,45 @@ TEST_F(ReplacementTest, SwappedFilesAreNotReplaced) {
     EXPECT_EQ(host_.fileContent("/srv/bbs/pcb/dload.lst"), before);
     EXPECT_EQ(host_.fileContent("/etc/passwd"), "root");
     EXPECT_EQ(host_.fileContent("/srv/bbs/pcb/dload.old"), "older\r\n");
+  }
+}
+
+// The download file on another file system: the new content is copied beside it under its
+// name with the extension .$$$, created afresh, with the old file's access, and renamed.
+TEST_F(ReplacementTest, OnAnotherFileSystemTheNewFileIsCopiedBeside) {
+  host_.mounts["/data"] = 2;
+  for (bool writeFails : {false, true}) {
+    SCOPED_TRACE(writeFails ? "the copy cannot be written" : "the copy is written");
+    host_.addFile("/data/dload.lst", "old\r\n");
+    host_.setAccess("/data/dload.lst", 0640, 7, 8);
+    host_.addFile("/etc/shadow", "secret");
+    host_.addLink("/data/dload.$$$", "/etc/shadow");  // Planted under the copy's name.
+    host_.failures.clear();
+    if (writeFails)
+      host_.failures.insert("write /data/dload.$$$");
+    DosFiles files(host_);
+    read(files, "/data/dload.lst");
+    FileInfo placed;
+    bool copyFailed = false;
+    IoStatus status = files.replaceWith("/data/dload.lst", target_, readInfo_, "DOWNLOAD.$$$",
+                                        written_, placed, copyFailed);
+    EXPECT_EQ(host_.fileContent("/etc/shadow"), "secret");
+    if (writeFails) {
+      EXPECT_NE(status, IoStatus::kOk);
+      EXPECT_TRUE(copyFailed);
+      EXPECT_EQ(host_.fileContent("/data/dload.lst"), "old\r\n");
+      EXPECT_FALSE(host_.exists("/data/dload.$$$"));  // No half copy keeps the disk full.
+    } else {
+      EXPECT_EQ(status, IoStatus::kOk);
+      EXPECT_EQ(host_.fileContent("/data/dload.lst"), "new\r\n");
+      FileInfo replaced = host_.stat("/data/dload.lst");
+      EXPECT_EQ(replaced.mode, 0640u);
+      EXPECT_EQ(replaced.owner, 7u);
+      EXPECT_EQ(replaced.group, 8u);
+      EXPECT_TRUE(placed.sameFile(replaced));
+      EXPECT_FALSE(host_.exists("/data/dload.$$$"));
+      EXPECT_EQ(host_.fileContent("/srv/bbs/pcb/DOWNLOAD.$$$"), "new\r\n");  // Copied.
+    }
   }
 }
 

@@ -286,6 +286,22 @@ TEST_F(RunSequenceTest, SecondRunInTheDirectoryEndsAtOnce) {
   EXPECT_EQ(host.err, "");
 }
 
+TEST_F(RunSequenceTest, ACopyBesideTheDownloadFileThatFailsIsAWriteFailure) {
+  host.mounts["/c/DATA"] = 2;
+  host.addFile("/c/DATA/DLOAD.LST", original);
+  setDownloadFileName("C:\\DATA\\DLOAD.LST");
+  host.failures.insert("write /c/DATA/DLOAD.$$$");
+  EXPECT_EQ(run({}), 255);
+  EXPECT_EQ(host.err, "\n ERROR: Could not write file: C:\\DATA\\DLOAD.$$$\n");
+  EXPECT_EQ(host.fileContent("/c/DATA/DLOAD.LST"), original);
+  EXPECT_FALSE(host.exists("/c/DATA/DLOAD.$$$"));
+  host.failures.clear();
+  host.err.clear();
+  EXPECT_EQ(run({}), -1);
+  EXPECT_EQ(host.fileContent("/c/DATA/DLOAD.LST"), kept);
+  EXPECT_EQ(host.fileContent("/c/DATA/DLOAD.OLD"), original);
+}
+
 TEST_F(RunSequenceTest, ReplacedDownloadFileKeepsItsModeAndOwner) {
   host.setAccess(kDownloadPath, 0640, 501, 502);
   ASSERT_EQ(run({}), -1);
