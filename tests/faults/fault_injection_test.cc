@@ -205,6 +205,9 @@ TEST_P(FaultInjectionTest, EveryFaultLeavesTheOldFileOrTheNewWithItsBackup) {
       "\n ERROR: Could not write file: DOWNLOAD.$$$\n",
       "\n ERROR: Could not make backup file: " + board.backupName + "\n",
       "\n ERROR: Could not replace file: " + board.downloadName + "\n",
+      // The copy beside a download file on another file system.
+      "\n ERROR: Could not write file: " +
+          board.downloadName.substr(0, board.downloadName.size() - 4) + ".$$$\n",
       "\n Error opening DLX.$$$.\n",
       "\n ERROR: Could not write file: DLX.$$$\n",
       "\n ERROR: Could not write file: DLX.SRT\n"};
