@@ -645,6 +645,58 @@ std::vector<std::string> listCases() {
   return cases;
 }
 
+// The runner's own rules for a case's changes: what a recording writes rebuilds the tree the
+// run left, each removal is named once, and the trimmed form holds no unchanged entry.
+TEST(CaseChanges, RecordedChangesRebuildTheTreeAfterTheRun) {
+  const TreeEntry dir{'d', ""};
+  const Tree board = {
+      {"C", dir},
+      {"C/PCB", dir},
+      {"C/PCB/DLOAD.LST", {'f', "old\r\n"}},
+      {"C/PCB/PCBOARD.DAT", {'f', "same\r\n"}},
+      {"C/PCB/DLX.$$$", {'f', "stale"}},
+      {"C/GONE", dir},
+      {"C/GONE/A.ZIP", {'f', ""}},
+      {"C/GONE/SUB", dir},
+      {"C/GONE/SUB/B.ZIP", {'f', ""}},
+      {"C/TOFILE", dir},
+      {"C/TOFILE/C.ZIP", {'f', ""}},
+      {"C/TODIR", {'f', "was a file"}},
+      {"C/LINK", {'l', "/dev/full"}},
+  };
+  const Tree after = {
+      {"C", dir},
+      {"C/PCB", dir},
+      {"C/PCB/DLOAD.LST", {'f', "new\r\n"}},
+      {"C/PCB/DLOAD.OLD", {'f', "old\r\n"}},
+      {"C/PCB/PCBOARD.DAT", {'f', "same\r\n"}},
+      {"C/PCB/EMPTY", dir},
+      {"C/TOFILE", {'f', "now a file"}},
+      {"C/TODIR", dir},
+      {"C/TODIR/D.ZIP", {'f', ""}},
+      {"C/LINK", {'l', "/dev/null"}},
+  };
+  Tree changes;
+  std::vector<std::string> removed;
+  changesFrom(board, after, changes, removed);
+  EXPECT_EQ(removed, (std::vector<std::string>{"C/GONE", "C/PCB/DLX.$$$"}));
+  std::vector<std::string> changed;
+  for (const auto& [path, entry] : changes)
+    changed.push_back(path);
+  EXPECT_EQ(changed,
+            (std::vector<std::string>{"C/LINK", "C/PCB/DLOAD.LST", "C/PCB/DLOAD.OLD", "C/PCB/EMPTY",
+                                      "C/TODIR", "C/TODIR/D.ZIP", "C/TOFILE"}));
+  EXPECT_EQ(compareTrees(after, expectedTree(board, changes, removed)), "");
+  EXPECT_EQ(caseMistakes(board, changes, removed), "");
+
+  // Each way a case can say less than it seems to is named.
+  changes["C/PCB/PCBOARD.DAT"] = {'f', "same\r\n"};
+  removed.emplace_back("C/NEVER");
+  EXPECT_EQ(caseMistakes(board, changes, removed),
+            "expected/C/PCB/PCBOARD.DAT repeats board/C/PCB/PCBOARD.DAT unchanged\n"
+            "removed C/NEVER is not in board/\n");
+}
+
 class CaseRun : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(CaseRun, MatchesExpectations) {
