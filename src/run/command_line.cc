@@ -22,6 +22,14 @@ namespace {
 
 constexpr std::int64_t kSecondsPerDay = 86400;
 
+// What --help shows after the usage text: Siftlist's own options, written as words so that
+// no DOS-style option changes meaning.
+constexpr std::string_view kOwnOptionsText =
+    "  --dry-run           --dry-run -o365  Show what a run would delete; change nothing.\n"
+    "  --help              --help           Show this text.\n"
+    "  --version           --version        Show the version.\n"
+    "See siftlist(1).\n";
+
 bool isOption(const std::string& argument) {
   return !argument.empty() && (argument[0] == '-' || argument[0] == '/');
 }
@@ -108,6 +116,16 @@ bool readDateOption(Host& host, std::string_view value, CutoffDate& cutoff) {
 }
 
 }  // namespace
+
+void answerInformationOption(Host& host, const std::vector<std::string>& arguments) {
+  for (std::size_t i = 1; i < arguments.size(); ++i) {
+    if (arguments[i] == "--help")
+      fatalExit(host, Stream::kOut, std::string(kUsageText) + std::string(kOwnOptionsText),
+                kStatusComplete);
+    if (arguments[i] == "--version")
+      fatalExit(host, Stream::kOut, "Siftlist 1.0\n", kStatusComplete);
+  }
+}
 
 void readCommandLine(DosFiles& files, const std::vector<std::string>& arguments,
                      RunOptions& options, CutoffDate& cutoff) {

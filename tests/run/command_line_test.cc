@@ -174,6 +174,45 @@ TEST_F(CommandLineTest, FourDigitYearUpToTodayByTheLocalDate) {
   }
 }
 
+TEST_F(CommandLineTest, HelpOrVersionAnswersAndEndsTheRun) {
+  const std::string help = std::string(kUsage) +
+                           "  --dry-run           --dry-run -o365  Show what a run would delete;"
+                           " change nothing.\n"
+                           "  --help              --help           Show this text.\n"
+                           "  --version           --version        Show the version.\n"
+                           "See siftlist(1).\n";
+  const std::string version = "Siftlist 1.0\n";
+  struct Case {
+    Arguments arguments;
+    const std::string& out;
+  };
+  const Case kCases[] = {
+      {{"--help"}, help},
+      {{"--version"}, version},
+      {{"-x", "--help"}, help},  // Even after an invalid argument.
+      {{"-o30", "-l", "missing", "--version"}, version},
+      {{"--version", "--help"}, version},  // The first of them wins.
+      {{"--help", "--version"}, help},
+      {{"--dry-run", "--help"}, help},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(shown(c.arguments));
+    host.out.clear();
+    host.operations.clear();
+    EXPECT_EQ(endStatus([&] { answerInformationOption(host, commandLine(c.arguments)); }), 0);
+    EXPECT_EQ(host.out, c.out);
+    EXPECT_EQ(host.err, "");
+    EXPECT_TRUE(host.operations.empty());
+  }
+  for (Arguments arguments : {Arguments{}, Arguments{"-o30", "-n"}, Arguments{"--helpx"},
+                              Arguments{"-l", "help"}, Arguments{"help", "version"}}) {
+    SCOPED_TRACE(shown(arguments));
+    host.out.clear();
+    EXPECT_EQ(endStatus([&] { answerInformationOption(host, commandLine(arguments)); }), -1);
+    EXPECT_EQ(host.out, "");
+  }
+}
+
 TEST_F(CommandLineTest, InvalidArgumentShowsItWithTheUsage) {
   struct Case {
     Arguments arguments;
@@ -213,6 +252,12 @@ TEST_F(CommandLineTest, InvalidArgumentShowsItWithTheUsage) {
       {{"-p01/01/00093"}, "-p01/01/00093"},
       {{"-p01/01/65629"}, "-p01/01/65629"},  // Would read as 93 in 16 bits.
       {{"-p01/01/-0"}, "-p01/01/-0"},
+      {{"--help=yes"}, "--help=yes"},
+      {{"--versions"}, "--versions"},
+      {{"--HELP"}, "--HELP"},
+      {{"-help"}, "-help"},
+      {{"--dry"}, "--dry"},
+      {{"--"}, "--"},
       {{"-p01/01"}, "-p01/01"},  // A missing part reads as 0.
       {{"-p01//93"}, "-p01//93"},
       {{"-p"}, "-p"},
