@@ -85,4 +85,21 @@ if(SIFTLIST_TESTS)
   add_test(NAME cron_script_logs_outcome
            COMMAND sh ${PROJECT_SOURCE_DIR}/tests/install/cron_script_test.sh
                    $<TARGET_FILE:siftlist> ${PROJECT_SOURCE_DIR})
+
+  # The cron script maps every drive of its environment and finds a lower-case
+  # board directory.
+  add_test(NAME cron_script_two_drives_lower_case_board
+           COMMAND sh ${PROJECT_SOURCE_DIR}/tests/install/cron_two_drives_test.sh
+                   $<TARGET_FILE:siftlist> ${PROJECT_SOURCE_DIR})
+
+  # The systemd units and the logrotate snippet, each checked by its own tool;
+  # where the tool is missing the test says so and counts as skipped.
+  add_test(NAME systemd_units_verify
+           COMMAND sh ${PROJECT_SOURCE_DIR}/tests/install/systemd_units_test.sh
+                   ${PROJECT_SOURCE_DIR})
+  add_test(NAME logrotate_rotates_cron_log
+           COMMAND sh ${PROJECT_SOURCE_DIR}/tests/install/logrotate_test.sh
+                   $<TARGET_FILE:siftlist> ${PROJECT_SOURCE_DIR})
+  set_tests_properties(systemd_units_verify logrotate_rotates_cron_log
+                       PROPERTIES SKIP_RETURN_CODE 77)
 endif()
