@@ -1,7 +1,7 @@
 # Installation layout, the Debian package, and the tests of both.
 #
 # Included from the top-level CMakeLists.txt after the program and its tests are
-# defined. `cmake --install build --prefix PREFIX` gives
+# defined. `cmake --install build --prefix PREFIX` gives (stripped)
 #   PREFIX/bin/siftlist
 #   PREFIX/share/man/man1/siftlist.1
 #   PREFIX/share/doc/siftlist/{README.md,LICENSE,examples/}
@@ -9,6 +9,13 @@
 
 include(GNUInstallDirs)
 
+# The installed program is stripped of its debug information, as the package's
+# is, whether or not `cmake --install` is given --strip: the build's own
+# build/siftlist keeps it for debugging, and how the program is compiled does
+# not change.
+install(CODE "if(NOT DEFINED CMAKE_INSTALL_DO_STRIP)
+  set(CMAKE_INSTALL_DO_STRIP ON)
+endif()")
 install(TARGETS siftlist RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/doc/siftlist.1
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
