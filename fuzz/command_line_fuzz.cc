@@ -78,8 +78,8 @@ Expected model(siftlist::FakeHost& host, const std::vector<std::string>& argumen
         // up to today's date, a minus sign as the number reads.
         std::string_view yearText = parts.size() > 2 ? parts[2] : std::string_view();
         std::size_t at = 0;
-        while (at < yearText.size() && std::string_view(" \t\n\v\f\r").find(yearText[at]) !=
-                                           std::string_view::npos)
+        while (at < yearText.size() &&
+               std::string_view(" \t\n\v\f\r").find(yearText[at]) != std::string_view::npos)
           ++at;
         bool minus = at < yearText.size() && yearText[at] == '-';
         if (at < yearText.size() && (yearText[at] == '-' || yearText[at] == '+'))
