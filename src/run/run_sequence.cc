@@ -46,6 +46,7 @@ std::string copyName(std::string_view downloadFileName) {
 }
 
 void runSiftlist(Host& host, const std::vector<std::string>& arguments) {
+  answerInformationOption(host, arguments);
   std::int64_t startTime = host.now();
   std::uint32_t nameCount = 0;
   NameList downloadPathFileList;
@@ -141,8 +142,6 @@ void runSiftlist(Host& host, const std::vector<std::string>& arguments) {
 
   host.write(Stream::kOut,
              "Time Elapsed:  " + std::to_string(host.now() - startTime) + " seconds.\n\n");
-  directoryList.release();
-  downloadPathFileList.release();
 }
 
 }  // namespace siftlist
