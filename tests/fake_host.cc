@@ -118,9 +118,7 @@ class FakeHost::Sink : public ByteSink {
   std::shared_ptr<Data> data_;
 };
 
-FakeHost::FakeHost() {
-  nodes_["/"] = Node{NodeKind::kDirectory, "", nextInode_++, nullptr};
-}
+FakeHost::FakeHost() { nodes_["/"] = Node{NodeKind::kDirectory, "", nextInode_++, nullptr}; }
 
 std::string FakeHost::absolute(const std::string& path) const {
   return normalize(!path.empty() && path[0] == '/' ? path : cwd + "/" + path);
@@ -168,9 +166,9 @@ std::uint64_t FakeHost::deviceFor(const std::string& path) const {
   std::uint64_t device = 1;
   std::size_t longest = 0;
   for (const auto& [directory, number] : mounts) {
-    bool within = path == directory ||
-                  (path.size() > directory.size() && path.compare(0, directory.size(), directory) == 0 &&
-                   path[directory.size()] == '/');
+    bool within = path == directory || (path.size() > directory.size() &&
+                                        path.compare(0, directory.size(), directory) == 0 &&
+                                        path[directory.size()] == '/');
     if (within && directory.size() >= longest) {
       longest = directory.size();
       device = number;
@@ -415,9 +413,7 @@ IoStatus FakeHost::removeFile(const std::string& path) {
   return IoStatus::kOk;
 }
 
-LockResult FakeHost::lockDirectory(const std::string& path) {
-  return lock(path);
-}
+LockResult FakeHost::lockDirectory(const std::string& path) { return lock(path); }
 
 void FakeHost::sleepMilliseconds(int milliseconds) {
   sleeps.push_back(milliseconds);

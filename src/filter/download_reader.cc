@@ -12,9 +12,7 @@ constexpr std::size_t kBlockSize = std::size_t{256} * 1024;
 constexpr char kCtrlZ = 26;
 constexpr std::size_t kNone = std::string_view::npos;
 
-bool isMarkByte(char c) {
-  return c == kCtrlZ || c == '\r' || c == '\n';
-}
+bool isMarkByte(char c) { return c == kCtrlZ || c == '\r' || c == '\n'; }
 
 std::size_t findByte(const std::vector<char>& buffer, char byte, std::size_t from, std::size_t to) {
   if (from >= to)
@@ -129,9 +127,7 @@ bool DownloadReader::next(std::string_view& line) {
   }
 }
 
-std::size_t DownloadReader::logicalEnd() const {
-  return atMark_ ? ctrlZ_ : end_;
-}
+std::size_t DownloadReader::logicalEnd() const { return atMark_ ? ctrlZ_ : end_; }
 
 bool DownloadReader::hasPending() const {
   std::size_t to = logicalEnd();

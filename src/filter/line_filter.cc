@@ -168,8 +168,8 @@ WriterState DownloadFilter::writers() {
     stillModified_ = info.modified;
     stillSince_ = now;
   }
-  std::int64_t since =
-      info.modified <= now && info.modified < stillSince_ ? info.modified : stillSince_;
+  std::int64_t since = info.modified <= now && info.modified < stillSince_ ? info.modified
+                                                                           : stillSince_;
   return now - since >= kStillNanoseconds ? WriterState::kNone : WriterState::kWriting;
 }
 

@@ -212,8 +212,7 @@ TEST_P(FaultInjectionTest, EveryFaultLeavesTheOldFileOrTheNewWithItsBackup) {
       // The copy beside a download file on another file system.
       "\n ERROR: Could not write file: " +
           board.downloadName.substr(0, board.downloadName.size() - 4) + ".$$$\n",
-      "\n Error opening DLX.$$$.\n",
-      "\n ERROR: Could not write file: DLX.$$$\n",
+      "\n Error opening DLX.$$$.\n", "\n ERROR: Could not write file: DLX.$$$\n",
       "\n ERROR: Could not write file: DLX.SRT\n"};
 
   int injected = 0;
