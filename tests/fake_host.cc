@@ -105,6 +105,13 @@ class FakeHost::Sink : public ByteSink {
     Node node{NodeKind::kFile, "", data_->inode, data_};
     return host_.describe(node);
   }
+  LockResult holdExclusive() override {
+    LockResult result = host_.exclusiveCheck ? host_.exclusiveCheck(path_) : LockResult::kLocked;
+    if (result == LockResult::kLocked)
+      host_.operations.push_back("hold " + path_);
+    return result;
+  }
+  void releaseExclusive() override { host_.operations.push_back("release " + path_); }
   IoStatus setAccess(std::uint32_t owner, std::uint32_t group, std::uint32_t mode) override {
     data_->owner = owner;
     data_->group = group;

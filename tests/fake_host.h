@@ -78,6 +78,9 @@ class FakeHost : public Host {
   /// Tells whether a process holds the file opened under `path` open for writing; the test
   /// may change the file meanwhile. Without it, no process ever does.
   std::function<WriterState(const std::string& path)> writerCheck;
+  /// Tells whether another process has the file written under `path` open, so that it cannot
+  /// be held exclusively. Without it, none ever has.
+  std::function<LockResult(const std::string& path)> exclusiveCheck;
   /// Every sleep asked for, in milliseconds.
   std::vector<int> sleeps;
 

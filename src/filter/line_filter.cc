@@ -211,9 +211,10 @@ void DownloadFilter::filter(std::string_view downloadFileName, std::string_view 
       host_.sleepMilliseconds(kWriterPollMilliseconds);
       takeLines(write, downloadFileName);
     }
-    takeLines(write, downloadFileName);
   }
-  // No process writes it now: a last line without its line end is complete.
+  // What was read came before a moment when no process held the file open for writing: a
+  // last line without its line end is complete. A node that opens the file after that moment
+  // adds its entries after these bytes; they are carried after the replacement.
   std::string_view last;
   if (reader_->takePending(last) && keeps(last))
     output.writeLine(last);
@@ -244,19 +245,32 @@ void DownloadFilter::carryAppended(std::string_view downloadFileName, std::strin
                                    const FileInfo& placed) {
   if (settings_.readOnce)
     return;
-  std::unique_ptr<ByteSink> appender;
   std::string carried;
-  // Each run of lines taken goes to the new file in one write, after whatever a node
-  // appends to the new file itself.
+  auto failWrite = [&] {
+    fatalExit(host_, Stream::kErr,
+              "\n ERROR: Could not write file: " + std::string(downloadFileName) + "\n",
+              kStatusCannotOpen);
+  };
+  // Each run of lines taken goes to the end of the new file in one write. A node may be
+  // writing an entry there in two parts: the write waits (a while) until no other process
+  // has the file open, and keeps them out while it lasts, so no entry is cut in two.
   auto carry = [&] {
     if (carried.empty())
       return;
-    if (!appender && files_.openAppend(downloadFileName, placed, appender) != IoStatus::kOk)
-      appender.reset();
-    if (!appender || appender->write(carried.data(), carried.size()) != IoStatus::kOk)
-      fatalExit(host_, Stream::kErr,
-                "\n ERROR: Could not write file: " + std::string(downloadFileName) + "\n",
-                kStatusCannotOpen);
+    std::unique_ptr<ByteSink> appender;
+    if (files_.openAppend(downloadFileName, placed, appender) != IoStatus::kOk)
+      failWrite();
+    std::int64_t until = host_.preciseNow() + std::int64_t{kWriterWaitMilliseconds} * 1'000'000;
+    LockResult held = appender->holdExclusive();
+    while (held == LockResult::kBusy && host_.preciseNow() < until) {
+      host_.sleepMilliseconds(kWriterPollMilliseconds);
+      held = appender->holdExclusive();
+    }
+    bool written = appender->write(carried.data(), carried.size()) == IoStatus::kOk;
+    if (held == LockResult::kLocked)
+      appender->releaseExclusive();
+    if (!written || appender->sync() != IoStatus::kOk || appender->close() != IoStatus::kOk)
+      failWrite();
     carried.clear();
   };
   auto keep = [&](std::string_view line) {
@@ -278,15 +292,14 @@ void DownloadFilter::carryAppended(std::string_view downloadFileName, std::strin
       break;
     host_.sleepMilliseconds(kWriterPollMilliseconds);
   }
+  // Once no node holds the old file, none can open it again under the download file's name:
+  // what it gained meanwhile is read whole, a last line without its line end included. After
+  // a wait that ran out, that line stays in the backup.
   takeLines(keep, backupName);
   std::string_view last;
   if (quiet && reader_->takePending(last) && keeps(last))
     keep(last);
   carry();
-  if (appender && (appender->sync() != IoStatus::kOk || appender->close() != IoStatus::kOk))
-    fatalExit(host_, Stream::kErr,
-              "\n ERROR: Could not write file: " + std::string(downloadFileName) + "\n",
-              kStatusCannotOpen);
 }
 
 }  // namespace siftlist

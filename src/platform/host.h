@@ -100,6 +100,10 @@ class ByteSink {
   virtual IoStatus setAccess(std::uint32_t, std::uint32_t, std::uint32_t) {
     return IoStatus::kFailed;
   }
+  /// Keeps every other process from opening the file until released, without waiting:
+  /// busy while another process has it open.
+  virtual LockResult holdExclusive() { return LockResult::kUnsupported; }
+  virtual void releaseExclusive() {}
 };
 
 /// The host's services, on host paths. Holds no policy: no case folding, no sorting and no

@@ -206,6 +206,24 @@ class FileSink : public ByteSink {
     return ::fchmod(fd_, static_cast<mode_t>(mode)) == 0 ? IoStatus::kOk : statusFromErrno(errno);
   }
 
+  LockResult holdExclusive() override {
+#ifdef F_SETLEASE
+    // A write lease is granted only while no other process has the file open; until it is
+    // given back, another process's open waits. The signal announcing that is ignored.
+    if (::fcntl(fd_, F_SETLEASE, F_WRLCK) == 0)
+      return LockResult::kLocked;
+    if (errno == EAGAIN)
+      return LockResult::kBusy;
+#endif
+    return LockResult::kUnsupported;
+  }
+
+  void releaseExclusive() override {
+#ifdef F_SETLEASE
+    (void)::fcntl(fd_, F_SETLEASE, F_UNLCK);  // Closing the file would give it back anyway.
+#endif
+  }
+
  private:
   // A pruned download file is synced before it takes the download file's place. Handing
   // each few megabytes to the disk as soon as they are written lets the disk work while

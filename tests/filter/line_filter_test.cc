@@ -534,6 +534,39 @@ TEST_F(LiveBoardTest, EntriesAppendedToTheOldFileAreCarriedToTheNewOne) {
             "1,D,01-16-1993,1,A.ZIP\r\n2,D,01-14-1993,1,B.ZIP\r\n" + late[0] + late[1]);
 }
 
+// A node may be writing an entry to the new file in two parts: what is carried goes in only
+// once no other process has the new file open, and keeps them out while it is written.
+TEST_F(LiveBoardTest, CarriedEntriesWaitForTheNewFileToBeFree) {
+  DosFiles files(host);
+  DownloadFilter downloadFilter(files, settings, nullptr);
+  ASSERT_EQ(filter(downloadFilter), -1);
+  ASSERT_EQ(host.linkFile(kDownloadPath, "/c/PCB/DLOAD.OLD"), IoStatus::kOk);
+  ASSERT_EQ(host.renameFile(kOutputPath, kDownloadPath), IoStatus::kOk);
+  host.appendToFile("/c/PCB/DLOAD.OLD", "3,D,01-16-1993,1,C.ZIP\r\n");
+  host.appendToFile(kDownloadPath, "9,D,01-16-1993,1,NEW");  // Its first part.
+  int busy = 3;
+  host.exclusiveCheck = [&](const std::string&) {
+    if (--busy > 0)
+      return LockResult::kBusy;
+    if (busy == 0)
+      host.appendToFile(kDownloadPath, ".ZIP\r\n");  // The node's second part, then it closes.
+    return LockResult::kLocked;
+  };
+  host.operations.clear();
+  host.sleeps.clear();
+  EXPECT_EQ(endStatus([&] {
+              downloadFilter.carryAppended(kDownloadName, "C:\\PCB\\DLOAD.OLD",
+                                           host.entryInfo(kDownloadPath));
+            }),
+            -1);
+  EXPECT_EQ(host.fileContent(kDownloadPath),
+            "1,D,01-16-1993,1,A.ZIP\r\n9,D,01-16-1993,1,NEW.ZIP\r\n3,D,01-16-1993,1,C.ZIP\r\n");
+  EXPECT_EQ(host.sleeps, (std::vector<int>{kWriterPollMilliseconds, kWriterPollMilliseconds}));
+  EXPECT_EQ(host.operations,
+            (std::vector<std::string>{"append /c/PCB/DLOAD.LST", "hold /c/PCB/DLOAD.LST",
+                                      "release /c/PCB/DLOAD.LST", "close /c/PCB/DLOAD.LST"}));
+}
+
 TEST_F(LiveBoardTest, CarryingStopsAtAReadErrorOrAWriterThatStays) {
   for (bool readFails : {true, false}) {
     SCOPED_TRACE(readFails ? "read error" : "writer stays");
