@@ -178,6 +178,13 @@ TEST_F(PathListTest, PathListFileThatCannotBeOpened) {
   }
 }
 
+TEST_F(PathListTest, ReadErrorOnThePathListFileEndsTheRun) {
+  host.failures = {"read /c/PCB/DIRS.PTH"};
+  EXPECT_EQ(collect("C:\\FILES\r\n"), 255);
+  EXPECT_EQ(host.err, "\n ERROR: Could not read file: /c/PCB/DIRS.PTH\n");
+  EXPECT_EQ(host.out, "");
+}
+
 TEST_F(PathListTest, UnreadableDirectoryEndsTheRun) {
   struct Case {
     const char* failing;  // The host directory that cannot be read.
