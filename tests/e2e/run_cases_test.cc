@@ -595,6 +595,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, CaseRun, ::testing::ValuesIn(listCases()),
                          [](const ::testing::TestParamInfo<std::string>& caseInfo) {
                            return caseInfo.param;
                          });
-GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(CaseRun);
+
+// A runner that finds no case would pass while testing nothing.
+TEST(CaseList, FindsTheCases) {
+  EXPECT_FALSE(listCases().empty()) << "no case directory under " << kCasesDirectory;
+}
 
 }  // namespace
