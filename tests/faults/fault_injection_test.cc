@@ -264,6 +264,41 @@ TEST_P(FaultInjectionTest, EveryFaultLeavesTheOldFileOrTheNewWithItsBackup) {
   EXPECT_EQ(survived, injected);
 }
 
+// The board's programs keep the access they had to the download file: the new file takes
+// the old one's mode, and its owner and group where the run may give them.
+TEST(Replacement, NewDownloadFileKeepsTheOldModeAndOwner) {
+  char pattern[] = "/tmp/siftlist-mode-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  fs::path root = pattern;
+  fs::create_directories(root / "FILES");
+  writeFile(root / "PCBOARD.DAT", lines(46, 31, "AREA.DAT", 46, "DLOAD.LST"));
+  writeFile(root / "AREA.DAT", lines(33, 33, "DLPATH.LST"));
+  writeFile(root / "DLPATH.LST", "FILES\\\r\n");
+  writeFile(root / "FILES" / "KEEP.ZIP", "keep");
+  writeFile(root / "DLOAD.LST", "1,A,01-14-1993,U,KEEP.ZIP,d\r\n2,A,01-14-1993,U,GONE.ZIP,d\r\n");
+  fs::path download = root / "DLOAD.LST";
+  ASSERT_EQ(::chmod(download.c_str(), 0604), 0);
+  // Root may give the file to anyone; another user keeps the owner and one of its groups.
+  uid_t owner = ::geteuid() == 0 ? 1 : ::geteuid();
+  gid_t group = ::getegid();
+  if (::geteuid() == 0) {
+    group = 1;
+    ASSERT_EQ(::chown(download.c_str(), owner, group), 0);
+  }
+  ProgramRun ran = runProgram(SIFTLIST_BINARY, root, {SIFTLIST_BINARY},
+                              {"TZ=UTC", "LC_ALL=C", "PATH=/usr/bin:/bin"}, 60, root / "outputs");
+  ASSERT_EQ(ran.status, 0) << ran.err;
+  ASSERT_EQ(readFile(download), "1,A,01-14-1993,U,KEEP.ZIP,d\r\n") << "the file was replaced";
+  struct stat info {};
+  ASSERT_EQ(::stat(download.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0604u);
+  EXPECT_EQ(info.st_uid, owner);
+  EXPECT_EQ(info.st_gid, group);
+  std::error_code ignored;
+  if (!::testing::Test::HasFailure())
+    fs::remove_all(root, ignored);
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, FaultInjectionTest,
                          ::testing::Values(Variant{"quick", false, false},
                                            Variant{"slow", true, false},
