@@ -188,8 +188,7 @@ TEST_F(PathListTest, ReadErrorOnThePathListFileEndsTheRun) {
 TEST_F(PathListTest, UnmappedDriveEndsTheWalkThere) {
   // The walk is the first use of a path list line's drive.
   EXPECT_EQ(collect("C:\\FILES\\B\r\nD:\\AREA\r\nC:\\FILES\\A\r\n"), 255);
-  EXPECT_EQ(host.err,
-            "\n ERROR: Drive D: is not mapped. Set SIFTLIST_DRIVE_D to its directory.\n");
+  EXPECT_EQ(host.err, "\n ERROR: Drive D: is not mapped. Set SIFTLIST_DRIVE_D to its directory.\n");
   EXPECT_EQ(walk(directoryList), std::vector<std::string>{"C:\\FILES\\B\\"});
 }
 

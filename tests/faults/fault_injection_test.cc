@@ -310,7 +310,10 @@ class ReadFaultTest : public ::testing::TestWithParam<ReadVariant> {
     std::vector<std::string> arguments = {SIFTLIST_BINARY, "-p01/15/93"};
     arguments.insert(arguments.end(), GetParam().arguments.begin(), GetParam().arguments.end());
     std::vector<std::string> environment = {
-        "TZ=UTC", "LC_ALL=C", "PATH=/usr/bin:/bin", "LD_PRELOAD=" SIFTLIST_FAULT_SHIM,
+        "TZ=UTC",
+        "LC_ALL=C",
+        "PATH=/usr/bin:/bin",
+        "LD_PRELOAD=" SIFTLIST_FAULT_SHIM,
         "SIFTLIST_DRIVE_C=" + root.string(),
         "SIFTLIST_FAULT_LOG=" + (scratch_ / "calls.log").string(),
         "ASAN_OPTIONS=verify_asan_link_order=0"};
@@ -346,11 +349,11 @@ TEST_P(ReadFaultTest, EveryReadFaultEndsAsTheCleanRunOrFailsLeavingTheFile) {
     for (int at = 1; at <= counts[operation]; ++at) {
       SCOPED_TRACE(operation + " call " + std::to_string(at));
       root = makeBoard();
-      ProgramRun faulted = run(root, {"SIFTLIST_FAULT_OP=" + operation,
-                                      "SIFTLIST_FAULT_AT=" + std::to_string(at),
-                                      "SIFTLIST_FAULT_ACTION=EIO"});
-      bool fired = readFile(scratch_ / "calls.log").find("fault\t" + operation) !=
-                   std::string::npos;
+      ProgramRun faulted =
+          run(root, {"SIFTLIST_FAULT_OP=" + operation, "SIFTLIST_FAULT_AT=" + std::to_string(at),
+                     "SIFTLIST_FAULT_ACTION=EIO"});
+      bool fired =
+          readFile(scratch_ / "calls.log").find("fault\t" + operation) != std::string::npos;
       EXPECT_TRUE(fired) << "the run makes the same calls as the clean one";
       injected += fired ? 1 : 0;
       EXPECT_FALSE(faulted.timedOut);
@@ -368,8 +371,8 @@ TEST_P(ReadFaultTest, EveryReadFaultEndsAsTheCleanRunOrFailsLeavingTheFile) {
       }
     }
   }
-  std::printf("%s: %d read faults injected, %d runs ended with an error message\n",
-              GetParam().name, injected, failedRuns);
+  std::printf("%s: %d read faults injected, %d runs ended with an error message\n", GetParam().name,
+              injected, failedRuns);
   EXPECT_GT(counts["read"], 0);
   EXPECT_GT(counts["readdir"], 0);
   EXPECT_GT(failedRuns, 0);

@@ -42,9 +42,8 @@ enum Operation {
   kReaddir,
   kOperations
 };
-constexpr const char* kNames[kOperations] = {"open-write", "write", "fsync", "close",
-                                             "rename",     "link",  "unlink", "read",
-                                             "pread",      "readdir"};
+constexpr const char* kNames[kOperations] = {"open-write", "write",  "fsync", "close", "rename",
+                                             "link",       "unlink", "read",  "pread", "readdir"};
 constexpr int kMostDescriptors = 1024;
 constexpr std::size_t kPathBytes = 1024;
 

@@ -89,7 +89,7 @@ constexpr NameCase kNameCases[] = {
      "255\n ERROR: SIFTLIST_DRIVE_C is not a directory: pcb/dir.lst\n"},
     {"C=/srv/bbs;D=/nowhere", "/srv/bbs/pcb", "C:\\PCB\\DIR.LST", "/srv/bbs/pcb/dir.lst"},
     {"C=/srv/bbs", "/srv/bbs/pcb", "DIR.LST", "/srv/bbs/pcb/dir.lst"},  // No drive, no check.
-    {"C=bbs", "/srv", "C:\\PCB\\DIR.LST", "/srv/bbs/pcb/dir.lst"},    // Relative to the start.
+    {"C=bbs", "/srv", "C:\\PCB\\DIR.LST", "/srv/bbs/pcb/dir.lst"},      // Relative to the start.
     // X:rest without a separator.
     {"C=/srv/bbs", "/srv/bbs/pcb", "C:DIR.LST", "/srv/bbs/pcb/dir.lst"},
     {"C=/srv/bbs", "/home/op", "C:PCB\\DIR.LST", "/srv/bbs/pcb/dir.lst"},
@@ -140,8 +140,7 @@ TEST(DosFilesTest, CreatedFileTakesAnExistingEntrysName) {
   host.addFile("/srv/bbs/pcb/dload.old", "previous backup");
   host.addDirectory("/srv/bbs/files/Dl1");
   DosFiles files(host);
-  for (const char* name :
-       {"C:\\PCB\\DLOAD.OLD", "C:\\PCB\\NEW.TXT", "C:\\FILES\\DL1\\NEW.TXT"}) {
+  for (const char* name : {"C:\\PCB\\DLOAD.OLD", "C:\\PCB\\NEW.TXT", "C:\\FILES\\DL1\\NEW.TXT"}) {
     std::unique_ptr<ByteSink> sink;
     if (files.createWrite(name, sink) == IoStatus::kOk) {
       EXPECT_EQ(sink->close(), IoStatus::kOk);
