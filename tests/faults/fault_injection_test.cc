@@ -383,6 +383,51 @@ INSTANTIATE_TEST_SUITE_P(Modes, ReadFaultTest,
                                            ReadVariant{"path_list", {"-l", "DIRS.PTH"}}),
                          [](const auto& variant) { return std::string(variant.param.name); });
 
+// Slow mode's work array that cannot be had ends the run with slow mode's own message, not
+// the general one, and leaves the download file as it was.
+class SlowMemoryTest : public ReadFaultTest {};
+
+TEST_P(SlowMemoryTest, WorkArrayThatCannotBeHadGivesSlowModesMessage) {
+  const std::string old = downloadFile();
+  fs::path root = makeBoard();
+  ProgramRun clean = run(root, {});
+  ASSERT_EQ(clean.status, 0) << clean.err;
+  const std::string fresh = readFile(root / "DLOAD.LST");
+  std::istringstream log(readFile(scratch_ / "calls.log"));
+  int calls = 0;
+  for (std::string line; std::getline(log, line);)
+    calls += line.starts_with("calloc\t") ? 1 : 0;
+  int workArrayMessages = 0;
+  for (int at = 1; at <= calls; ++at) {
+    SCOPED_TRACE("calloc call " + std::to_string(at));
+    root = makeBoard();
+    ProgramRun faulted =
+        run(root, {"SIFTLIST_FAULT_OP=calloc", "SIFTLIST_FAULT_AT=" + std::to_string(at),
+                   "SIFTLIST_FAULT_ACTION=ENOSPC"});
+    EXPECT_EQ(faulted.signal, 0);
+    if (faulted.status == 0) {
+      EXPECT_TRUE(readFile(root / "DLOAD.LST") == fresh);
+      continue;
+    }
+    EXPECT_EQ(faulted.status, 254) << faulted.err;
+    EXPECT_TRUE(readFile(root / "DLOAD.LST") == old) << "the download file as it was";
+    const std::string prefix = "Error: Out of memory.  Core left=";
+    if (faulted.err.starts_with(prefix)) {
+      std::string left = faulted.err.substr(prefix.size());
+      EXPECT_FALSE(left.empty());
+      EXPECT_EQ(left.find_first_not_of("0123456789"), std::string::npos) << faulted.err;
+      EXPECT_TRUE(faulted.out.ends_with("Sorting file list.")) << faulted.out;
+      ++workArrayMessages;
+    } else {
+      EXPECT_EQ(faulted.err, "\n ERROR: Not enough memory.\n");
+    }
+  }
+  EXPECT_EQ(workArrayMessages, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Slow, SlowMemoryTest, ::testing::Values(ReadVariant{"slow", {"-s"}}),
+                         [](const auto& variant) { return std::string(variant.param.name); });
+
 // The board's programs keep the access they had to the download file: the new file takes
 // the old one's mode, and its owner and group where the run may give them.
 TEST(Replacement, NewDownloadFileKeepsTheOldModeAndOwner) {

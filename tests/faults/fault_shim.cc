@@ -4,7 +4,7 @@
 // then faults each in turn.
 //
 //   SIFTLIST_FAULT_OP      open-write, write, fsync, close, rename, link, unlink, read,
-//                          pread or readdir
+//                          pread, readdir or calloc
 //   SIFTLIST_FAULT_AT      N: the Nth call of that operation, counted from 1, is faulted
 //   SIFTLIST_FAULT_ACTION  ENOSPC, EIO, EACCES (the call fails with it) or SIGKILL
 //   SIFTLIST_FAULT_LOG     a file that gets a line per call, "op<TAB>path[<TAB>path]", and
@@ -12,7 +12,8 @@
 //
 // Watched: opens for writing; write and close on descriptors opened for writing; fsync and
 // fdatasync on any descriptor; rename, link and unlink in all their forms; read and pread on
-// descriptors opened for reading outside /proc; readdir on every directory.
+// descriptors opened for reading outside /proc; readdir on every directory; calloc of
+// 64 KiB or more (a faulted one gives no memory, whatever the action).
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -40,10 +41,12 @@ enum Operation {
   kRead,
   kPread,
   kReaddir,
+  kCalloc,
   kOperations
 };
-constexpr const char* kNames[kOperations] = {"open-write", "write",  "fsync", "close", "rename",
-                                             "link",       "unlink", "read",  "pread", "readdir"};
+constexpr const char* kNames[kOperations] = {"open-write", "write",   "fsync",  "close",
+                                             "rename",     "link",    "unlink", "read",
+                                             "pread",      "readdir", "calloc"};
 constexpr int kMostDescriptors = 1024;
 constexpr std::size_t kPathBytes = 1024;
 
@@ -191,9 +194,38 @@ bool watchedRead(int fd, Operation operation) {
   return entry != nullptr && entry->readable && faulted(operation, entry->path);
 }
 
+// While the next calloc is looked up, dlsym may itself ask for a little zeroed memory.
+bool lookingUpCalloc = false;
+alignas(16) char lookupArena[4096];
+std::size_t lookupUsed = 0;
+
 }  // namespace
 
 extern "C" {
+
+void* calloc(size_t count, size_t size) {
+  using CallocFunction = void* (*)(size_t, size_t);
+  static CallocFunction realCalloc = nullptr;
+  if (realCalloc == nullptr) {
+    if (lookingUpCalloc) {
+      std::size_t bytes = (count * size + 15) / 16 * 16;
+      if (lookupUsed + bytes > sizeof lookupArena)
+        return nullptr;
+      void* memory = lookupArena + lookupUsed;
+      lookupUsed += bytes;
+      return memory;  // Already zero: the arena is static.
+    }
+    lookingUpCalloc = true;
+    realCalloc = real<CallocFunction>("calloc");
+    lookingUpCalloc = false;
+  }
+  constexpr std::size_t kWatchedBytes = std::size_t{64} * 1024;
+  if (size != 0 && count >= kWatchedBytes / size && faulted(kCalloc, "?")) {
+    errno = ENOMEM;
+    return nullptr;
+  }
+  return realCalloc(count, size);
+}
 
 ssize_t read(int fd, void* buffer, size_t count) {
   if (watchedRead(fd, kRead))
