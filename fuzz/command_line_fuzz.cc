@@ -58,8 +58,8 @@ Expected model(siftlist::FakeHost& host, const std::vector<std::string>& argumen
         // Plain digits only; without leading zeros, a number of 1 to 5 digits up to 32767.
         std::string_view digits =
             value.substr(std::min(value.find_first_not_of('0'), value.size()));
-        bool plain =
-            !value.empty() && value.find_first_not_of("0123456789") == std::string_view::npos;
+        bool plain = !value.empty() &&
+                     value.find_first_not_of("0123456789") == std::string_view::npos;
         if (!plain || digits.empty() || digits.size() > 5 ||
             (digits.size() == 5 && digits > std::string_view("32767"))) {
           result.invalid = argument;

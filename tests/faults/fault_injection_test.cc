@@ -356,8 +356,8 @@ TEST_P(ReadFaultTest, EveryReadFaultEndsAsTheCleanRunOrFailsLeavingTheFile) {
       ProgramRun faulted =
           run(root, {"SIFTLIST_FAULT_OP=" + operation, "SIFTLIST_FAULT_AT=" + std::to_string(at),
                      "SIFTLIST_FAULT_ACTION=EIO"});
-      bool fired =
-          readFile(scratch_ / "calls.log").find("fault\t" + operation) != std::string::npos;
+      bool fired = readFile(scratch_ / "calls.log").find("fault\t" + operation) !=
+                   std::string::npos;
       EXPECT_TRUE(fired) << "the run makes the same calls as the clean one";
       injected += fired ? 1 : 0;
       EXPECT_FALSE(faulted.timedOut);
