@@ -67,6 +67,8 @@ void collectPathListDirectories(DosFiles& files, NameList& directoryList,
       path.pop_back();
     walkDirectoryTree(files, path, directoryList, entered);
   }
+  if (reader.failed())
+    failUnreadableFile(files.host(), pathListFile);
 }
 
 }  // namespace siftlist

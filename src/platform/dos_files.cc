@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "platform/fatal.h"
+
 namespace siftlist {
 namespace {
 
@@ -150,6 +152,7 @@ DosFiles::DosFiles(Host& host) : host_(host) {
     if (!value || value->empty())
       continue;
     Drive drive;
+    drive.value = *value;
     drive.directory = normalizePath((*value)[0] == '/' ? *value
                                                        : joinPath(currentDirectory_, *value));
     drive.real = host_.realPath(drive.directory).value_or(drive.directory);
@@ -161,27 +164,39 @@ DosFiles::DosFiles(Host& host) : host_(host) {
   }
 }
 
-std::string DosFiles::matchComponent(const std::string& directory, std::string_view component) {
+IoStatus DosFiles::matchComponent(const std::string& directory, std::string_view component,
+                                  std::string& matched) {
+  matched = component;
   if (host_.exists(joinPath(directory, component)))
-    return std::string(component);
+    return IoStatus::kOk;
   // DOS names ignore case: take the first entry, in byte order, that differs only in case.
   if (!matchedKnown_ || matchedDirectory_ != directory) {
-    if (host_.readDirectory(directory, matchedEntries_) != IoStatus::kOk)
+    IoStatus status = host_.readDirectory(directory, matchedEntries_);
+    // A directory that cannot be read may well hold the entry: the name is not known, and
+    // taking it as written would make a whole file area look empty.
+    if (status != IoStatus::kOk && status != IoStatus::kNotFound) {
+      matchedKnown_ = false;
+      return status;
+    }
+    if (status != IoStatus::kOk)
       matchedEntries_.clear();
     matchedDirectory_ = directory;
     matchedKnown_ = true;
   }
-  std::string best;
+  const std::string* best = nullptr;
   for (const HostEntry& entry : matchedEntries_) {
-    if (equalsIgnoringCase(entry.name, component) && (best.empty() || entry.name < best))
-      best = entry.name;
+    if (equalsIgnoringCase(entry.name, component) && (best == nullptr || entry.name < *best))
+      best = &entry.name;
   }
-  return best.empty() ? std::string(component) : best;
+  if (best != nullptr)
+    matched = *best;
+  return IoStatus::kOk;
 }
 
-std::string DosFiles::matchComponents(std::string path, std::string_view rest,
-                                      const std::string& floor) {
+std::optional<std::string> DosFiles::matchComponents(std::string path, std::string_view rest,
+                                                     const std::string& floor) {
   std::size_t i = 0;
+  std::string matched;
   while (i < rest.size()) {
     std::size_t end = i;
     while (end < rest.size() && !isSeparator(rest[end]))
@@ -194,14 +209,45 @@ std::string DosFiles::matchComponents(std::string path, std::string_view rest,
     } else if (component == ".") {
       path = joinPath(path, component);
     } else if (!component.empty()) {
-      path = joinPath(path, matchComponent(path, component));
+      if (matchComponent(path, component, matched) != IoStatus::kOk)
+        return std::nullopt;
+      path = joinPath(path, matched);
     }
     i = end + 1;
   }
   return path;
 }
 
+const DosFiles::Drive* DosFiles::driveOf(char letter, bool mayLack) {
+  char upper = asciiUpper(letter);
+  std::optional<Drive>& drive = drives_[static_cast<std::size_t>(upper - 'A')];
+  std::string variable = std::string("SIFTLIST_DRIVE_") + upper;
+  if (!drive) {
+    if (mayLack)
+      return nullptr;
+    fatalExit(host_, Stream::kErr,
+              std::string("\n ERROR: Drive ") + upper + ": is not mapped. Set " + variable +
+                  " to its directory.\n",
+              kStatusCannotOpen);
+  }
+  if (!drive->checked) {
+    if (host_.stat(drive->directory).kind != EntryKind::kDirectory) {
+      if (mayLack)
+        return nullptr;
+      fatalExit(host_, Stream::kErr,
+                "\n ERROR: " + variable + " is not a directory: " + drive->value + "\n",
+                kStatusCannotOpen);
+    }
+    drive->checked = true;
+  }
+  return &*drive;
+}
+
 std::optional<std::string> DosFiles::hostPath(std::string_view name) {
+  return resolve(name, false);
+}
+
+std::optional<std::string> DosFiles::resolve(std::string_view name, bool driveMayLack) {
   if (!name.empty() && name[0] == '/')
     return std::string(name);
   // The root of the current drive, where ".." stops for a name relative to the current
@@ -212,9 +258,8 @@ std::optional<std::string> DosFiles::hostPath(std::string_view name) {
     currentRoot = isWithin(drive.real, currentDirectory_) ? drive.real : drive.directory;
   }
   if (name.size() >= 2 && isAsciiLetter(name[0]) && name[1] == ':') {
-    const std::optional<Drive>& drive =
-        drives_[static_cast<std::size_t>(asciiUpper(name[0]) - 'A')];
-    if (!drive)
+    const Drive* drive = driveOf(name[0], driveMayLack);
+    if (drive == nullptr)
       return std::nullopt;
     std::string_view rest = name.substr(2);
     bool rooted = !rest.empty() && isSeparator(rest[0]);
@@ -260,7 +305,7 @@ IoStatus DosFiles::remove(std::string_view name) {
   ForgetMatchedDirectory forget{*this};
   std::optional<std::string> path = hostPath(name);
   if (!path)
-    return IoStatus::kOk;
+    return IoStatus::kFailed;
   return host_.removeFile(*path);
 }
 
@@ -292,7 +337,7 @@ IoStatus DosFiles::list(std::string_view pattern, ListFilter filter,
     split = 2;
   std::optional<std::string> directory = hostPath(pattern.substr(0, split));
   if (!directory)
-    return IoStatus::kOk;
+    return IoStatus::kFailed;
   std::vector<HostEntry> hostEntries;
   IoStatus status = host_.readDirectory(*directory, hostEntries);
   if (status == IoStatus::kNotFound)
@@ -331,7 +376,7 @@ std::int64_t DosFiles::fileSize(std::string_view name) {
 std::optional<std::string> DosFiles::locate(std::string_view name) {
   if (name.find_first_of("*?") != std::string_view::npos)
     return std::nullopt;
-  std::optional<std::string> asWritten = hostPath(name);
+  std::optional<std::string> asWritten = resolve(name, true);
   if (asWritten && host_.exists(*asWritten))
     return normalizePath(*asWritten);
 
@@ -355,7 +400,10 @@ std::optional<std::string> DosFiles::locate(std::string_view name) {
     std::string entry = searchPath.substr(i, end - i);
     std::string directory = normalizePath(
         !entry.empty() && entry[0] == '/' ? entry : joinPath(currentDirectory_, entry));
-    std::string candidate = joinPath(directory, matchComponent(directory, component));
+    // A PATH directory that cannot be listed is searched for the name as written only.
+    std::string matched;
+    (void)matchComponent(directory, component, matched);
+    std::string candidate = joinPath(directory, matched);
     if (host_.exists(candidate))
       return candidate;
     if (end == searchPath.size())
@@ -500,8 +548,13 @@ IoStatus DosFiles::replaceWith(std::string_view file, const std::string& readTar
     std::size_t dots = base.find_first_not_of('.');
     std::size_t cut = dots == std::string_view::npos ? std::string_view::npos
                                                      : base.find('.', dots);
-    moved =
-        joinPath(directory, matchComponent(directory, std::string(base.substr(0, cut)) + ".$$$"));
+    std::string copyName;
+    if (matchComponent(directory, std::string(base.substr(0, cut)) + ".$$$", copyName) !=
+        IoStatus::kOk) {
+      copyFailed = true;
+      return IoStatus::kFailed;
+    }
+    moved = joinPath(directory, copyName);
     std::unique_ptr<ByteSource> source;
     if (host_.openRead(newPath, source) != IoStatus::kOk || !source->describe().sameFile(written))
       return IoStatus::kFailed;
