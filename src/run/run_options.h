@@ -9,11 +9,11 @@
 namespace siftlist {
 
 struct RunOptions {
-  bool quickMode = true;       // Off with -s: the system file list is kept on disk.
-  bool dateFilter = false;     // On with -o or -p: entries before the cutoff are dropped.
-  bool usePathList = false;    // On with -l: directories come from the path list file.
-  bool existenceScan = true;   // Off with -n: no entry is dropped for a missing file.
-  std::string pathListFile;    // Full path of the path list file found, with -l.
+  bool quickMode = true;      // Off with -s: the system file list is kept on disk.
+  bool dateFilter = false;    // On with -o or -p: entries before the cutoff are dropped.
+  bool usePathList = false;   // On with -l: directories come from the path list file.
+  bool existenceScan = true;  // Off with -n: no entry is dropped for a missing file.
+  std::string pathListFile;   // Full path of the path list file found, with -l.
 };
 
 }  // namespace siftlist
