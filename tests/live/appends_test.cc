@@ -32,7 +32,9 @@ struct Mode {
   std::vector<std::string> arguments;
 };
 
-void PrintTo(const Mode& mode, std::ostream* out) { *out << mode.name; }
+void PrintTo(const Mode& mode, std::ostream* out) {
+  *out << mode.name;
+}
 
 // The check of one download file left by a run with the node at work.
 struct Outcome {
@@ -87,10 +89,10 @@ class BoardTest : public ::testing::Test {
   }
 
   void SetUp() override { scratch_ = makeScratch(fs::temp_directory_path(), "appends"); }
+  // The boards are large: they go even after a failure, whose messages say what was wrong.
   void TearDown() override {
     std::error_code ignored;
-    if (!HasFailure())
-      fs::remove_all(scratch_, ignored);
+    fs::remove_all(scratch_, ignored);
   }
 
   // A fresh board with the large download file and a backup left by an earlier run.
@@ -137,9 +139,9 @@ TEST_P(AppendsTest, EveryEntryAppendedDuringTheRunIsKeptOnceAndWhole) {
     fs::path root = freshBoard("run" + std::to_string(run));
     fs::path download = root / "DLOAD.LST";
     fs::path report = scratch_ / ("appended" + std::to_string(run));
-    Process node = startProcess(root, {SIFTLIST_HELPER, download.string(), "200", "7",
-                                       report.string()},
-                                {}, scratch_ / "outputs", "node" + std::to_string(run));
+    Process node =
+        startProcess(root, {SIFTLIST_HELPER, download.string(), "200", "7", report.string()}, {},
+                     scratch_ / "outputs", "node" + std::to_string(run));
     // The node is at work before the run starts, and goes on after it has ended.
     awaitGrowth(download, board_->size() + 2000);
     Process sift = runOnce(SIFTLIST_BINARY, root, arguments(), scratch_ / "outputs",
@@ -178,9 +180,9 @@ using HeldFileTest = BoardTest;
 TEST_F(HeldFileTest, ANodeThatKeepsTheFileOpenStopsTheRunBeforeAnythingIsReplaced) {
   fs::path root = freshBoard("held");
   fs::path ready = scratch_ / "ready";
-  Process node = startProcess(root, {SIFTLIST_HELPER, "--hold", (root / "DLOAD.LST").string(),
-                                     "9", ready.string()},
-                              {}, scratch_ / "outputs", "node");
+  Process node = startProcess(
+      root, {SIFTLIST_HELPER, "--hold", (root / "DLOAD.LST").string(), "9", ready.string()}, {},
+      scratch_ / "outputs", "node");
   auto deadline = std::chrono::steady_clock::now() + 3s;
   while (!fs::exists(ready) && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(1ms);
@@ -196,10 +198,12 @@ TEST_F(HeldFileTest, ANodeThatKeepsTheFileOpenStopsTheRunBeforeAnythingIsReplace
   EXPECT_TRUE(contentOf(root / "DLOAD.OLD") == kPrevious) << "the earlier backup is kept";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Modes, AppendsTest,
-    ::testing::Values(Mode{"quick", {"-p01/15/93"}}, Mode{"slow", {"-s", "-p01/15/93"}},
-                      Mode{"scanOff", {"-n", "-p01/15/93"}}),
-    [](const ::testing::TestParamInfo<Mode>& mode) { return std::string(mode.param.name); });
+INSTANTIATE_TEST_SUITE_P(Modes, AppendsTest,
+                         ::testing::Values(Mode{"quick", {"-p01/15/93"}},
+                                           Mode{"slow", {"-s", "-p01/15/93"}},
+                                           Mode{"scanOff", {"-n", "-p01/15/93"}}),
+                         [](const ::testing::TestParamInfo<Mode>& mode) {
+                           return std::string(mode.param.name);
+                         });
 
 }  // namespace

@@ -254,9 +254,8 @@ struct StartOptions {
 /// group of its own, standard output and error going to files named `name`.out and `name`.err
 /// in `outputs`. Every signal disposition is the default, as a shell gives it.
 inline Process startProcess(const fs::path& directory, const std::vector<std::string>& arguments,
-                            const std::vector<std::string>& environment,
-                            const fs::path& outputs, const std::string& name,
-                            const StartOptions& options = {}) {
+                            const std::vector<std::string>& environment, const fs::path& outputs,
+                            const std::string& name, const StartOptions& options = {}) {
   fs::create_directories(outputs);
   Process process;
   process.outPath = outputs / (name + ".out");
@@ -289,9 +288,8 @@ inline Process startProcess(const fs::path& directory, const std::vector<std::st
     sigset_t none;
     sigemptyset(&none);
     (void)::sigprocmask(SIG_SETMASK, &none, nullptr);
-    int out = options.stdoutFd >= 0
-                  ? options.stdoutFd
-                  : ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int out = options.stdoutFd >= 0 ? options.stdoutFd
+                                    : ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 || ::chdir(dir.c_str()) != 0)
       ::_exit(120);
@@ -362,7 +360,9 @@ inline void waitAll(std::vector<Process*> processes, std::chrono::milliseconds l
   }
 }
 
-inline void wait(Process& process, std::chrono::milliseconds limit) { waitAll({&process}, limit); }
+inline void wait(Process& process, std::chrono::milliseconds limit) {
+  waitAll({&process}, limit);
+}
 
 /// True when the two were running at one moment.
 inline bool overlapped(const Process& a, const Process& b) {

@@ -102,10 +102,10 @@ class OverlapTest : public ::testing::Test {
   }
 
   void SetUp() override { scratch_ = makeScratch(fs::temp_directory_path(), "overlap"); }
+  // The boards are large: they go even after a failure, whose messages say what was wrong.
   void TearDown() override {
     std::error_code ignored;
-    if (!HasFailure())
-      fs::remove_all(scratch_, ignored);
+    fs::remove_all(scratch_, ignored);
   }
 
   // Runs the two together, `firstDirectory` and `secondDirectory` their working directories,
@@ -141,8 +141,8 @@ class OverlapTest : public ::testing::Test {
       if (overlapped(first, second))
         ++overlaps;
 
-      EXPECT_EQ(reader.broken(), 0) << "of " << reader.reads() << " reads, first "
-                                    << reader.firstBroken();
+      EXPECT_EQ(reader.broken(), 0)
+          << "of " << reader.reads() << " reads, first " << reader.firstBroken();
       int completed = 0;
       for (const Process* run : {&first, &second}) {
         if (run->status == 0) {
@@ -150,8 +150,8 @@ class OverlapTest : public ::testing::Test {
           EXPECT_EQ(run->err(), "");
         } else {
           EXPECT_EQ(run->status, 255) << run->describe();
-          EXPECT_EQ(losing.count(run->err()), 1u) << "a run that lost the race says so: \""
-                                                  << run->err() << "\"";
+          EXPECT_EQ(losing.count(run->err()), 1u)
+              << "a run that lost the race says so: \"" << run->err() << "\"";
           ++lost;
         }
       }

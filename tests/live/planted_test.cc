@@ -65,8 +65,8 @@ std::string changesTo(const Victim& victim) {
     changes += std::string(" mode (now ") + mode + ")";
   }
   if (::geteuid() == 0 && (status.st_uid != kOtherUser || status.st_gid != kOtherGroup))
-    changes += " owner (now " + std::to_string(status.st_uid) + ":" +
-               std::to_string(status.st_gid) + ")";
+    changes +=
+        " owner (now " + std::to_string(status.st_uid) + ":" + std::to_string(status.st_gid) + ")";
   return changes.empty() ? "" : victim.path.string() + " changed:" + changes;
 }
 
@@ -95,7 +95,9 @@ struct PlantedName {
   bool otherFileSystem;     // The download file on another file system than the working one.
 };
 
-void PrintTo(const PlantedName& name, std::ostream* out) { *out << name.upper; }
+void PrintTo(const PlantedName& name, std::ostream* out) {
+  *out << name.upper;
+}
 
 // The board of one run: where the run works and where its download file lives.
 struct Layout {
@@ -155,8 +157,8 @@ class PlantedTest : public ::testing::TestWithParam<PlantedName> {
   }
 
   Process run(const Layout& layout, const std::string& name) {
-    return runOnce(SIFTLIST_BINARY, layout.work, {"-s", "-p01/15/93"}, scratch_ / "outputs",
-                   name, kRunLimit);
+    return runOnce(SIFTLIST_BINARY, layout.work, {"-s", "-p01/15/93"}, scratch_ / "outputs", name,
+                   kRunLimit);
   }
 
   fs::path scratch_;
@@ -238,7 +240,9 @@ INSTANTIATE_TEST_SUITE_P(
                       PlantedName{"SortedFileList", "DLX.SRT", "dlx.srt", false, false},
                       PlantedName{"Backup", "DLOAD.OLD", "dload.old", true, false},
                       PlantedName{"CopyBesideDownloadFile", "DLOAD.$$$", "dload.$$$", true, true}),
-    [](const ::testing::TestParamInfo<PlantedName>& name) { return std::string(name.param.label); });
+    [](const ::testing::TestParamInfo<PlantedName>& name) {
+      return std::string(name.param.label);
+    });
 
 // The backup is put under a name that someone keeps planting a link at: whatever the run
 // does, the link's target is left alone and the download file is the old or the new one.
@@ -248,8 +252,8 @@ TEST(PlantedRaceTest, ALinkPlantedAgainAndAgainAtTheBackupNameIsNeverWrittenThro
   makeBoard(work, "DLOAD.LST");
   const std::string original = downloadFile(60);
   writeWhole(work / "DLOAD.LST", original);
-  Process plain = runOnce(SIFTLIST_BINARY, work, {"-p01/15/93"}, scratch / "outputs", "clean",
-                          kRunLimit);
+  Process plain =
+      runOnce(SIFTLIST_BINARY, work, {"-p01/15/93"}, scratch / "outputs", "clean", kRunLimit);
   ASSERT_EQ(plain.status, 0) << plain.describe();
   const std::string expected = contentOf(work / "DLOAD.LST");
 
@@ -263,15 +267,15 @@ TEST(PlantedRaceTest, ALinkPlantedAgainAndAgainAtTheBackupNameIsNeverWrittenThro
     writeWhole(work / "DLOAD.LST", original);
     Victim victim = makeVictim(scratch / "victims", "victim" + std::to_string(trial));
     Process planter =
-        startProcess(work, {SIFTLIST_HELPER, "--replant", victim.path.string(), "DLOAD.OLD"},
-                     {}, scratch / "outputs", "planter");
+        startProcess(work, {SIFTLIST_HELPER, "--replant", victim.path.string(), "DLOAD.OLD"}, {},
+                     scratch / "outputs", "planter");
     auto deadline = std::chrono::steady_clock::now() + 2s;
     while (entryKind(work / "DLOAD.OLD") != 'l' && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(100us);
     ASSERT_EQ(entryKind(work / "DLOAD.OLD"), 'l') << "the planter is at work";
 
-    Process sift = runOnce(SIFTLIST_BINARY, work, {"-p01/15/93"}, scratch / "outputs", "run",
-                           kRunLimit);
+    Process sift =
+        runOnce(SIFTLIST_BINARY, work, {"-p01/15/93"}, scratch / "outputs", "run", kRunLimit);
     (void)::kill(planter.pid, SIGTERM);
     wait(planter, 2s);
     ASSERT_EQ(planter.status, 0) << "the planter: " << planter.describe();
@@ -306,8 +310,8 @@ TEST(SwappedDownloadFileTest, TheTargetOfALinkSwappedInDuringTheRunKeepsItsConte
   fs::path clean = scratch / "clean";
   makeBoard(clean, "DLOAD.LST");
   writeWhole(clean / "DLOAD.LST", original);
-  Process plain = runOnce(SIFTLIST_BINARY, clean, {"-p01/15/93"}, scratch / "outputs", "clean",
-                          kRunLimit);
+  Process plain =
+      runOnce(SIFTLIST_BINARY, clean, {"-p01/15/93"}, scratch / "outputs", "clean", kRunLimit);
   ASSERT_EQ(plain.status, 0) << plain.describe();
   const std::string expected = contentOf(clean / "DLOAD.LST");
 
@@ -324,8 +328,8 @@ TEST(SwappedDownloadFileTest, TheTargetOfALinkSwappedInDuringTheRunKeepsItsConte
   environment.push_back("SIFTLIST_PAUSE_DIR=" + pause.string());
   // A sanitizer build wants its runtime first; the shim only wraps the C library.
   environment.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
-  Process sift = startProcess(work, {SIFTLIST_BINARY, "-p01/15/93"}, environment,
-                              scratch / "outputs", "run");
+  Process sift =
+      startProcess(work, {SIFTLIST_BINARY, "-p01/15/93"}, environment, scratch / "outputs", "run");
   auto deadline = std::chrono::steady_clock::now() + 5s;
   while (!fs::exists(pause / "paused") && std::chrono::steady_clock::now() < deadline &&
          !hasEnded(sift))
