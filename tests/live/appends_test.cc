@@ -174,29 +174,53 @@ TEST_P(AppendsTest, EveryEntryAppendedDuringTheRunIsKeptOnceAndWhole) {
             << torn << " torn or foreign lines\n";
 }
 
-// The wait for a node that holds the file is the same in every mode: one run shows it.
-using HeldFileTest = BoardTest;
+// A node that holds the download file open, its last entry whole or only half written. The
+// wait for it is the same in every mode: one run each shows it.
+struct Holder {
+  const char* name;
+  const char* option;
+  bool half;
+};
 
-TEST_F(HeldFileTest, ANodeThatKeepsTheFileOpenStopsTheRunBeforeAnythingIsReplaced) {
+void PrintTo(const Holder& holder, std::ostream* out) {
+  *out << holder.name;
+}
+
+class HeldFileTest : public BoardTest, public ::testing::WithParamInterface<Holder> {};
+
+TEST_P(HeldFileTest, ANodeThatKeepsTheFileOpenStopsTheRunBeforeAnythingIsReplaced) {
   fs::path root = freshBoard("held");
   fs::path ready = scratch_ / "ready";
   Process node = startProcess(
-      root, {SIFTLIST_HELPER, "--hold", (root / "DLOAD.LST").string(), "9", ready.string()}, {},
+      root,
+      {SIFTLIST_HELPER, GetParam().option, (root / "DLOAD.LST").string(), "9", ready.string()}, {},
       scratch_ / "outputs", "node");
   auto deadline = std::chrono::steady_clock::now() + 3s;
   while (!fs::exists(ready) && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(1ms);
-  ASSERT_TRUE(fs::exists(ready)) << "the node opened the download file";
+  if (!fs::exists(ready))
+    killGroup(node);
+  ASSERT_TRUE(fs::exists(ready)) << "the node opened the download file: " << node.describe();
 
   Process sift = runOnce(SIFTLIST_BINARY, root, {"-p01/15/93"}, scratch_ / "outputs", "run", 20s);
   killGroup(node);
   EXPECT_EQ(sift.status, 255) << sift.describe();
   EXPECT_EQ(sift.err(), fileInUse("DLOAD.LST"));
   EXPECT_EQ(entryKind(root / "DLOAD.LST"), 'f');
-  EXPECT_TRUE(contentOf(root / "DLOAD.LST") == *board_ + appendedEntry(1))
+  std::string written = appendedEntry(1);
+  if (GetParam().half)
+    written.resize(written.size() / 2);
+  EXPECT_TRUE(contentOf(root / "DLOAD.LST") == *board_ + written)
       << "the download file holds what it held and what the node wrote";
   EXPECT_TRUE(contentOf(root / "DLOAD.OLD") == kPrevious) << "the earlier backup is kept";
 }
+
+INSTANTIATE_TEST_SUITE_P(Holders, HeldFileTest,
+                         ::testing::Values(Holder{"wholeEntry", "--hold", false},
+                                           Holder{"halfEntry", "--hold-half", true}),
+                         [](const ::testing::TestParamInfo<Holder>& holder) {
+                           return std::string(holder.param.name);
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Modes, AppendsTest,
                          ::testing::Values(Mode{"quick", {"-p01/15/93"}},

@@ -8,8 +8,9 @@
 //     writes the number of entries it wrote to REPORT and exits 0.
 //
 //   live_helper --hold FILE SECONDS READY
-//     Opens FILE for appending, writes one entry (number 1), creates READY and keeps FILE
-//     open for SECONDS before it closes it and exits 0.
+//   live_helper --hold-half FILE SECONDS READY
+//     Opens FILE for appending, writes one entry (number 1), or only its first half, creates
+//     READY and keeps FILE open for SECONDS before it closes it and exits 0.
 //
 //   live_helper --replant TARGET NAME
 //     Someone who can write in a board directory: puts a symbolic link to TARGET under NAME
@@ -101,12 +102,12 @@ int replant(const char* target, const char* name) {
   return 0;
 }
 
-int hold(const char* file, long seconds, const char* ready) {
+int hold(const char* file, long seconds, const char* ready, bool half) {
   int fd = ::open(file, O_WRONLY | O_APPEND | O_CLOEXEC);
   if (fd < 0)
     return 2;
   std::string line = siftlist::live::appendedEntry(1);
-  if (!writeAll(fd, line.data(), line.size()))
+  if (!writeAll(fd, line.data(), half ? line.size() / 2 : line.size()))
     return 3;
   int mark = ::open(ready, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (mark < 0 || ::close(mark) != 0)
@@ -119,7 +120,9 @@ int hold(const char* file, long seconds, const char* ready) {
 
 int main(int argc, char** argv) {
   if (argc == 5 && std::strcmp(argv[1], "--hold") == 0)
-    return hold(argv[2], std::strtol(argv[3], nullptr, 10), argv[4]);
+    return hold(argv[2], std::strtol(argv[3], nullptr, 10), argv[4], false);
+  if (argc == 5 && std::strcmp(argv[1], "--hold-half") == 0)
+    return hold(argv[2], std::strtol(argv[3], nullptr, 10), argv[4], true);
   if (argc == 4 && std::strcmp(argv[1], "--replant") == 0)
     return replant(argv[2], argv[3]);
   if (argc == 5)
