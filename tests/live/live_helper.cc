@@ -4,8 +4,13 @@
 //     Records downloads as a node does: opens FILE for appending, writes one entry, closes,
 //     then pauses INTERVAL_US microseconds, again and again until SIGTERM. Every TORN_EVERY-th
 //     entry goes in two writes a millisecond apart, so a reader can find its line incomplete
-//     for a while. Entries are numbered from 1. On SIGTERM it finishes the entry it is at,
-//     writes the number of entries it wrote to REPORT and exits 0.
+//     for a while; that only into the file FILE named when the node started (the one a run
+//     reads, and still appends to as long as it may), never into a file that has taken its
+//     name since: there the entries that a run carries over from the old file are appended
+//     at any moment, and no program can keep such an append out of an entry that another
+//     writer puts in two writes, any more than two nodes can keep out of each other's.
+//     Entries are numbered from 1. On SIGTERM it finishes the entry it is at, writes the
+//     number of entries it wrote to REPORT and exits 0.
 //
 //   live_helper --hold FILE SECONDS READY
 //   live_helper --hold-half FILE SECONDS READY
@@ -17,6 +22,7 @@
 //     whenever NAME is free, again and again until SIGTERM, then exits 0.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -59,6 +65,9 @@ int append(const char* file, long interval, long tornEvery, const char* report) 
   action.sa_handler = askStop;
   sigemptyset(&action.sa_mask);
   (void)::sigaction(SIGTERM, &action, nullptr);
+  struct stat first {};
+  if (::stat(file, &first) != 0)
+    return 2;
   long written = 0;
   while (stopAsked == 0) {
     std::string line = siftlist::live::appendedEntry(written + 1);
@@ -69,8 +78,12 @@ int append(const char* file, long interval, long tornEvery, const char* report) 
         continue;
       return 2;
     }
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0)
+      return 2;
+    bool original = opened.st_dev == first.st_dev && opened.st_ino == first.st_ino;
     bool whole;
-    if (tornEvery > 0 && (written + 1) % tornEvery == 0) {
+    if (original && tornEvery > 0 && (written + 1) % tornEvery == 0) {
       std::size_t half = line.size() / 2;
       whole = writeAll(fd, line.data(), half);
       pause(1000);

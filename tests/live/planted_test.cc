@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <iostream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -259,6 +260,7 @@ TEST(PlantedRaceTest, ALinkPlantedAgainAndAgainAtTheBackupNameIsNeverWrittenThro
 
   int writtenThrough = 0;
   int runs = 0;
+  int completed = 0;
   for (int trial = 1; trial <= 20; ++trial) {
     ++runs;
     SCOPED_TRACE("trial " + std::to_string(trial));
@@ -286,6 +288,7 @@ TEST(PlantedRaceTest, ALinkPlantedAgainAndAgainAtTheBackupNameIsNeverWrittenThro
     fs::path download = work / "DLOAD.LST";
     EXPECT_EQ(entryKind(download), 'f') << "the download file is a plain file";
     if (sift.status == 0) {
+      ++completed;
       EXPECT_EQ(sift.err(), "");
       EXPECT_TRUE(contentOf(download) == expected) << "a run that completed pruned the file";
     } else {
@@ -297,6 +300,9 @@ TEST(PlantedRaceTest, ALinkPlantedAgainAndAgainAtTheBackupNameIsNeverWrittenThro
       break;
   }
   EXPECT_EQ(writtenThrough, 0) << "of " << runs << " runs, these wrote through the link";
+  std::cout << runs << " runs against the planter: " << completed << " completed, "
+            << runs - completed << " refused to make the backup, " << writtenThrough
+            << " wrote through the link\n";
   std::error_code ignored;
   if (!::testing::Test::HasFailure())
     fs::remove_all(scratch, ignored);
@@ -346,6 +352,7 @@ TEST(SwappedDownloadFileTest, TheTargetOfALinkSwappedInDuringTheRunKeepsItsConte
 
   EXPECT_EQ(changesTo(victim), "");
   EXPECT_TRUE(contentOf(work / "MOVED.LST") == original) << "the file that was read is as it was";
+  std::cout << "the run with its download file swapped ended with " << sift.describe() << "\n";
   if (sift.status == 0) {
     EXPECT_EQ(sift.err(), "");
     EXPECT_EQ(entryKind(work / "DLOAD.LST"), 'f') << "the link gave way to the new file";
