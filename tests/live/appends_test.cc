@@ -193,7 +193,7 @@ TEST_P(HeldFileTest, ANodeThatKeepsTheFileOpenStopsTheRunBeforeAnythingIsReplace
   fs::path ready = scratch_ / "ready";
   Process node = startProcess(
       root,
-      {SIFTLIST_HELPER, GetParam().option, (root / "DLOAD.LST").string(), "9", ready.string()}, {},
+      {SIFTLIST_HELPER, GetParam().option, (root / "DLOAD.LST").string(), "30", ready.string()}, {},
       scratch_ / "outputs", "node");
   auto deadline = std::chrono::steady_clock::now() + 3s;
   while (!fs::exists(ready) && std::chrono::steady_clock::now() < deadline)
@@ -202,7 +202,8 @@ TEST_P(HeldFileTest, ANodeThatKeepsTheFileOpenStopsTheRunBeforeAnythingIsReplace
     killGroup(node);
   ASSERT_TRUE(fs::exists(ready)) << "the node opened the download file: " << node.describe();
 
-  Process sift = runOnce(SIFTLIST_BINARY, root, {"-p01/15/93"}, scratch_ / "outputs", "run", 20s);
+  // The node holds the file far longer than a run waits for it; it goes once the run has ended.
+  Process sift = runOnce(SIFTLIST_BINARY, root, {"-p01/15/93"}, scratch_ / "outputs", "run", 25s);
   killGroup(node);
   EXPECT_EQ(sift.status, 255) << sift.describe();
   EXPECT_EQ(sift.err(), fileInUse("DLOAD.LST"));
