@@ -216,6 +216,12 @@ TEST_P(PlantedTest, APlantedEntryIsReplacedNeverWrittenThrough) {
       if (kind == Kind::kSymbolicLink || kind == Kind::kHardLink) {
         EXPECT_EQ(changesTo(victim), "");
       }
+      // The backup is a plain file with the old content, under the host name of the entry it
+      // replaced.
+      bool plantedAtBackup = std::string(name) == "dload.old";
+      fs::path backup = layout.downloadDirectory / (plantedAtBackup ? "dload.old" : "DLOAD.OLD");
+      EXPECT_EQ(entryKind(backup), 'f') << "the backup is a plain file";
+      EXPECT_TRUE(contentOf(backup) == original) << "the backup holds the old download file";
 
       if (planterFd >= 0) {
         // The planter's descriptor still reaches only the file they planted.
@@ -291,6 +297,8 @@ TEST(PlantedRaceTest, ALinkPlantedAgainAndAgainAtTheBackupNameIsNeverWrittenThro
       ++completed;
       EXPECT_EQ(sift.err(), "");
       EXPECT_TRUE(contentOf(download) == expected) << "a run that completed pruned the file";
+      EXPECT_EQ(entryKind(work / "DLOAD.OLD"), 'f') << "the backup is a plain file";
+      EXPECT_TRUE(contentOf(work / "DLOAD.OLD") == original) << "the backup holds the old file";
     } else {
       EXPECT_EQ(sift.status, 255) << sift.describe();
       EXPECT_EQ(sift.err(), "\n ERROR: Could not make backup file: DLOAD.OLD\n");
