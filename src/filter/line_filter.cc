@@ -79,7 +79,7 @@ bool readPlainDate(std::string_view field, int& month, int& day, int& year) {
 
 // A dry run prints its dropped entries in pieces of about this size: one write per entry
 // would cost a system call each on a board that drops thousands.
-constexpr std::size_t kDroppedPieceBytes = 64 * 1024;
+constexpr std::size_t kDroppedPieceBytes = std::size_t{64} * 1024;
 
 [[noreturn]] void failOpen(DosFiles& files, std::string_view name) {
   fatalExit(files.host(), Stream::kErr,
