@@ -153,8 +153,8 @@ DosFiles::DosFiles(Host& host) : host_(host) {
       continue;
     Drive drive;
     drive.value = *value;
-    drive.directory = normalizePath((*value)[0] == '/' ? *value
-                                                       : joinPath(currentDirectory_, *value));
+    drive.directory =
+        normalizePath((*value)[0] == '/' ? *value : joinPath(currentDirectory_, *value));
     drive.real = host_.realPath(drive.directory).value_or(drive.directory);
     if (isWithin(drive.real, currentReal_) && drive.real.size() >= longest) {
       longest = drive.real.size();
