@@ -41,7 +41,8 @@ export WINEDEBUG=-all
 ctest --test-dir "$build_dir" --output-on-failure -j"$jobs"
 
 if [ -n "$e2e_test" ]; then
-  SIFTLIST_E2E_PROGRAM="$build_dir/siftlist.exe" SIFTLIST_E2E_WINE="$wine" "$e2e_test"
+  SIFTLIST_E2E_PROGRAM="$build_dir/siftlist.exe" SIFTLIST_E2E_WINE="$wine" \
+    SIFTLIST_E2E_HOLDER="$build_dir/tests/hold_open.exe" "$e2e_test"
 else
   echo "run_under_wine.sh: no Linux e2e_test given; the end-to-end cases were not run" >&2
 fi
