@@ -54,8 +54,8 @@ bool FileNameTable::contains(std::string_view name, std::uint32_t nameCount) con
   std::uint32_t length = nameCount;
   while (length > 1) {
     std::uint32_t half = length / 2;
-    __builtin_prefetch(base + half / 2);
-    __builtin_prefetch(base + half + half / 2);
+    prefetch(base + half / 2);
+    prefetch(base + half + half / 2);
     base = bigEndian(base[half].bytes.data()) < key.high ? base + half : base;
     length -= half;
   }

@@ -43,9 +43,28 @@ struct SlotKey {
 inline std::uint64_t bigEndian(const char* bytes) {
   std::uint64_t value = 0;
   std::memcpy(&value, bytes, sizeof value);
-  if constexpr (std::endian::native == std::endian::little)
+  if constexpr (std::endian::native == std::endian::little) {
+#if defined(__GNUC__)
     value = __builtin_bswap64(value);
+#else
+    // Compilers without the builtin (MSVC) still see a byte swap in these shifts.
+    std::uint64_t swapped = 0;
+    for (int i = 0; i < 8; ++i)
+      swapped = (swapped << 8) | ((value >> (8 * i)) & 0xffU);
+    value = swapped;
+#endif
+  }
   return value;
+}
+
+/// Asks the processor to fetch the cache line at `address` ahead of its use; a hint only,
+/// and nothing at all where the compiler has no such builtin.
+inline void prefetch(const void* address) {
+#if defined(__GNUC__)
+  __builtin_prefetch(address);
+#else
+  (void)address;
+#endif
 }
 
 inline SlotKey keyOf(const NameSlot& slot) {

@@ -306,7 +306,7 @@ bool SortedNameFile::contains(std::string_view name) {
     std::uint32_t mid = lo + (hi - lo) / 2;
     SlotKey probe{};
     if (node < kCachedNodes) {
-      __builtin_prefetch(&cache_[std::min(4 * node, kCachedNodes - 4)]);
+      prefetch(&cache_[std::min(4 * node, kCachedNodes - 4)]);
       probe = cache_[node];
     } else {
       probe = readKey(mid);
