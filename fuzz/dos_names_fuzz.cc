@@ -135,11 +135,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   checkListing(files, pattern, siftlist::ListFilter::kPlainFiles);
   checkListing(files, pattern, siftlist::ListFilter::kWithDirectories);
-  std::optional<std::string> found = files.locate(pattern);
+  std::optional<siftlist::HostPath> found = files.locate(pattern);
   if (pattern.find_first_of("*?") != std::string_view::npos)
     check(!found, "a name with a wildcard is never found");
   if (found)
-    check(found->starts_with('/') && host.exists(*found), "locate gives a host path that exists");
+    check(found->text().starts_with('/') && host.exists(found->text()),
+          "locate gives a host path that exists");
   check(files.fileSize(pattern) >= -1, "a size or -1");
   check(host.out.empty() && host.err.empty(), "the platform layer prints nothing");
   return 0;

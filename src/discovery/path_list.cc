@@ -50,11 +50,11 @@ void walkDirectoryTree(DosFiles& files, std::string_view path, NameList& directo
 }
 
 void collectPathListDirectories(DosFiles& files, NameList& directoryList,
-                                std::string_view pathListFile) {
+                                const HostPath& pathListFile) {
   std::unique_ptr<ByteSource> source;
   if (files.openRead(pathListFile, source) != IoStatus::kOk)
     fatalExit(files.host(), Stream::kErr,
-              "\nError: Could not open " + std::string(pathListFile) + ".\n", kStatusCannotOpen);
+              "\nError: Could not open " + pathListFile.text() + ".\n", kStatusCannotOpen);
   LineReader reader(*source, LineReader::kBoardFileLimit);
   std::string_view line;
   while (reader.next(line)) {

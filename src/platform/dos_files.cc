@@ -31,60 +31,6 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-std::string joinPath(const std::string& directory, std::string_view component) {
-  std::string result = directory;
-  if (result.empty() || result.back() != '/')
-    result += '/';
-  result.append(component);
-  return result;
-}
-
-// An absolute host path without ".", ".." or doubled and trailing slashes, by text alone.
-std::string normalizePath(std::string_view path) {
-  std::vector<std::string_view> parts;
-  std::size_t i = 0;
-  while (i < path.size()) {
-    std::size_t end = path.find('/', i);
-    if (end == std::string_view::npos)
-      end = path.size();
-    std::string_view part = path.substr(i, end - i);
-    if (part == "..") {
-      if (!parts.empty())
-        parts.pop_back();
-    } else if (!part.empty() && part != ".") {
-      parts.push_back(part);
-    }
-    i = end + 1;
-  }
-  std::string result;
-  for (std::string_view part : parts) {
-    result += '/';
-    result.append(part);
-  }
-  return result.empty() ? std::string("/") : result;
-}
-
-std::string parentOf(const std::string& path) {
-  std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos)
-    return ".";
-  if (slash == 0)
-    return "/";
-  return path.substr(0, slash);
-}
-
-std::string_view lastComponent(std::string_view path) {
-  std::size_t slash = path.rfind('/');
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
-bool isWithin(const std::string& directory, const std::string& path) {
-  if (directory == "/" || directory == path)
-    return true;
-  return path.size() > directory.size() && path.compare(0, directory.size(), directory) == 0 &&
-         path[directory.size()] == '/';
-}
-
 // The base name and extension of one component as DOS keeps them: 8 and 3 characters,
 // padded with blanks, '*' filling the rest of its part with '?' in a pattern.
 std::array<char, 11> fcbName(std::string_view text, bool wildcards) {
@@ -140,7 +86,7 @@ bool matchesWildcard(std::string_view pattern, std::string_view name) {
   return true;
 }
 
-DosFiles::DosFiles(Host& host) : host_(host) {
+DosFiles::DosFiles(Host& host) : host_(host), style_(host.pathStyle()) {
   currentDirectory_ = host_.currentDirectory();
   currentReal_ = host_.realPath(currentDirectory_).value_or(currentDirectory_);
   std::size_t longest = 0;
@@ -150,10 +96,11 @@ DosFiles::DosFiles(Host& host) : host_(host) {
     if (!value || value->empty())
       continue;
     Drive drive;
-    drive.directory = normalizePath((*value)[0] == '/' ? *value
-                                                       : joinPath(currentDirectory_, *value));
+    drive.directory = normalizeHostPath(
+        style_, hostRoot(style_, *value).empty() ? joinHostPath(style_, currentDirectory_, *value)
+                                                 : *value);
     drive.real = host_.realPath(drive.directory).value_or(drive.directory);
-    if (isWithin(drive.real, currentReal_) && drive.real.size() >= longest) {
+    if (isWithinHostPath(style_, drive.real, currentReal_) && drive.real.size() >= longest) {
       longest = drive.real.size();
       currentDrive_ = i;
     }
@@ -162,7 +109,7 @@ DosFiles::DosFiles(Host& host) : host_(host) {
 }
 
 std::string DosFiles::matchComponent(const std::string& directory, std::string_view component) {
-  if (host_.exists(joinPath(directory, component)))
+  if (host_.exists(joinHostPath(style_, directory, component)))
     return std::string(component);
   // DOS names ignore case: take the first entry, in byte order, that differs only in case.
   if (!matchedKnown_ || matchedDirectory_ != directory) {
@@ -187,31 +134,52 @@ std::string DosFiles::matchComponents(std::string path, std::string_view rest) {
       ++end;
     std::string_view component = rest.substr(i, end - i);
     if (component == "." || component == "..")
-      path = joinPath(path, component);
+      path = joinHostPath(style_, path, component);
     else if (!component.empty())
-      path = joinPath(path, matchComponent(path, component));
+      path = joinHostPath(style_, path, matchComponent(path, component));
     i = end + 1;
   }
   return path;
 }
 
 std::optional<std::string> DosFiles::hostPath(std::string_view name) {
-  if (!name.empty() && name[0] == '/')
+  // A host path used as it stands: "/..." on POSIX, a share "\\server\share\..." on Windows,
+  // where "C:\..." is a DOS name like any other.
+  bool hostAbsolute = style_.drives ? name.size() >= 2 && isSeparator(name[0]) &&
+                                          isSeparator(name[1])
+                                    : !name.empty() && name[0] == '/';
+  if (hostAbsolute)
     return std::string(name);
   if (name.size() >= 2 && isAsciiLetter(name[0]) && name[1] == ':') {
-    const std::optional<Drive>& drive =
-        drives_[static_cast<std::size_t>(asciiUpper(name[0]) - 'A')];
-    if (!drive)
+    char letter = asciiUpper(name[0]);
+    const std::optional<Drive>& drive = drives_[static_cast<std::size_t>(letter - 'A')];
+    std::string directory;
+    std::string real;
+    if (drive) {
+      directory = drive->directory;
+      real = drive->real;
+    } else if (std::optional<std::string> root = host_.driveRoot(letter)) {
+      // The host's own drive, where it has drives and no mapping takes its place.
+      directory = *root;
+      real = *root;
+    } else {
       return std::nullopt;
+    }
     std::string_view rest = name.substr(2);
     bool rooted = !rest.empty() && isSeparator(rest[0]);
-    bool here = !rooted && isWithin(drive->real, currentReal_);
-    return matchComponents(here ? currentDirectory_ : drive->directory, rest);
+    bool here = !rooted && isWithinHostPath(style_, real, currentReal_);
+    return matchComponents(here ? currentDirectory_ : directory, rest);
   }
   if (!name.empty() && isSeparator(name[0])) {
-    std::string root = currentDrive_ >= 0
-                           ? drives_[static_cast<std::size_t>(currentDrive_)]->directory
-                           : std::string("/");
+    // The current drive: the mapped one that holds the current directory, else the host's
+    // own (the current directory's drive on Windows, the root on POSIX).
+    std::string root;
+    if (currentDrive_ >= 0)
+      root = drives_[static_cast<std::size_t>(currentDrive_)]->directory;
+    else if (std::string_view own = hostRoot(style_, currentDirectory_); !own.empty())
+      root = std::string(own);
+    else
+      root = std::string(1, style_.separator);
     return matchComponents(root, name);
   }
   return matchComponents(currentDirectory_, name);
@@ -271,14 +239,27 @@ IoStatus DosFiles::list(std::string_view pattern, ListFilter filter,
 
   std::string_view wanted = pattern.substr(split);
   for (const HostEntry& entry : hostEntries) {
-    if (entry.name[0] == '.' || !isDosName(entry.name))
+    if (entry.name[0] == '.')
+      continue;
+    // A long name is listed by its 8.3 alias where the file system keeps one, as DOS sees
+    // it on Windows; without one, DOS does not see it at all.
+    std::string_view listed = entry.name;
+    if (!isDosName(listed)) {
+      if (entry.shortName.empty() || !isDosName(entry.shortName))
+        continue;
+      listed = entry.shortName;
+    }
+    // DOS's listing of plain files and directories leaves out hidden and system files.
+    if (entry.attributes && (*entry.attributes & (kAttributeHidden | kAttributeSystem)) != 0)
       continue;
     std::uint8_t attribute = kAttributePlain;
     if (entry.kind == EntryKind::kDirectory && filter == ListFilter::kWithDirectories)
       attribute = kAttributeDirectory;
     else if (entry.kind != EntryKind::kFile)
       continue;
-    std::string name = asciiUpper(entry.name);
+    if (entry.attributes)
+      attribute = *entry.attributes & kDosAttributeBits;
+    std::string name = asciiUpper(listed);
     if (matchesWildcard(wanted, name))
       entries.push_back(DosEntry{std::move(name), attribute});
   }
@@ -289,20 +270,24 @@ IoStatus DosFiles::list(std::string_view pattern, ListFilter filter,
 
 std::int64_t DosFiles::fileSize(std::string_view name) {
   std::optional<std::string> path = hostPath(name);
-  if (!path || lastComponent(*path).starts_with('.'))
+  if (!path || hostLastComponent(style_, *path).starts_with('.'))
     return -1;
   FileInfo info = host_.stat(*path);
-  if (info.kind != EntryKind::kFile)
+  if (info.kind != EntryKind::kFile || info.hidden)
     return -1;
   return static_cast<std::int64_t>(info.size);
 }
 
-std::optional<std::string> DosFiles::locate(std::string_view name) {
+IoStatus DosFiles::openRead(const HostPath& path, std::unique_ptr<ByteSource>& source) {
+  return host_.openRead(path.text(), source);
+}
+
+std::optional<HostPath> DosFiles::locate(std::string_view name) {
   if (name.find_first_of("*?") != std::string_view::npos)
     return std::nullopt;
   std::optional<std::string> asWritten = hostPath(name);
   if (asWritten && host_.exists(*asWritten))
-    return normalizePath(*asWritten);
+    return HostPath(normalizeHostPath(style_, *asWritten));
 
   std::size_t split = 0;
   for (std::size_t i = 0; i < name.size(); ++i) {
@@ -318,15 +303,16 @@ std::optional<std::string> DosFiles::locate(std::string_view name) {
   const std::string& searchPath = *pathVariable;
   std::size_t i = 0;
   for (;;) {
-    std::size_t end = searchPath.find(':', i);
+    std::size_t end = searchPath.find(style_.listSeparator, i);
     if (end == std::string::npos)
       end = searchPath.size();
     std::string entry = searchPath.substr(i, end - i);
-    std::string directory = normalizePath(
-        !entry.empty() && entry[0] == '/' ? entry : joinPath(currentDirectory_, entry));
-    std::string candidate = joinPath(directory, matchComponent(directory, component));
+    std::string directory = normalizeHostPath(
+        style_, !hostRoot(style_, entry).empty() ? entry
+                                                 : joinHostPath(style_, currentDirectory_, entry));
+    std::string candidate = joinHostPath(style_, directory, matchComponent(directory, component));
     if (host_.exists(candidate))
-      return candidate;
+      return HostPath(candidate);
     if (end == searchPath.size())
       return std::nullopt;
     i = end + 1;
@@ -391,7 +377,7 @@ IoStatus DosFiles::keepBackup(std::string_view file, std::string_view backup) {
       copyFile(*target, *backupPath) != IoStatus::kOk)
     return IoStatus::kFailed;
   // Some file systems cannot sync a directory; the backup's content is safe either way.
-  (void)host_.syncDirectory(parentOf(*backupPath));
+  (void)host_.syncDirectory(hostParent(style_, *backupPath));
   return IoStatus::kOk;
 }
 
@@ -408,17 +394,17 @@ IoStatus DosFiles::replaceWith(std::string_view file, std::string_view replaceme
   FileInfo fresh = host_.stat(*newPath);
   if (old.kind != EntryKind::kFile || fresh.kind != EntryKind::kFile)
     return IoStatus::kFailed;
-  std::string directory = parentOf(*target);
+  std::string directory = hostParent(style_, *target);
 
   std::string moved = *newPath;
   if (fresh.device != host_.stat(directory).device) {
     // A rename cannot cross file systems: copy into the download file's directory first,
     // under the download file's name with the extension .$$$.
-    std::string_view base = lastComponent(*target);
+    std::string_view base = hostLastComponent(style_, *target);
     std::size_t dots = base.find_first_not_of('.');
     std::size_t cut = dots == std::string_view::npos ? std::string_view::npos
                                                      : base.find('.', dots);
-    moved = joinPath(directory, std::string(base.substr(0, cut)) + ".$$$");
+    moved = joinHostPath(style_, directory, std::string(base.substr(0, cut)) + ".$$$");
     if (copyFile(*newPath, moved) != IoStatus::kOk)
       return IoStatus::kFailed;
   }

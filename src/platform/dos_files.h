@@ -15,7 +15,11 @@
 namespace siftlist {
 
 inline constexpr std::uint8_t kAttributePlain = 0;
+inline constexpr std::uint8_t kAttributeHidden = 2;
+inline constexpr std::uint8_t kAttributeSystem = 4;
 inline constexpr std::uint8_t kAttributeDirectory = 16;
+/// The bits of an attribute byte that DOS keeps: read-only to archive.
+inline constexpr std::uint8_t kDosAttributeBits = 0x3f;
 
 /// One entry of a DOS listing: an upper-case 8.3 name and its attribute byte.
 struct DosEntry {
@@ -40,9 +44,11 @@ bool isDosName(std::string_view name);
 /// '*' and '?' as on DOS, base name and extension matched separately, without case.
 bool matchesWildcard(std::string_view pattern, std::string_view name);
 
-/// Every name the program reads is a DOS name; only this class turns one into a host path.
-/// Drive X is the host directory in SIFTLIST_DRIVE_X, components match without case, and a
-/// name that begins with '/' is a host path used as it stands.
+/// Every name the program reads is a DOS name; only this class turns one into a host path,
+/// in the path style the host supplies. Drive X is the host directory in SIFTLIST_DRIVE_X,
+/// else the host's own drive X where it has drives; components match without case; and a
+/// host path (beginning with '/' on POSIX, a share "\\server\share" on Windows) is used as
+/// it stands.
 class DosFiles {
  public:
   /// Reads the drive mapping and the current directory once, at the start of the run.
@@ -54,6 +60,8 @@ class DosFiles {
   std::optional<std::string> hostPath(std::string_view name);
 
   IoStatus openRead(std::string_view name, std::unique_ptr<ByteSource>& source);
+  /// Opens a file that locate found.
+  IoStatus openRead(const HostPath& path, std::unique_ptr<ByteSource>& source);
   /// Creates or empties a file; an existing entry that matches without case keeps its name.
   IoStatus createWrite(std::string_view name, std::unique_ptr<ByteSink>& sink);
   /// Deletes a file; a missing one is no error.
@@ -70,7 +78,7 @@ class DosFiles {
 
   /// The name as written, then its last component in each PATH directory: the host
   /// absolute path of the first entry found. A name with a wildcard is never found.
-  std::optional<std::string> locate(std::string_view name);
+  std::optional<HostPath> locate(std::string_view name);
 
   /// The identity of the directory that the name resolves to, if it is one.
   std::optional<DirectoryIdentity> directoryIdentity(std::string_view name);
@@ -99,6 +107,7 @@ class DosFiles {
   IoStatus copyFile(const std::string& from, const std::string& to);
 
   Host& host_;
+  PathStyle style_;
   std::string currentDirectory_;
   std::string currentReal_;
   std::array<std::optional<Drive>, 26> drives_;

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/host_path.h"
+
 namespace siftlist {
 
 /// Outcome of one host operation.
@@ -33,12 +35,18 @@ struct FileInfo {
   std::uint32_t mode = 0;  // Permission bits.
   std::uint32_t owner = 0;
   std::uint32_t group = 0;
+  bool hidden = false;  // Hidden or system, where the file system keeps such bits (Windows).
 };
 
 /// One entry of a host directory, as the directory itself names it.
 struct HostEntry {
   std::string name;
   EntryKind kind = EntryKind::kMissing;  // After following links; kMissing for a dangling one.
+  /// The entry's 8.3 alias where the file system keeps one (Windows); else empty.
+  std::string shortName;
+  /// The entry's DOS attribute bits (read-only 1, hidden 2, system 4, directory 16,
+  /// archive 32) where the file system keeps them (Windows); none elsewhere.
+  std::optional<std::uint8_t> attributes;
 };
 
 struct CalendarDate {
@@ -98,6 +106,12 @@ class Host {
   virtual IoStatus setOwner(const std::string& path, std::uint32_t owner, std::uint32_t group) = 0;
   /// Makes the directory's entries (a rename into it) durable on disk.
   virtual IoStatus syncDirectory(const std::string& path) = 0;
+
+  /// How this host writes its paths.
+  virtual PathStyle pathStyle() { return kPosixStyle; }
+  /// The root of the host's own drive `letter` (upper case), "C:\" say, when the host has
+  /// drives and that one exists; none on a host without drives.
+  virtual std::optional<std::string> driveRoot(char /*letter*/) { return std::nullopt; }
 
   virtual std::string currentDirectory() = 0;
   virtual std::optional<std::string> environment(const std::string& name) = 0;

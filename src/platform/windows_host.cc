@@ -25,6 +25,11 @@ namespace {
 // rename the download file as usual.
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
+// The attributes that DOS knows, read-only to archive, in DOS's own bit positions.
+constexpr DWORD kDosAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                                 FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_DIRECTORY |
+                                 FILE_ATTRIBUTE_ARCHIVE;
+
 // 100-nanosecond steps between 1601-01-01, where FILETIME counts from, and 1970-01-01.
 constexpr std::int64_t kEpochOffset = 116444736000000000;
 constexpr std::int64_t kTicksPerSecond = 10000000;
@@ -257,6 +262,8 @@ IoStatus WindowsHost::readDirectory(const std::string& path, std::vector<HostEnt
     HostEntry item;
     item.name = narrow(name);
     item.kind = kindOf(found.dwFileAttributes);
+    item.shortName = narrow(found.cAlternateFileName);
+    item.attributes = static_cast<std::uint8_t>(found.dwFileAttributes & kDosAttributes);
     entries.push_back(std::move(item));
   } while (::FindNextFileW(search, &found) != 0);
   if (::GetLastError() != ERROR_NO_MORE_FILES)
@@ -275,6 +282,8 @@ FileInfo WindowsHost::stat(const std::string& path) {
     result.kind = ::GetFileType(handle) == FILE_TYPE_DISK ? kindOf(information.dwFileAttributes)
                                                           : EntryKind::kOther;
     result.size = joined(information.nFileSizeHigh, information.nFileSizeLow);
+    result.hidden = (information.dwFileAttributes &
+                     (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0;
     result.device = information.dwVolumeSerialNumber;
     result.inode = joined(information.nFileIndexHigh, information.nFileIndexLow);
   }
@@ -346,6 +355,14 @@ IoStatus WindowsHost::setOwner(const std::string& /*path*/, std::uint32_t /*owne
 
 // A rename is written through to disk by MoveFileExW itself; a folder cannot be flushed.
 IoStatus WindowsHost::syncDirectory(const std::string& /*path*/) { return IoStatus::kOk; }
+
+std::optional<std::string> WindowsHost::driveRoot(char letter) {
+  std::wstring root = {static_cast<wchar_t>(letter), L':', L'\\'};
+  UINT type = ::GetDriveTypeW(root.c_str());
+  if (type == DRIVE_NO_ROOT_DIR || type == DRIVE_UNKNOWN)
+    return std::nullopt;
+  return narrow(root);
+}
 
 std::string WindowsHost::currentDirectory() {
   DWORD length = ::GetCurrentDirectoryW(0, nullptr);

@@ -33,6 +33,8 @@ class WindowsHost : public Host {
   IoStatus setMode(const std::string& path, std::uint32_t mode) override;
   IoStatus setOwner(const std::string& path, std::uint32_t owner, std::uint32_t group) override;
   IoStatus syncDirectory(const std::string& path) override;
+  PathStyle pathStyle() override { return kWindowsStyle; }
+  std::optional<std::string> driveRoot(char letter) override;
   std::string currentDirectory() override;
   std::optional<std::string> environment(const std::string& name) override;
   std::int64_t now() override;

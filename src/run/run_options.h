@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/host_path.h"
+
 namespace siftlist {
 
 struct RunOptions {
@@ -12,7 +14,7 @@ struct RunOptions {
   bool dateFilter = false;     // On with -o or -p: entries before the cutoff are dropped.
   bool usePathList = false;    // On with -l: directories come from the path list file.
   bool existenceScan = true;   // Off with -n: no entry is dropped for a missing file.
-  std::string pathListFile;    // Full path of the path list file found, with -l.
+  HostPath pathListFile;       // Full path of the path list file found, with -l.
 };
 
 struct CutoffDate {

@@ -202,7 +202,7 @@ TEST(DosFilesTest, LocateTriesTheNameThenPath) {
     if (row.path != nullptr)
       host.env["PATH"] = row.path;
     DosFiles files(host);
-    EXPECT_EQ(files.locate(row.name).value_or("(none)"), row.found);
+    EXPECT_EQ(files.locate(row.name).value_or(HostPath("(none)")).text(), row.found);
   }
 }
 

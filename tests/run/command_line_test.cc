@@ -111,7 +111,7 @@ TEST_F(CommandLineTest, ValidOptionsSetTheSwitchesAndTheCutoff) {
     EXPECT_EQ(options.dateFilter, c.dateFilter);
     EXPECT_EQ(options.existenceScan, c.existenceScan);
     EXPECT_FALSE(options.usePathList);
-    EXPECT_EQ(options.pathListFile, "");
+    EXPECT_EQ(options.pathListFile.text(), "");
     EXPECT_EQ(cutoff.month, c.cutoff.month);
     EXPECT_EQ(cutoff.day, c.cutoff.day);
     EXPECT_EQ(cutoff.year, c.cutoff.year);
@@ -203,7 +203,7 @@ TEST_F(CommandLineTest, InvalidArgumentAfterLStopsBeforeTheSearch) {
     SCOPED_TRACE(shown(arguments));
     EXPECT_EQ(read(arguments), 253);
     EXPECT_EQ(host.err.substr(0, 39), " Error: Invalid command line argument, ");
-    EXPECT_EQ(options.pathListFile, "");
+    EXPECT_EQ(options.pathListFile.text(), "");
   }
 }
 
@@ -251,7 +251,7 @@ TEST_F(CommandLineTest, PathListFileIsLocatedHereThenAlongPath) {
     SCOPED_TRACE(shown(c.arguments));
     ASSERT_EQ(read(c.arguments), -1) << host.err;
     EXPECT_TRUE(options.usePathList);
-    EXPECT_EQ(options.pathListFile, c.pathListFile);
+    EXPECT_EQ(options.pathListFile.text(), c.pathListFile);
   }
 }
 
