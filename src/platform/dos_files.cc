@@ -192,12 +192,32 @@ IoStatus DosFiles::openRead(std::string_view name, std::unique_ptr<ByteSource>& 
   return host_.openRead(*path, source);
 }
 
+std::string DosFiles::keptHostName(const std::string& path) {
+  if (!style_.drives)
+    return path;  // Matching each component already took the existing entry's name.
+  // The file system matches without case by itself, so the name as written reaches an
+  // existing entry; a file put in its place takes that entry's name, as on POSIX.
+  std::string directory = hostParent(style_, path);
+  std::string_view wanted = hostLastComponent(style_, path);
+  std::vector<HostEntry> entries;
+  if (host_.readDirectory(directory, entries) != IoStatus::kOk)
+    return path;
+  std::string best;
+  for (const HostEntry& entry : entries) {
+    if (entry.name == wanted)
+      return path;
+    if (equalsIgnoringCase(entry.name, wanted) && (best.empty() || entry.name < best))
+      best = entry.name;
+  }
+  return best.empty() ? path : joinHostPath(style_, directory, best);
+}
+
 IoStatus DosFiles::createWrite(std::string_view name, std::unique_ptr<ByteSink>& sink) {
   ForgetMatchedDirectory forget{*this};
   std::optional<std::string> path = hostPath(name);
   if (!path)
     return IoStatus::kNotFound;
-  return host_.createWrite(*path, sink);
+  return host_.createWrite(keptHostName(*path), sink);
 }
 
 IoStatus DosFiles::remove(std::string_view name) {
@@ -214,7 +234,7 @@ IoStatus DosFiles::rename(std::string_view from, std::string_view to) {
   std::optional<std::string> target = hostPath(to);
   if (!source || !target)
     return IoStatus::kNotFound;
-  return host_.renameFile(*source, *target);
+  return host_.renameFile(*source, keptHostName(*target));
 }
 
 IoStatus DosFiles::list(std::string_view pattern, ListFilter filter,
@@ -365,6 +385,7 @@ IoStatus DosFiles::keepBackup(std::string_view file, std::string_view backup) {
   std::optional<std::string> backupPath = hostPath(backup);
   if (!filePath || !backupPath)
     return IoStatus::kFailed;
+  backupPath = keptHostName(*backupPath);
   std::optional<std::string> target = host_.realPath(*filePath);
   if (!target)
     return IoStatus::kFailed;

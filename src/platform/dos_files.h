@@ -104,6 +104,9 @@ class DosFiles {
     ~ForgetMatchedDirectory() { files.matchedKnown_ = false; }
   };
   std::string matchComponents(std::string path, std::string_view rest);
+  // The path with its last component renamed to the existing entry's host name, where the
+  // host matches names without case itself.
+  std::string keptHostName(const std::string& path);
   IoStatus copyFile(const std::string& from, const std::string& to);
 
   Host& host_;

@@ -35,8 +35,13 @@ build_dir=$(cd "$build_dir" && pwd)
 export WINEPREFIX=${WINEPREFIX:-$build_dir/wineprefix}
 # Wine's own diagnostics would land in the outputs the cases compare.
 export WINEDEBUG=-all
-# The first start makes the Windows tree (about 15 seconds); later starts take a second.
+# The first start makes the Windows tree (about 15 seconds). Wine's server then stays up for
+# the whole suite, so each later start of a program takes a fraction of a second.
 "$wine" wineboot --init >/dev/null 2>&1 || true
+wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
+"$wineserver" -w
+"$wineserver" -p
+trap '"$wineserver" -k >/dev/null 2>&1 || true' EXIT
 
 ctest --test-dir "$build_dir" --output-on-failure -j"$jobs"
 
