@@ -1,7 +1,7 @@
 # Installation layout, the Debian package, and the tests of both.
 #
 # Included from the top-level CMakeLists.txt after the program and its tests are
-# defined. `cmake --install build --prefix PREFIX` gives
+# defined. `cmake --install build --prefix PREFIX` gives (stripped)
 #   PREFIX/bin/siftlist
 #   PREFIX/share/man/man1/siftlist.1
 #   PREFIX/share/doc/siftlist/{README.md,LICENSE,examples/}
@@ -9,6 +9,13 @@
 
 include(GNUInstallDirs)
 
+# The installed program is stripped of its debug information, as the package's
+# is, whether or not `cmake --install` is given --strip: the build's own
+# build/siftlist keeps it for debugging, and how the program is compiled does
+# not change.
+install(CODE "if(NOT DEFINED CMAKE_INSTALL_DO_STRIP)
+  set(CMAKE_INSTALL_DO_STRIP ON)
+endif()")
 install(TARGETS siftlist RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/doc/siftlist.1
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
@@ -85,4 +92,21 @@ if(SIFTLIST_TESTS)
   add_test(NAME cron_script_logs_outcome
            COMMAND sh ${PROJECT_SOURCE_DIR}/tests/install/cron_script_test.sh
                    $<TARGET_FILE:siftlist> ${PROJECT_SOURCE_DIR})
+
+  # The cron script maps every drive of its environment and finds a lower-case
+  # board directory.
+  add_test(NAME cron_script_two_drives_lower_case_board
+           COMMAND sh ${PROJECT_SOURCE_DIR}/tests/install/cron_two_drives_test.sh
+                   $<TARGET_FILE:siftlist> ${PROJECT_SOURCE_DIR})
+
+  # The systemd units and the logrotate snippet, each checked by its own tool;
+  # where the tool is missing the test says so and counts as skipped.
+  add_test(NAME systemd_units_verify
+           COMMAND sh ${PROJECT_SOURCE_DIR}/tests/install/systemd_units_test.sh
+                   ${PROJECT_SOURCE_DIR})
+  add_test(NAME logrotate_rotates_cron_log
+           COMMAND sh ${PROJECT_SOURCE_DIR}/tests/install/logrotate_test.sh
+                   $<TARGET_FILE:siftlist> ${PROJECT_SOURCE_DIR})
+  set_tests_properties(systemd_units_verify logrotate_rotates_cron_log
+                       PROPERTIES SKIP_RETURN_CODE 77)
 endif()

@@ -1,10 +1,20 @@
 #!/bin/sh
 # siftlist-cron.sh: nightly pruning of a PCBoard download file with Siftlist.
 #
-# Maps drive C: to the board's host directory, runs siftlist in the directory
+# Maps the board's drives to host directories, runs siftlist in the directory
 # that holds PCBOARD.DAT, and appends the console report (standard output and
 # standard error) with a timestamp to a log file, followed by a line that says
 # what the exit status means and what to do about it.
+#
+# Drives: DRIVE_C below maps C:. Every other drive the board's files name
+# (a CD-ROM area on D:, say) needs its own SIFTLIST_DRIVE_X variable; each
+# SIFTLIST_DRIVE_X of the script's environment reaches siftlist as it is,
+# and the log's header line names every mapped drive. A drive left unmapped
+# stops the run with "Drive X: is not mapped" before anything changes.
+#
+# Log: each line is appended to LOG_FILE by a fresh open, so the log can be
+# rotated between runs by renaming it (logrotate's "create"); the next run
+# starts a new file. examples/logrotate/siftlist is a snippet for that.
 #
 # On success the script prints nothing. On failure it prints a short notice
 # and the report on standard error and exits with siftlist's own status
@@ -21,12 +31,20 @@
 # the environment, for instance on the crontab line:
 #
 #   30 4 * * *  OPTIONS=-o730 /usr/local/bin/siftlist-cron.sh
+#
+# examples/systemd/ holds a service and a timer that run this script nightly
+# with its settings in an environment file instead.
 
 # ---- Settings ---------------------------------------------------------------
-# Host directory that stands for drive C: in the board's files (C:\PCB\...).
-DRIVE_C=${DRIVE_C:-/srv/bbs}
+# Host directory that stands for drive C: in the board's files (C:\PCB\...);
+# SIFTLIST_DRIVE_C of the environment when DRIVE_C is not given.
+DRIVE_C=${DRIVE_C:-${SIFTLIST_DRIVE_C:-/srv/bbs}}
+# Other drives, one line each, for instance a CD-ROM area on D::
+#   export SIFTLIST_DRIVE_D=/mnt/cdrom
 # Directory that holds PCBOARD.DAT. siftlist runs there and writes its
-# temporary files (DOWNLOAD.$$$, and DLX.$$$ with -s) there.
+# temporary files (DOWNLOAD.$$$, and DLX.$$$ with -s) there. Its last part
+# is found without regard to letter case, as DOS names are: the default
+# finds $DRIVE_C/pcb on a board copied with lower-case names.
 BOARD_DIR=${BOARD_DIR:-$DRIVE_C/PCB}
 # Options for siftlist: -o365 drops the entries more than a year old and,
 # with the file existence scan, those whose file is gone. An empty value
@@ -60,6 +78,19 @@ if ! : >>"$LOG_FILE"; then
   exit 2
 fi
 
+# The board directory as written, else an entry of its parent whose name
+# differs from it only in letter case.
+if [ ! -d "$BOARD_DIR" ]; then
+  wanted=$(basename -- "$BOARD_DIR" | LC_ALL=C tr '[:lower:]' '[:upper:]')
+  for entry in "$(dirname -- "$BOARD_DIR")"/*; do
+    name=$(basename -- "$entry" | LC_ALL=C tr '[:lower:]' '[:upper:]')
+    if [ "$name" = "$wanted" ] && [ -d "$entry" ]; then
+      BOARD_DIR=$entry
+      break
+    fi
+  done
+fi
+
 if ! cd "$BOARD_DIR" 2>/dev/null; then
   give_up "cannot change to the board directory $BOARD_DIR; check BOARD_DIR."
 fi
@@ -69,12 +100,21 @@ report=$(mktemp "${TMPDIR:-/tmp}/siftlist-cron.XXXXXX") ||
 trap 'rm -f "$report"' 0
 trap 'exit 2' HUP INT TERM
 
-log "==== $(stamp) $SIFTLIST $OPTIONS in $BOARD_DIR with C: at $DRIVE_C"
+SIFTLIST_DRIVE_C=$DRIVE_C
+export SIFTLIST_DRIVE_C
+# Every drive mapped in the environment, C: first, for the log's header line.
+drives="C: at $DRIVE_C"
+for letter in $(env | LC_ALL=C sed -n 's/^SIFTLIST_DRIVE_\([A-Z]\)=.*/\1/p' | LC_ALL=C sort -u); do
+  [ "$letter" = C ] && continue
+  drives="$drives, $letter: at $(printenv "SIFTLIST_DRIVE_$letter")"
+done
+
+log "==== $(stamp) $SIFTLIST $OPTIONS in $BOARD_DIR with $drives"
 # OPTIONS is split into words but never expanded as a pattern, so a path list
 # file given as "-l *.pth" reaches siftlist as typed.
 set -f
 # shellcheck disable=SC2086
-SIFTLIST_DRIVE_C=$DRIVE_C "$SIFTLIST" $OPTIONS >"$report" 2>&1
+"$SIFTLIST" $OPTIONS >"$report" 2>&1
 status=$?
 set +f
 
@@ -94,7 +134,7 @@ case $status in
   254)
     meaning="not enough memory: raise the memory limit of this job (ulimit -v) or add -s to OPTIONS. The download file was not changed." ;;
   255)
-    meaning="a file or directory could not be found, opened, read or written; the report names it. Check PCBOARD.DAT and the names on its lines 31 and 46, DRIVE_C, permissions and free disk space. The download file keeps its previous content." ;;
+    meaning="a file or directory could not be found, opened, read or written; the report names it. Check PCBOARD.DAT and the names on its lines 31 and 46, DRIVE_C and the other SIFTLIST_DRIVE_X settings, permissions and free disk space. The download file keeps its previous content." ;;
   126 | 127)
     meaning="the program $SIFTLIST could not be run: set SIFTLIST to its full path." ;;
   *)

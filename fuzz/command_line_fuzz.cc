@@ -74,12 +74,38 @@ Expected model(siftlist::FakeHost& host, const std::vector<std::string>& argumen
         std::int16_t numbers[3] = {0, 0, 0};
         for (std::size_t k = 0; k < 3 && k < parts.size(); ++k)
           numbers[k] = modelDecimal(parts[k]);
+        // The year as written: 1 to 99 as they stand, four digits from 1901 as a full year
+        // up to today's date, a minus sign as the number reads.
+        std::string_view yearText = parts.size() > 2 ? parts[2] : std::string_view();
+        std::size_t at = 0;
+        while (at < yearText.size() &&
+               std::string_view(" \t\n\v\f\r").find(yearText[at]) != std::string_view::npos)
+          ++at;
+        bool minus = at < yearText.size() && yearText[at] == '-';
+        if (at < yearText.size() && (yearText[at] == '-' || yearText[at] == '+'))
+          ++at;
+        std::size_t digits = 0;
+        while (at + digits < yearText.size() && yearText[at + digits] >= '0' &&
+               yearText[at + digits] <= '9')
+          ++digits;
+        std::int16_t year = numbers[2];
+        bool yearValid = year != 0 && (minus || (digits <= 4 && (year <= 99 || year >= 1901)));
+        if (yearValid && !minus && year >= 1901) {
+          siftlist::CalendarDate today = host.localDate(host.clock);
+          if (year != today.year)
+            yearValid = year < today.year;
+          else if (numbers[0] != today.month)
+            yearValid = numbers[0] < today.month;
+          else
+            yearValid = numbers[1] <= today.day;
+          year = static_cast<std::int16_t>(year - 1900);
+        }
         if (numbers[0] == 0 || numbers[0] > 12 || numbers[1] == 0 || numbers[1] > 31 ||
-            numbers[2] == 0 || numbers[2] > 99) {
+            !yearValid) {
           result.invalid = argument;
           break;
         }
-        result.cutoff = {numbers[0], numbers[1], numbers[2]};
+        result.cutoff = {numbers[0], numbers[1], year};
         result.cutoffKnown = true;
         result.options.dateFilter = true;
         break;

@@ -10,8 +10,7 @@ seconds=${2:-20}
 
 CXX=clang++ cmake -S . -B "$build" -DSIFTLIST_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   > "$build.configure.log" 2>&1 || { cat "$build.configure.log"; exit 1; }
-if ! grep -q "SIFTLIST_HAVE_LIBFUZZER - Success" "$build.configure.log" &&
-   ! grep -q "^SIFTLIST_HAVE_LIBFUZZER:INTERNAL=1" "$build/CMakeCache.txt"; then
+if ! grep -q "^SIFTLIST_HAVE_LIBFUZZER:INTERNAL=1" "$build/CMakeCache.txt"; then
   echo "clang++ cannot build libFuzzer targets here" >&2
   exit 1
 fi

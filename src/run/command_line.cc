@@ -22,6 +22,14 @@ namespace {
 
 constexpr std::int64_t kSecondsPerDay = 86400;
 
+// What --help shows after the usage text: Siftlist's own options, written as words so that
+// no DOS-style option changes meaning.
+constexpr std::string_view kOwnOptionsText =
+    "  --dry-run           --dry-run -o365  Show what a run would delete; change nothing.\n"
+    "  --help              --help           Show this text.\n"
+    "  --version           --version        Show the version.\n"
+    "See siftlist(1).\n";
+
 bool isOption(const std::string& argument) {
   return !argument.empty() && (argument[0] == '-' || argument[0] == '/');
 }
@@ -45,23 +53,79 @@ bool readDaysOption(Host& host, std::string_view value, CutoffDate& cutoff) {
   return true;
 }
 
-// -p<mm/dd/yy>: a missing part reads as 0 and so makes the date invalid.
-bool readDateOption(std::string_view value, CutoffDate& cutoff) {
+// The number of digits of a date part as the decimal reading takes them (after blanks and a
+// sign), and whether that sign is a minus.
+struct WrittenNumber {
+  std::size_t digits = 0;
+  bool negative = false;
+};
+
+WrittenNumber writtenNumber(std::string_view part) {
+  WrittenNumber written;
+  std::size_t i = part.find_first_not_of(" \t\n\v\f\r");
+  if (i == std::string_view::npos)
+    return written;
+  if (part[i] == '+' || part[i] == '-')
+    written.negative = part[i++] == '-';
+  while (i + written.digits < part.size() && part[i + written.digits] >= '0' &&
+         part[i + written.digits] <= '9')
+    ++written.digits;
+  return written;
+}
+
+// The year of -p as years since 1900: 1 to 99 as written (93 is 1993), or a full year of four
+// digits from 1901 to 9999. A minus sign keeps the number as read, below every bound. Five or
+// more digits are refused before they can wrap round in 16 bits to a year that looks valid.
+std::optional<std::int16_t> cutoffYear(std::string_view part, std::int16_t number) {
+  WrittenNumber written = writtenNumber(part);
+  if (written.negative)
+    return number == 0 ? std::nullopt : std::optional<std::int16_t>(number);
+  if (written.digits > 4 || number == 0)
+    return std::nullopt;
+  if (number <= 99)
+    return number;
+  if (number >= 1901)
+    return static_cast<std::int16_t>(number - 1900);
+  return std::nullopt;
+}
+
+// -p<mm/dd/yy> or -p<mm/dd/yyyy>: a missing part reads as 0 and so makes the date invalid. A
+// four-digit date after today would drop every entry, so it is refused.
+bool readDateOption(Host& host, std::string_view value, CutoffDate& cutoff) {
   std::array<std::string_view, 3> parts;
   std::size_t count = divideFields(value, '/', parts.data(), parts.size());
   std::array<std::int16_t, 3> numbers{};
   for (std::size_t i = 0; i < count; ++i)
     numbers[i] = readDecimal(parts[i]);
-  auto [month, day, year] = numbers;
-  if (month == 0 || month > 12 || day == 0 || day > 31 || year == 0 || year > 99)
+  auto [month, day, number] = numbers;
+  if (month == 0 || month > 12 || day == 0 || day > 31)
     return false;
+  std::optional<std::int16_t> year = cutoffYear(parts[2], number);
+  if (!year)
+    return false;
+  if (*year > 99) {
+    CalendarDate today = host.localDate(host.now());
+    if (std::array{*year + 1900, int{month}, int{day}} >
+        std::array{today.year, today.month, today.day})
+      return false;
+  }
   cutoff.month = month;
   cutoff.day = day;
-  cutoff.year = year;
+  cutoff.year = *year;
   return true;
 }
 
 }  // namespace
+
+void answerInformationOption(Host& host, const std::vector<std::string>& arguments) {
+  for (std::size_t i = 1; i < arguments.size(); ++i) {
+    if (arguments[i] == "--help")
+      fatalExit(host, Stream::kOut, std::string(kUsageText) + std::string(kOwnOptionsText),
+                kStatusComplete);
+    if (arguments[i] == "--version")
+      fatalExit(host, Stream::kOut, "Siftlist 1.0\n", kStatusComplete);
+  }
+}
 
 void readCommandLine(DosFiles& files, const std::vector<std::string>& arguments,
                      RunOptions& options, CutoffDate& cutoff) {
@@ -87,7 +151,7 @@ void readCommandLine(DosFiles& files, const std::vector<std::string>& arguments,
         options.dateFilter = true;
         break;
       case 'p':
-        if (!readDateOption(value, cutoff))
+        if (!readDateOption(host, value, cutoff))
           failArgument(host, argument);
         options.dateFilter = true;
         break;

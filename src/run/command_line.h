@@ -14,6 +14,11 @@ namespace siftlist {
 /// The usage text printed after an invalid argument.
 extern const std::string_view kUsageText;
 
+/// Answers --help or --version when any argument is one of them (the first of them wins):
+/// the answer on standard output, no banner, and the run ends with status 0 before anything
+/// else is read or done. Returns when there is neither.
+void answerInformationOption(Host& host, const std::vector<std::string>& arguments);
+
 /// Reads the arguments (the program name first) into `options` and `cutoff`, and with -l
 /// locates the path list file. Ends the run at the first invalid argument (253, with the
 /// usage text) or when the path list file is not found (255).

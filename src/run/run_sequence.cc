@@ -41,6 +41,7 @@ std::string backupName(std::string_view downloadFileName) {
 }
 
 void runSiftlist(Host& host, const std::vector<std::string>& arguments) {
+  answerInformationOption(host, arguments);
   std::int64_t startTime = host.now();
   std::uint32_t nameCount = 0;
   NameList downloadPathFileList;

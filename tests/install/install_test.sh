@@ -33,6 +33,12 @@ for file in bin/siftlist share/man/man1/siftlist.1 share/doc/siftlist/LICENSE \
   [ -f "$prefix/$file" ] || fail "$file is not installed"
 done
 [ -x "$prefix/bin/siftlist" ] || fail "bin/siftlist is not executable"
+# The installed program carries no debug information or symbol table: it is
+# stripped as the package's is, while the build keeps its own unstripped.
+sections=$(readelf -S -W "$prefix/bin/siftlist") || fail "readelf cannot read bin/siftlist"
+if printf '%s\n' "$sections" | grep -q -e '\.debug_' -e '\.symtab'; then
+  fail "bin/siftlist is not stripped ($(wc -c <"$prefix/bin/siftlist") bytes)"
+fi
 [ -x "$prefix/share/doc/siftlist/examples/siftlist-cron.sh" ] ||
   fail "the cron script is not executable"
 cmp "$source/doc/siftlist.1" "$prefix/share/man/man1/siftlist.1" ||

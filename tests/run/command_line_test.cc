@@ -103,6 +103,15 @@ TEST_F(CommandLineTest, ValidOptionsSetTheSwitchesAndTheCutoff) {
       {{"-o30", "-p01/01/93"}, true, true, true, {1, 1, 93}},
       {{"-p01/01/93", "-o30"}, true, true, true, {11, 22, 125}},
       {{"-p01/01/93", "-n", "-s"}, false, true, false, {1, 1, 93}},
+      {{"-p01/01/1901"}, true, true, true, {1, 1, 1}},  // Four digits: a full year.
+      {{"-p01/01/2025"}, true, true, true, {1, 1, 125}},
+      {{"-p12/22/2025"}, true, true, true, {12, 22, 125}},  // Today.
+      {{"-p2/31/2025"}, true, true, true, {2, 31, 125}},
+      {{"-p1/1/+2025"}, true, true, true, {1, 1, 125}},
+      {{"-p1/1/ 2025x"}, true, true, true, {1, 1, 125}},
+      {{"-p1/1/0093"}, true, true, true, {1, 1, 93}},      // The value counts, not its zeros.
+      {{"-p1/1/-2025"}, true, true, true, {1, 1, -2025}},  // A minus sign passes as ever.
+      {{"-p-1/1/2025"}, true, true, true, {-1, 1, 125}},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(shown(c.arguments));
@@ -142,6 +151,68 @@ TEST_F(CommandLineTest, DaysCutoffIsTheLocalDateThatManyDaysAgo) {
   }
 }
 
+TEST_F(CommandLineTest, FourDigitYearUpToTodayByTheLocalDate) {
+  struct Case {
+    std::int64_t clock;
+    const char* option;
+    bool valid;
+  };
+  constexpr Case kCases[] = {
+      {1766361600 + 86399, "-p12/22/2025", true},  // Late on the day itself.
+      {1766361600 + 86399, "-p12/23/2025", false},
+      {1766361600 - 1, "-p12/22/2025", false},  // The evening before.
+      {1709164800, "-p02/29/2024", true},       // A leap day.
+      {1709164800, "-p03/01/2024", false},
+      {1709164800, "-p02/30/2024", false},
+      {1709164800, "-p01/31/2024", true},
+      {1709164800, "-p12/31/99", true},  // Two digits are never after today.
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.option);
+    host.clock = c.clock;
+    EXPECT_EQ(read({c.option}), c.valid ? -1 : 253) << host.err;
+  }
+}
+
+TEST_F(CommandLineTest, HelpOrVersionAnswersAndEndsTheRun) {
+  const std::string help = std::string(kUsage) +
+                           "  --dry-run           --dry-run -o365  Show what a run would delete;"
+                           " change nothing.\n"
+                           "  --help              --help           Show this text.\n"
+                           "  --version           --version        Show the version.\n"
+                           "See siftlist(1).\n";
+  const std::string version = "Siftlist 1.0\n";
+  struct Case {
+    Arguments arguments;
+    const std::string& out;
+  };
+  const Case kCases[] = {
+      {{"--help"}, help},
+      {{"--version"}, version},
+      {{"-x", "--help"}, help},  // Even after an invalid argument.
+      {{"-o30", "-l", "missing", "--version"}, version},
+      {{"--version", "--help"}, version},  // The first of them wins.
+      {{"--help", "--version"}, help},
+      {{"--dry-run", "--help"}, help},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(shown(c.arguments));
+    host.out.clear();
+    host.operations.clear();
+    EXPECT_EQ(endStatus([&] { answerInformationOption(host, commandLine(c.arguments)); }), 0);
+    EXPECT_EQ(host.out, c.out);
+    EXPECT_EQ(host.err, "");
+    EXPECT_TRUE(host.operations.empty());
+  }
+  for (Arguments arguments : {Arguments{}, Arguments{"-o30", "-n"}, Arguments{"--helpx"},
+                              Arguments{"-l", "help"}, Arguments{"help", "version"}}) {
+    SCOPED_TRACE(shown(arguments));
+    host.out.clear();
+    EXPECT_EQ(endStatus([&] { answerInformationOption(host, commandLine(arguments)); }), -1);
+    EXPECT_EQ(host.out, "");
+  }
+}
+
 TEST_F(CommandLineTest, InvalidArgumentShowsItWithTheUsage) {
   struct Case {
     Arguments arguments;
@@ -171,6 +242,22 @@ TEST_F(CommandLineTest, InvalidArgumentShowsItWithTheUsage) {
       {{"-p01/32/93"}, "-p01/32/93"},
       {{"-p01/01/00"}, "-p01/01/00"},
       {{"-p01/01/100"}, "-p01/01/100"},
+      {{"-p01/01/999"}, "-p01/01/999"},
+      {{"-p01/01/1000"}, "-p01/01/1000"},
+      {{"-p01/01/1900"}, "-p01/01/1900"},
+      {{"-p12/23/2025"}, "-p12/23/2025"},  // The day after today.
+      {{"-p01/01/2026"}, "-p01/01/2026"},
+      {{"-p01/01/9999"}, "-p01/01/9999"},
+      {{"-p01/01/20250"}, "-p01/01/20250"},  // Five digits.
+      {{"-p01/01/00093"}, "-p01/01/00093"},
+      {{"-p01/01/65629"}, "-p01/01/65629"},  // Would read as 93 in 16 bits.
+      {{"-p01/01/-0"}, "-p01/01/-0"},
+      {{"--help=yes"}, "--help=yes"},
+      {{"--versions"}, "--versions"},
+      {{"--HELP"}, "--HELP"},
+      {{"-help"}, "-help"},
+      {{"--dry"}, "--dry"},
+      {{"--"}, "--"},
       {{"-p01/01"}, "-p01/01"},  // A missing part reads as 0.
       {{"-p01//93"}, "-p01//93"},
       {{"-p"}, "-p"},

@@ -230,6 +230,14 @@ TEST_F(RunSequenceTest, InvalidArgumentEndsTheRunAfterTheBanner) {
   EXPECT_EQ(host.fileContent(kDownloadPath), original);
 }
 
+TEST_F(RunSequenceTest, VersionAnswersWithoutTheBannerOrTheBoard) {
+  EXPECT_EQ(run({"-s", "--version", "-x"}), 0);
+  EXPECT_EQ(host.out, "Siftlist 1.0\n");
+  EXPECT_EQ(host.err, "");
+  EXPECT_TRUE(host.operations.empty());
+  EXPECT_EQ(host.fileContent(kDownloadPath), original);
+}
+
 TEST(BackupNameTest, CutsTheFileNamePartAtItsFirstDot) {
   struct Case {
     const char* download;
