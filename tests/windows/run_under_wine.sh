@@ -37,11 +37,14 @@ export WINEPREFIX=${WINEPREFIX:-$build_dir/wineprefix}
 export WINEDEBUG=-all
 # The first start makes the Windows tree (about 15 seconds). Wine's server then stays up for
 # the whole suite, so each later start of a program takes a fraction of a second.
-"$wine" wineboot --init >/dev/null 2>&1 || true
 wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
-"$wineserver" -w
+mkdir -p "$WINEPREFIX"
 "$wineserver" -p
 trap '"$wineserver" -k >/dev/null 2>&1 || true' EXIT
+# Wine's background services start with the first program and keep its output streams
+# open; started here, they hold /dev/null, not the pipe a test's output is read from, which
+# would otherwise never see its end.
+"$wine" wineboot --init </dev/null >/dev/null 2>&1 || true
 
 ctest --test-dir "$build_dir" --output-on-failure -j"$jobs"
 
