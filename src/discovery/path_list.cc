@@ -30,7 +30,7 @@ void walk(DosFiles& files, std::string_view path, NameList& directoryList,
               kStatusCannotOpen);
   ancestors.push_back(*identity);
   for (const DosEntry& subdirectory : entries) {
-    if (subdirectory.attribute != kAttributeDirectory || subdirectory.name[0] == '.')
+    if (subdirectory.attribute != kAttributeDirectory)
       continue;
     walk(files, entry + subdirectory.name, directoryList, ancestors);
   }

@@ -7,6 +7,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#if defined(_MSC_VER) && !defined(__clang__)
+#include <cstdlib>  // _byteswap_uint64
+#endif
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,31 +43,40 @@ struct SlotKey {
   std::uint64_t low;
 };
 
+/// A number with its eight bytes in the opposite order, by shifts alone.
+constexpr std::uint64_t byteSwappedByShifts(std::uint64_t value) {
+  value = ((value & 0x00FF00FF00FF00FFu) << 8) | ((value >> 8) & 0x00FF00FF00FF00FFu);
+  value = ((value & 0x0000FFFF0000FFFFu) << 16) | ((value >> 16) & 0x0000FFFF0000FFFFu);
+  return (value << 32) | (value >> 32);
+}
+static_assert(byteSwappedByShifts(0x0102030405060708u) == 0x0807060504030201u);
+
+/// A number with its eight bytes in the opposite order: one instruction where the compiler
+/// offers it, the shifts elsewhere.
+inline std::uint64_t byteSwapped(std::uint64_t value) {
+#if defined(__GNUC__) || defined(__clang__)
+  return __builtin_bswap64(value);
+#elif defined(_MSC_VER)
+  return _byteswap_uint64(value);
+#else
+  return byteSwappedByShifts(value);
+#endif
+}
+
+/// Asks the processor to start loading the memory at `address`; a hint that changes no
+/// result, and nothing where the compiler has no way to give it.
+inline void prefetch([[maybe_unused]] const void* address) {
+#if defined(__GNUC__) || defined(__clang__)
+  __builtin_prefetch(address);
+#endif
+}
+
 inline std::uint64_t bigEndian(const char* bytes) {
   std::uint64_t value = 0;
   std::memcpy(&value, bytes, sizeof value);
-  if constexpr (std::endian::native == std::endian::little) {
-#if defined(__GNUC__)
-    value = __builtin_bswap64(value);
-#else
-    // Compilers without the builtin (MSVC) still see a byte swap in these shifts.
-    std::uint64_t swapped = 0;
-    for (int i = 0; i < 8; ++i)
-      swapped = (swapped << 8) | ((value >> (8 * i)) & 0xffU);
-    value = swapped;
-#endif
-  }
+  if constexpr (std::endian::native == std::endian::little)
+    value = byteSwapped(value);
   return value;
-}
-
-/// Asks the processor to fetch the cache line at `address` ahead of its use; a hint only,
-/// and nothing at all where the compiler has no such builtin.
-inline void prefetch(const void* address) {
-#if defined(__GNUC__)
-  __builtin_prefetch(address);
-#else
-  (void)address;
-#endif
 }
 
 inline SlotKey keyOf(const NameSlot& slot) {

@@ -105,8 +105,6 @@ void runSiftlist(Host& host, const std::vector<std::string>& arguments) {
 
   host.write(Stream::kOut,
              "Time Elapsed:  " + std::to_string(host.now() - startTime) + " seconds.\n\n");
-  directoryList.release();
-  downloadPathFileList.release();
 }
 
 }  // namespace siftlist

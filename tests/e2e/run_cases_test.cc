@@ -8,7 +8,10 @@
 //              directory (absent: none)
 //   cwd        where to run, relative to the scratch directory (absent: the scratch directory)
 //   board/     the tree the run starts from
-//   expected/  the whole tree after the run
+//   expected/  only what the run creates or changes, with the directories that lead there
+//              (absent: nothing)
+//   removed    what the run removes, one path a line relative to the scratch directory; a
+//              removed directory goes with everything in it (absent: nothing)
 //   stdout, stderr, status
 //   host       "posix" or "windows" when the case runs on that host only (absent: both)
 // and, for the Windows host only:
@@ -16,9 +19,14 @@
 //   attributes "+h C/FILES/DL1/HIDE.ZIP" lines: attrib settings made before the run
 //   hold       a file, relative to the scratch directory, that another process holds open
 //              for reading and writing without delete sharing while the program runs
+// The tree after the run must equal board/ with the removed paths taken out and the entries
+// of expected/ put in their place: every file, link and directory is compared, the ones the
+// run leaves alone included. A file or link in expected/ that repeats the board's unchanged,
+// or a removed path the board does not hold, is a mistake in the case and fails it.
 // A file named .keep in board/ or expected/ only keeps an empty directory in git: it is
 // neither copied nor compared. In the outputs the scratch path reads @ROOT@ and the number of
-// seconds after "Time Elapsed:  " reads N.
+// seconds after "Time Elapsed:  " reads N. Each case's test is named after its directory,
+// with any byte outside [A-Za-z0-9_] written as '_'.
 //
 // With SIFTLIST_E2E_WINE naming Wine and SIFTLIST_E2E_PROGRAM a siftlist.exe, the cases run on
 // the Windows host: @ROOT@ in args and env stands for the scratch directory as Windows names it
@@ -27,8 +35,8 @@
 // under the scratch directory written with '/'. SIFTLIST_E2E_HOLDER names the program that
 // holds a file open for a case's hold file.
 //
-// SIFTLIST_E2E_RECORD=1 writes stdout, stderr, status and expected/ from the actual run
-// instead of comparing; every recorded byte must then be checked by hand before it is kept.
+// SIFTLIST_E2E_RECORD=1 writes stdout, stderr, status, expected/ and removed from the actual
+// run instead of comparing; every recorded byte must then be checked by hand before it is kept.
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -324,6 +332,77 @@ std::string compareTrees(const Tree& expected, const Tree& actual) {
   return report;
 }
 
+bool isBelow(const std::string& path, const std::string& directory) {
+  return path.size() > directory.size() && path.compare(0, directory.size(), directory) == 0 &&
+         path[directory.size()] == '/';
+}
+
+/// Takes everything inside the directory `path` out of the tree, the entry itself kept.
+void eraseBelow(Tree& tree, const std::string& path) {
+  auto at = tree.lower_bound(path + "/");
+  while (at != tree.end() && isBelow(at->first, path))
+    at = tree.erase(at);
+}
+
+/// The tree a case expects after its run: the board without the removed paths, then the
+/// changed entries in their places (a file or link where the board had a directory takes
+/// all of it).
+Tree expectedTree(Tree board, const Tree& changes, const std::vector<std::string>& removed) {
+  for (const std::string& path : removed) {
+    board.erase(path);
+    eraseBelow(board, path);
+  }
+  for (const auto& [path, entry] : changes) {
+    if (entry.kind != 'd')
+      eraseBelow(board, path);
+    board[path] = entry;
+  }
+  return board;
+}
+
+/// What makes a case claim less than it seems to, one a line: an expected file or link that
+/// repeats the board's unchanged, a removed path the board does not hold.
+std::string caseMistakes(const Tree& board, const Tree& changes,
+                         const std::vector<std::string>& removed) {
+  std::string report;
+  for (const auto& [path, entry] : changes) {
+    auto found = board.find(path);
+    if (entry.kind != 'd' && found != board.end() && found->second == entry)
+      report += "expected/" + path + " repeats board/" + path + " unchanged\n";
+  }
+  for (const std::string& path : removed) {
+    if (board.find(path) == board.end())
+      report += "removed " + path + " is not in board/\n";
+  }
+  return report;
+}
+
+/// The entries of `after` that differ from the board's, and the board's paths that are gone,
+/// each named once: not those inside a removed directory or under a file that took the place
+/// of a directory.
+void changesFrom(const Tree& board, const Tree& after, Tree& changes,
+                 std::vector<std::string>& removed) {
+  for (const auto& [path, entry] : after) {
+    auto found = board.find(path);
+    if (found == board.end() || !(found->second == entry))
+      changes[path] = entry;
+  }
+  for (const auto& [path, entry] : board) {
+    if (after.find(path) != after.end())
+      continue;
+    bool covered = false;
+    for (std::size_t slash = path.find('/'); slash != std::string::npos && !covered;
+         slash = path.find('/', slash + 1)) {
+      std::string directory = path.substr(0, slash);
+      auto now = after.find(directory);
+      covered = std::find(removed.begin(), removed.end(), directory) != removed.end() ||
+                (now != after.end() && now->second.kind != 'd');
+    }
+    if (!covered)
+      removed.push_back(path);
+  }
+}
+
 std::vector<std::string> splitLines(const std::string& text) {
   std::vector<std::string> lines;
   std::size_t start = 0;
@@ -578,6 +657,60 @@ void keepEmptyDirectories(const std::string& path) {
   }
 }
 
+/// Makes the directory `relative` and those that lead to it under `base`.
+void makeDirectories(const std::string& base, const std::string& relative) {
+  for (std::size_t slash = 0; slash != std::string::npos;) {
+    slash = relative.find('/', slash + 1);
+    std::string path = joinPath(base, relative.substr(0, slash));
+    if (mkdir(path.c_str(), 0755) != 0 && errno != EEXIST)
+      fail("cannot make " + path);
+  }
+}
+
+/// Writes expected/ and removed from the tree a run left in `root`.
+void recordChanges(const std::string& caseDirectory, const Tree& board, const std::string& root) {
+  Tree changes;
+  std::vector<std::string> removed;
+  changesFrom(board, readTree(root), changes, removed);
+
+  const std::string expectedDirectory = joinPath(caseDirectory, "expected");
+  removeTree(expectedDirectory);
+  if (!changes.empty()) {
+    if (mkdir(expectedDirectory.c_str(), 0755) != 0)
+      fail("cannot make " + expectedDirectory);
+    for (const auto& [path, entry] : changes) {
+      std::size_t slash = path.rfind('/');
+      if (slash != std::string::npos)
+        makeDirectories(expectedDirectory, path.substr(0, slash));
+      if (entry.kind == 'd')
+        makeDirectories(expectedDirectory, path);
+      else
+        copyTree(joinPath(root, path), joinPath(expectedDirectory, path));
+    }
+    keepEmptyDirectories(expectedDirectory);
+  }
+
+  const std::string removedFile = joinPath(caseDirectory, "removed");
+  std::string lines;
+  for (const std::string& path : removed)
+    lines += path + "\n";
+  if (!lines.empty())
+    writeFile(removedFile, lines, 0644);
+  else if (unlink(removedFile.c_str()) != 0 && errno != ENOENT)
+    fail("cannot remove " + removedFile);
+}
+
+/// The paths a case lists as removed by its run.
+std::vector<std::string> removedPaths(const std::string& caseDirectory) {
+  std::vector<std::string> paths;
+  for (const std::string& line :
+       splitLines(readFile(joinPath(caseDirectory, "removed")).value_or(""))) {
+    if (!line.empty())
+      paths.push_back(line);
+  }
+  return paths;
+}
+
 /// The case's first line of a file, or nothing when the case has no such file.
 std::optional<std::string> firstLine(const std::string& path) {
   std::optional<std::string> text = readFile(path);
@@ -707,6 +840,58 @@ std::vector<std::string> listCases() {
   return cases;
 }
 
+// The runner's own rules for a case's changes: what a recording writes rebuilds the tree the
+// run left, each removal is named once, and the trimmed form holds no unchanged entry.
+TEST(CaseChanges, RecordedChangesRebuildTheTreeAfterTheRun) {
+  const TreeEntry dir{'d', ""};
+  const Tree board = {
+      {"C", dir},
+      {"C/PCB", dir},
+      {"C/PCB/DLOAD.LST", {'f', "old\r\n"}},
+      {"C/PCB/PCBOARD.DAT", {'f', "same\r\n"}},
+      {"C/PCB/DLX.$$$", {'f', "stale"}},
+      {"C/GONE", dir},
+      {"C/GONE/A.ZIP", {'f', ""}},
+      {"C/GONE/SUB", dir},
+      {"C/GONE/SUB/B.ZIP", {'f', ""}},
+      {"C/TOFILE", dir},
+      {"C/TOFILE/C.ZIP", {'f', ""}},
+      {"C/TODIR", {'f', "was a file"}},
+      {"C/LINK", {'l', "/dev/full"}},
+  };
+  const Tree after = {
+      {"C", dir},
+      {"C/PCB", dir},
+      {"C/PCB/DLOAD.LST", {'f', "new\r\n"}},
+      {"C/PCB/DLOAD.OLD", {'f', "old\r\n"}},
+      {"C/PCB/PCBOARD.DAT", {'f', "same\r\n"}},
+      {"C/PCB/EMPTY", dir},
+      {"C/TOFILE", {'f', "now a file"}},
+      {"C/TODIR", dir},
+      {"C/TODIR/D.ZIP", {'f', ""}},
+      {"C/LINK", {'l', "/dev/null"}},
+  };
+  Tree changes;
+  std::vector<std::string> removed;
+  changesFrom(board, after, changes, removed);
+  EXPECT_EQ(removed, (std::vector<std::string>{"C/GONE", "C/PCB/DLX.$$$"}));
+  std::vector<std::string> changed;
+  for (const auto& [path, entry] : changes)
+    changed.push_back(path);
+  EXPECT_EQ(changed,
+            (std::vector<std::string>{"C/LINK", "C/PCB/DLOAD.LST", "C/PCB/DLOAD.OLD", "C/PCB/EMPTY",
+                                      "C/TODIR", "C/TODIR/D.ZIP", "C/TOFILE"}));
+  EXPECT_EQ(compareTrees(after, expectedTree(board, changes, removed)), "");
+  EXPECT_EQ(caseMistakes(board, changes, removed), "");
+
+  // Each way a case can say less than it seems to is named.
+  changes["C/PCB/PCBOARD.DAT"] = {'f', "same\r\n"};
+  removed.emplace_back("C/NEVER");
+  EXPECT_EQ(caseMistakes(board, changes, removed),
+            "expected/C/PCB/PCBOARD.DAT repeats board/C/PCB/PCBOARD.DAT unchanged\n"
+            "removed C/NEVER is not in board/\n");
+}
+
 class CaseRun : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(CaseRun, MatchesExpectations) {
@@ -719,6 +904,14 @@ TEST_P(CaseRun, MatchesExpectations) {
   std::optional<std::string> onlyHost = firstLine(joinPath(caseDirectory, "host"));
   if (onlyHost && *onlyHost != (onWindows() ? "windows" : "posix"))
     GTEST_SKIP() << "a case for the " << *onlyHost << " host only";
+  const Tree board = readTree(joinPath(caseDirectory, "board"));
+  const Tree changes = readTree(joinPath(caseDirectory, "expected"));
+  const std::vector<std::string> removed = removedPaths(caseDirectory);
+  if (!recording) {
+    std::string mistakes = caseMistakes(board, changes, removed);
+    ASSERT_TRUE(mistakes.empty()) << "expected/ and removed must hold only what the run changes:\n"
+                                  << mistakes;
+  }
 
   std::string scratchTemplate = "/tmp/siftlist-e2e-XXXXXX";
   if (const char* tmp = std::getenv("TMPDIR"); tmp != nullptr && *tmp != '\0') {
@@ -775,10 +968,7 @@ TEST_P(CaseRun, MatchesExpectations) {
     writeFile(joinPath(caseDirectory, "stdout"), out, 0644);
     writeFile(joinPath(caseDirectory, "stderr"), err, 0644);
     writeFile(joinPath(caseDirectory, "status"), std::to_string(run.status) + "\n", 0644);
-    const std::string expectedDirectory = joinPath(caseDirectory, "expected");
-    removeTree(expectedDirectory);
-    copyTree(root, expectedDirectory);
-    keepEmptyDirectories(expectedDirectory);
+    recordChanges(caseDirectory, board, root);
     removeTree(root);
     std::printf("recorded %s: check every byte against the documents\n", GetParam().c_str());
     return;
@@ -789,13 +979,11 @@ TEST_P(CaseRun, MatchesExpectations) {
   std::optional<std::string> expectedErr = readFile(joinPath(caseDirectory, "stderr"));
   ASSERT_TRUE(expectedStatus && expectedOut && expectedErr)
       << "the case needs its status, stdout and stderr files";
-  ASSERT_TRUE(exists(joinPath(caseDirectory, "expected"))) << "the case needs its expected/ tree";
 
   EXPECT_EQ(run.status, parseStatus(*expectedStatus));
   EXPECT_EQ(out, *expectedOut);
   EXPECT_EQ(err, *expectedErr);
-  std::string differences =
-      compareTrees(readTree(joinPath(caseDirectory, "expected")), readTree(root));
+  std::string differences = compareTrees(expectedTree(board, changes, removed), readTree(root));
   EXPECT_TRUE(differences.empty()) << "the tree after the run differs:\n" << differences;
 
   if (HasFailure()) {
@@ -805,10 +993,18 @@ TEST_P(CaseRun, MatchesExpectations) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CaseRun, ::testing::ValuesIn(listCases()),
-                         [](const ::testing::TestParamInfo<std::string>& caseInfo) {
-                           return caseInfo.param;
-                         });
+/// A case's test name: its directory name, each byte outside [A-Za-z0-9_] written as '_'.
+std::string caseTestName(const ::testing::TestParamInfo<std::string>& caseInfo) {
+  std::string name = caseInfo.param;
+  for (char& c : name) {
+    bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    if (!plain)
+      c = '_';
+  }
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CaseRun, ::testing::ValuesIn(listCases()), caseTestName);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(CaseRun);
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <ostream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -37,6 +38,9 @@ struct Variant {
   bool otherFileSystem;  // The download file on /dev/shm, the work files on the disk.
   bool linked = false;   // The download file's name is a symbolic link to it.
 };
+
+// Test listings show a variant by its name, not as its bytes.
+void PrintTo(const Variant& variant, std::ostream* out) { *out << variant.name; }
 
 struct Board {
   fs::path root;      // The current directory of the run.

@@ -1,1 +1,0 @@
-contents of A.B.C
