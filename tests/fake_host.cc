@@ -286,9 +286,9 @@ IoStatus FakeHost::readDirectory(const std::string& path, std::vector<HostEntry>
       auto alias = shortNames_.find(child);
       auto bits = attributes_.find(child);
       entry.shortName = alias != shortNames_.end() ? alias->second : std::string();
-      entry.attributes = bits != attributes_.end()                ? bits->second
+      entry.attributes = bits != attributes_.end()             ? bits->second
                          : entry.kind == EntryKind::kDirectory ? std::uint8_t{16}
-                                                                : std::uint8_t{0};
+                                                               : std::uint8_t{0};
     }
     entries.push_back(entry);
   }

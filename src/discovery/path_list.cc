@@ -53,8 +53,8 @@ void collectPathListDirectories(DosFiles& files, NameList& directoryList,
                                 const HostPath& pathListFile) {
   std::unique_ptr<ByteSource> source;
   if (files.openRead(pathListFile, source) != IoStatus::kOk)
-    fatalExit(files.host(), Stream::kErr,
-              "\nError: Could not open " + pathListFile.text() + ".\n", kStatusCannotOpen);
+    fatalExit(files.host(), Stream::kErr, "\nError: Could not open " + pathListFile.text() + ".\n",
+              kStatusCannotOpen);
   LineReader reader(*source, LineReader::kBoardFileLimit);
   std::string_view line;
   while (reader.next(line)) {

@@ -145,9 +145,9 @@ std::string DosFiles::matchComponents(std::string path, std::string_view rest) {
 std::optional<std::string> DosFiles::hostPath(std::string_view name) {
   // A host path used as it stands: "/..." on POSIX, a share "\\server\share\..." on Windows,
   // where "C:\..." is a DOS name like any other.
-  bool hostAbsolute = style_.drives ? name.size() >= 2 && isSeparator(name[0]) &&
-                                          isSeparator(name[1])
-                                    : !name.empty() && name[0] == '/';
+  bool hostAbsolute = style_.drives
+                          ? name.size() >= 2 && isSeparator(name[0]) && isSeparator(name[1])
+                          : !name.empty() && name[0] == '/';
   if (hostAbsolute)
     return std::string(name);
   if (name.size() >= 2 && isAsciiLetter(name[0]) && name[1] == ':') {
@@ -328,8 +328,8 @@ std::optional<HostPath> DosFiles::locate(std::string_view name) {
       end = searchPath.size();
     std::string entry = searchPath.substr(i, end - i);
     std::string directory = normalizeHostPath(
-        style_, !hostRoot(style_, entry).empty() ? entry
-                                                 : joinHostPath(style_, currentDirectory_, entry));
+        style_,
+        !hostRoot(style_, entry).empty() ? entry : joinHostPath(style_, currentDirectory_, entry));
     std::string candidate = joinHostPath(style_, directory, matchComponent(directory, component));
     if (host_.exists(candidate))
       return HostPath(candidate);

@@ -112,8 +112,7 @@ bool isWithinHostPath(const PathStyle& style, std::string_view directory, std::s
       !sameText(style, directory, path.substr(0, directory.size())))
     return false;
   // A root ends with its separator; any other directory must be followed by one.
-  return isHostSeparator(style, directory.back()) ||
-         isHostSeparator(style, path[directory.size()]);
+  return isHostSeparator(style, directory.back()) || isHostSeparator(style, path[directory.size()]);
 }
 
 }  // namespace siftlist

@@ -37,11 +37,11 @@ constexpr std::int64_t kTicksPerSecond = 10000000;
 std::wstring wide(std::string_view text) {
   if (text.empty())
     return std::wstring();
-  int length = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                     nullptr, 0);
+  int length =
+      ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
   std::wstring result(static_cast<std::size_t>(length), L'\0');
-  (void)::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                              result.data(), length);
+  (void)::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(),
+                              length);
   return result;
 }
 
@@ -51,8 +51,8 @@ std::string narrow(std::wstring_view text) {
   int length = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
                                      nullptr, 0, nullptr, nullptr);
   std::string result(static_cast<std::size_t>(length), '\0');
-  (void)::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                              result.data(), length, nullptr, nullptr);
+  (void)::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(),
+                              length, nullptr, nullptr);
   return result;
 }
 
@@ -250,9 +250,8 @@ IoStatus WindowsHost::readDirectory(const std::string& path, std::vector<HostEnt
   if (search == INVALID_HANDLE_VALUE) {
     DWORD error = ::GetLastError();
     // An empty drive root has no entry at all, not even "." to find.
-    return error == ERROR_FILE_NOT_FOUND || error == ERROR_NO_MORE_FILES
-               ? IoStatus::kOk
-               : statusFromError(error);
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_NO_MORE_FILES ? IoStatus::kOk
+                                                                         : statusFromError(error);
   }
   IoStatus status = IoStatus::kOk;
   do {
@@ -282,8 +281,8 @@ FileInfo WindowsHost::stat(const std::string& path) {
     result.kind = ::GetFileType(handle) == FILE_TYPE_DISK ? kindOf(information.dwFileAttributes)
                                                           : EntryKind::kOther;
     result.size = joined(information.nFileSizeHigh, information.nFileSizeLow);
-    result.hidden = (information.dwFileAttributes &
-                     (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0;
+    result.hidden =
+        (information.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0;
     result.device = information.dwVolumeSerialNumber;
     result.inode = joined(information.nFileIndexHigh, information.nFileIndexLow);
   }
@@ -435,8 +434,7 @@ void WindowsHost::write(Stream stream, std::string_view bytes) {
   // write it. Standard output is flushed at once, so a message on standard error always
   // follows what was printed before it, and a log of a scheduled run keeps that order.
   std::FILE* file = stream == Stream::kOut ? stdout : stderr;
-  if (std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size() ||
-      std::fflush(file) != 0) {
+  if (std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size() || std::fflush(file) != 0) {
     // A console that cannot be written is no reason to stop pruning the board.
     std::clearerr(file);
   }

@@ -445,8 +445,8 @@ std::string fromWindows(const std::string& output, const std::string& root) {
 
 /// The outputs as a case states them: the scratch path as @ROOT@, the elapsed seconds as N.
 std::string normalised(const std::string& output, const std::string& root) {
-  std::string text = replaceAll(onWindows() ? fromWindows(output, root) : output, root,
-                                kRootMarker);
+  std::string text =
+      replaceAll(onWindows() ? fromWindows(output, root) : output, root, kRootMarker);
   const std::string label = kElapsedLabel;
   for (std::size_t at = text.find(label); at != std::string::npos; at = text.find(label, at + 1)) {
     std::size_t digits = at + label.size();
@@ -818,10 +818,9 @@ void setAttributes(const std::string& caseText, const std::string& root,
     std::size_t blank = line.find(' ');
     if (blank == std::string::npos)
       throw std::runtime_error("attributes line is not \"+x PATH\": " + line);
-    RunResult set =
-        runCommand({wineProgram(), "attrib", line.substr(0, blank),
-                    windowsPath(joinPath(root, line.substr(blank + 1)))},
-                   environment, root);
+    RunResult set = runCommand({wineProgram(), "attrib", line.substr(0, blank),
+                                windowsPath(joinPath(root, line.substr(blank + 1)))},
+                               environment, root);
     if (set.status != 0)
       throw std::runtime_error("attrib failed for " + line + ": " + set.out + set.err);
   }

@@ -117,8 +117,9 @@ TEST(DosFilesWindowsTest, ABackupTakesTheHostNameOfTheBackupItReplaces) {
   host.addFile("C:\\PCB\\dload.old", "old backup");
   DosFiles files(host);
   ASSERT_EQ(files.keepBackup("C:\\PCB\\DLOAD.LST", "C:\\PCB\\DLOAD.OLD"), IoStatus::kOk);
-  EXPECT_EQ(host.operations, (std::vector<std::string>{"remove C:\\PCB\\dload.old",
-                                                       "link C:\\PCB\\DLOAD.LST C:\\PCB\\dload.old"}));
+  EXPECT_EQ(host.operations,
+            (std::vector<std::string>{"remove C:\\PCB\\dload.old",
+                                      "link C:\\PCB\\DLOAD.LST C:\\PCB\\dload.old"}));
   EXPECT_EQ(host.fileContent("C:\\PCB\\dload.old"), "new list");
 }
 

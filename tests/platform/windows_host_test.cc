@@ -16,8 +16,8 @@ namespace siftlist {
 namespace {
 
 std::wstring wide(const std::string& text) {
-  int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                   nullptr, 0);
+  int length =
+      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
   std::wstring result(static_cast<std::size_t>(length), L'\0');
   MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(),
                       length);
@@ -70,7 +70,9 @@ class WindowsHostTest : public ::testing::Test {
 };
 
 TEST_F(WindowsHostTest, NamesCrossAsUtf8AndListingsCarryAliasesAndAttributes) {
-  const std::string accented = "\xC3\x9C" "ber.txt";  // "Über.txt"
+  const std::string accented =
+      "\xC3\x9C"
+      "ber.txt";  // "Über.txt"
   write(accented, "u");
   write("longfilename.zip", "long");
   write("HIDDEN.ZIP", "h");
