@@ -760,6 +760,7 @@ class FileHolder {
     std::vector<char*> argv = {wine.data(), holder.data(), target.data(), nullptr};
     std::vector<std::string> environmentCopies = environment;
     std::vector<char*> envp;
+    envp.reserve(environmentCopies.size() + 1);
     for (std::string& setting : environmentCopies)
       envp.push_back(setting.data());
     envp.push_back(nullptr);
