@@ -55,11 +55,17 @@ Expected model(siftlist::FakeHost& host, const std::vector<std::string>& argumen
     std::string_view value = argument.size() > 2 ? std::string_view(argument).substr(2) : "";
     switch (argument.size() > 1 ? argument[1] : '\0') {
       case 'o': {
-        std::int16_t days = modelDecimal(value);
-        if (days <= 0) {
+        // Plain digits only; without leading zeros, a number of 1 to 5 digits up to 32767.
+        std::string_view digits =
+            value.substr(std::min(value.find_first_not_of('0'), value.size()));
+        bool plain = !value.empty() &&
+                     value.find_first_not_of("0123456789") == std::string_view::npos;
+        if (!plain || digits.empty() || digits.size() > 5 ||
+            (digits.size() == 5 && digits > std::string_view("32767"))) {
           result.invalid = argument;
           break;
         }
+        std::int16_t days = modelDecimal(digits);
         std::int64_t instant = host.clock - std::int64_t{days} * 86400;
         siftlist::CalendarDate date = host.localDate(instant);
         result.cutoff = {static_cast<std::int16_t>(date.month),

@@ -122,12 +122,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   host.addFile("/bbs/PCB/rel/R.PTH", "");
   siftlist::DosFiles files(host);
 
-  std::optional<std::string> path = files.hostPath(pattern);
   bool unmapped = pattern.size() >= 2 && pattern[1] == ':' &&
                   std::string_view("CcDd").find(pattern[0]) == std::string_view::npos &&
                   ((pattern[0] >= 'A' && pattern[0] <= 'Z') ||
                    (pattern[0] >= 'a' && pattern[0] <= 'z'));
-  check(path.has_value() != unmapped, "only an unmapped drive names nothing");
+  if (unmapped) {
+    // A name on a drive without a directory ends the run; only locate goes on past it.
+    std::optional<siftlist::HostPath> found = files.locate(pattern);
+    check(!found || found->text().starts_with("/bbs/Files/") ||
+              found->text().starts_with("/bbs/PCB/"),
+          "locate goes on along PATH past an unmapped drive");
+    check(host.err.empty(), "locate ends no run");
+    check(siftlist::endStatus([&] { (void)files.hostPath(pattern); }) == 255,
+          "an unmapped drive ends the run");
+    check(host.err.starts_with("\n ERROR: Drive "), "with the drive's message");
+    return 0;
+  }
+  std::optional<std::string> path = files.hostPath(pattern);
+  check(path.has_value(), "every directory of the tree can be read to match a name");
   if (path) {
     check(path->starts_with('/'), "host paths are absolute");
     if (pattern.starts_with('/'))

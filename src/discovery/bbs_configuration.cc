@@ -29,6 +29,9 @@ void readBbsConfiguration(DosFiles& files, std::string& areaFileName,
   for (int line = 32; line <= 45; ++line)
     (void)reader.nextOrEmpty();
   downloadFileName = reader.nextOrEmpty();
+  // A read error is no short file: the names it gave would be wrong.
+  if (reader.failed())
+    failUnreadableFile(files.host(), fullPath->text());
 }
 
 }  // namespace siftlist

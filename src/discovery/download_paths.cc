@@ -20,14 +20,19 @@ constexpr std::size_t kIndexFieldSize = 64;
 constexpr std::size_t kIndexBlock = kIndexFieldSize * 4096;
 
 // Adds the directory fields of the index file that a '%' line names.
+// An index file that is merely short has no fields; one that cannot be read may have had
+// any, and ends the run.
 void readIndexFile(DosFiles& files, const std::string& line, NameList& directoryList) {
+  std::string_view name = std::string_view(line).substr(1);
   std::unique_ptr<ByteSource> source;
-  if (files.openRead(std::string_view(line).substr(1), source) != IoStatus::kOk)
+  if (files.openRead(name, source) != IoStatus::kOk)
     fatalExit(files.host(), Stream::kErr,
               "\nERROR: Could not open index file" + line + ".\n", kStatusCannotOpen);
   std::array<char, 2> count{};
   std::size_t got = 0;
-  if (source->readAt(0, count.data(), count.size(), got) != IoStatus::kOk || got < 2)
+  if (source->readAt(0, count.data(), count.size(), got) != IoStatus::kOk)
+    failUnreadableFile(files.host(), name);
+  if (got < 2)
     return;
   auto records = static_cast<std::int16_t>(static_cast<std::uint16_t>(
       static_cast<unsigned char>(count[0]) | (static_cast<unsigned char>(count[1]) << 8)));
@@ -36,7 +41,7 @@ void readIndexFile(DosFiles& files, const std::string& line, NameList& directory
     return;
   std::uint64_t offset = kIndexHeaderSize + kIndexRecordSize * static_cast<std::uint64_t>(records);
   if (source->seek(offset) != IoStatus::kOk)
-    return;
+    failUnreadableFile(files.host(), name);
 
   std::vector<char> block(kIndexBlock);
   for (;;) {
@@ -44,8 +49,9 @@ void readIndexFile(DosFiles& files, const std::string& line, NameList& directory
     std::size_t filled = 0;
     while (filled < block.size()) {
       std::size_t more = 0;
-      if (source->read(block.data() + filled, block.size() - filled, more) != IoStatus::kOk ||
-          more == 0)
+      if (source->read(block.data() + filled, block.size() - filled, more) != IoStatus::kOk)
+        failUnreadableFile(files.host(), name);
+      if (more == 0)
         break;
       filled += more;
     }
@@ -74,13 +80,15 @@ void collectDownloadPathFiles(DosFiles& files, std::string_view areaFileName,
   for (;;) {
     for (int skipped = 1; skipped < kAreaGroupLines; ++skipped) {
       if (!reader.next(line))
-        return;
+        break;
     }
     if (!reader.next(line))
-      return;
+      break;
     if (!line.empty() && line != "." && !downloadPathFileList.contains(line))
       downloadPathFileList.add(line);
   }
+  if (reader.failed())
+    failUnreadableFile(files.host(), areaFileName);
 }
 
 void collectDownloadDirectories(DosFiles& files, NameList& directoryList,
@@ -106,6 +114,8 @@ void collectDownloadDirectories(DosFiles& files, NameList& directoryList,
         readIndexFile(files, line, directoryList);
       directoryList.add(line);
     }
+    if (reader.failed())
+      failUnreadableFile(files.host(), pathFile);
     done = downloadPathFileList.next() != 0;
   }
 }

@@ -65,6 +65,8 @@ void collectPathListDirectories(DosFiles& files, NameList& directoryList,
       path.pop_back();
     walkDirectoryTree(files, path, directoryList);
   }
+  if (reader.failed())
+    failUnreadableFile(files.host(), pathListFile.text());
 }
 
 }  // namespace siftlist

@@ -3,6 +3,7 @@
 #include "filelist/sorted_name_file.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <new>
 #include <string>
 #include <vector>
@@ -173,7 +174,13 @@ void SortedNameFile::sort(DosFiles& files, std::string_view listFileName,
                           std::uint32_t nameCount) {
   Host& host = files.host();
   host.write(Stream::kOut, "Sorting file list.");
-  std::unique_ptr<NameSlot[]> work(new (std::nothrow) NameSlot[kWorkSlots]());
+  // calloc, not new: a failed new goes to the program's out-of-memory handler, which ends
+  // the run with its own message before this one could be given.
+  struct Free {
+    void operator()(NameSlot* slots) const { std::free(slots); }
+  };
+  std::unique_ptr<NameSlot[], Free> work(
+      static_cast<NameSlot*>(std::calloc(kWorkSlots, sizeof(NameSlot))));
   if (!work)
     fatalExit(host, Stream::kErr,
               "Error: Out of memory.  Core left=" + std::to_string(host.freeMemory()),

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "platform/fatal.h"
+
 namespace siftlist {
 namespace {
 
@@ -96,6 +98,7 @@ DosFiles::DosFiles(Host& host) : host_(host), style_(host.pathStyle()) {
     if (!value || value->empty())
       continue;
     Drive drive;
+    drive.value = *value;
     drive.directory = normalizeHostPath(
         style_, hostRoot(style_, *value).empty() ? joinHostPath(style_, currentDirectory_, *value)
                                                  : *value);
@@ -108,41 +111,90 @@ DosFiles::DosFiles(Host& host) : host_(host), style_(host.pathStyle()) {
   }
 }
 
-std::string DosFiles::matchComponent(const std::string& directory, std::string_view component) {
+IoStatus DosFiles::matchComponent(const std::string& directory, std::string_view component,
+                                  std::string& matched) {
+  matched = component;
   if (host_.exists(joinHostPath(style_, directory, component)))
-    return std::string(component);
+    return IoStatus::kOk;
   // DOS names ignore case: take the first entry, in byte order, that differs only in case.
   if (!matchedKnown_ || matchedDirectory_ != directory) {
-    if (host_.readDirectory(directory, matchedEntries_) != IoStatus::kOk)
+    IoStatus status = host_.readDirectory(directory, matchedEntries_);
+    // A directory that cannot be read may well hold the entry: the name is not known, and
+    // taking it as written would make a whole file area look empty.
+    if (status != IoStatus::kOk && status != IoStatus::kNotFound) {
+      matchedKnown_ = false;
+      return status;
+    }
+    if (status != IoStatus::kOk)
       matchedEntries_.clear();
     matchedDirectory_ = directory;
     matchedKnown_ = true;
   }
-  std::string best;
+  const std::string* best = nullptr;
   for (const HostEntry& entry : matchedEntries_) {
-    if (equalsIgnoringCase(entry.name, component) && (best.empty() || entry.name < best))
-      best = entry.name;
+    if (equalsIgnoringCase(entry.name, component) && (best == nullptr || entry.name < *best))
+      best = &entry.name;
   }
-  return best.empty() ? std::string(component) : best;
+  if (best != nullptr)
+    matched = *best;
+  return IoStatus::kOk;
 }
 
-std::string DosFiles::matchComponents(std::string path, std::string_view rest) {
+std::optional<std::string> DosFiles::matchComponents(std::string path, std::string_view rest) {
   std::size_t i = 0;
+  std::string matched;
   while (i < rest.size()) {
     std::size_t end = i;
     while (end < rest.size() && !isSeparator(rest[end]))
       ++end;
     std::string_view component = rest.substr(i, end - i);
-    if (component == "." || component == "..")
+    if (component == "." || component == "..") {
       path = joinHostPath(style_, path, component);
-    else if (!component.empty())
-      path = joinHostPath(style_, path, matchComponent(path, component));
+    } else if (!component.empty()) {
+      if (matchComponent(path, component, matched) != IoStatus::kOk)
+        return std::nullopt;
+      path = joinHostPath(style_, path, matched);
+    }
     i = end + 1;
   }
   return path;
 }
 
+const DosFiles::Drive* DosFiles::driveOf(char letter, bool mayLack) {
+  char upper = asciiUpper(letter);
+  std::optional<Drive>& drive = drives_[static_cast<std::size_t>(upper - 'A')];
+  std::string variable = std::string("SIFTLIST_DRIVE_") + upper;
+  if (!drive) {
+    // Without a mapping, a host that has drives of its own (Windows) gives its drive.
+    if (std::optional<std::string> root = host_.driveRoot(upper)) {
+      drive = Drive{*root, *root, *root, true};
+      return &*drive;
+    }
+    if (mayLack)
+      return nullptr;
+    fatalExit(host_, Stream::kErr,
+              std::string("\n ERROR: Drive ") + upper + ": is not mapped. Set " + variable +
+                  " to its directory.\n",
+              kStatusCannotOpen);
+  }
+  if (!drive->checked) {
+    if (host_.stat(drive->directory).kind != EntryKind::kDirectory) {
+      if (mayLack)
+        return nullptr;
+      fatalExit(host_, Stream::kErr,
+                "\n ERROR: " + variable + " is not a directory: " + drive->value + "\n",
+                kStatusCannotOpen);
+    }
+    drive->checked = true;
+  }
+  return &*drive;
+}
+
 std::optional<std::string> DosFiles::hostPath(std::string_view name) {
+  return resolve(name, false);
+}
+
+std::optional<std::string> DosFiles::resolve(std::string_view name, bool driveMayLack) {
   // A host path used as it stands: "/..." on POSIX, a share "\\server\share\..." on Windows,
   // where "C:\..." is a DOS name like any other.
   bool hostAbsolute = style_.drives
@@ -151,24 +203,13 @@ std::optional<std::string> DosFiles::hostPath(std::string_view name) {
   if (hostAbsolute)
     return std::string(name);
   if (name.size() >= 2 && isAsciiLetter(name[0]) && name[1] == ':') {
-    char letter = asciiUpper(name[0]);
-    const std::optional<Drive>& drive = drives_[static_cast<std::size_t>(letter - 'A')];
-    std::string directory;
-    std::string real;
-    if (drive) {
-      directory = drive->directory;
-      real = drive->real;
-    } else if (std::optional<std::string> root = host_.driveRoot(letter)) {
-      // The host's own drive, where it has drives and no mapping takes its place.
-      directory = *root;
-      real = *root;
-    } else {
+    const Drive* drive = driveOf(name[0], driveMayLack);
+    if (drive == nullptr)
       return std::nullopt;
-    }
     std::string_view rest = name.substr(2);
     bool rooted = !rest.empty() && isSeparator(rest[0]);
-    bool here = !rooted && isWithinHostPath(style_, real, currentReal_);
-    return matchComponents(here ? currentDirectory_ : directory, rest);
+    bool here = !rooted && isWithinHostPath(style_, drive->real, currentReal_);
+    return matchComponents(here ? currentDirectory_ : drive->directory, rest);
   }
   if (!name.empty() && isSeparator(name[0])) {
     // The current drive: the mapped one that holds the current directory, else the host's
@@ -224,7 +265,7 @@ IoStatus DosFiles::remove(std::string_view name) {
   ForgetMatchedDirectory forget{*this};
   std::optional<std::string> path = hostPath(name);
   if (!path)
-    return IoStatus::kOk;
+    return IoStatus::kFailed;
   return host_.removeFile(*path);
 }
 
@@ -249,7 +290,7 @@ IoStatus DosFiles::list(std::string_view pattern, ListFilter filter,
     split = 2;
   std::optional<std::string> directory = hostPath(pattern.substr(0, split));
   if (!directory)
-    return IoStatus::kOk;
+    return IoStatus::kFailed;
   std::vector<HostEntry> hostEntries;
   IoStatus status = host_.readDirectory(*directory, hostEntries);
   if (status == IoStatus::kNotFound)
@@ -305,7 +346,7 @@ IoStatus DosFiles::openRead(const HostPath& path, std::unique_ptr<ByteSource>& s
 std::optional<HostPath> DosFiles::locate(std::string_view name) {
   if (name.find_first_of("*?") != std::string_view::npos)
     return std::nullopt;
-  std::optional<std::string> asWritten = hostPath(name);
+  std::optional<std::string> asWritten = resolve(name, true);
   if (asWritten && host_.exists(*asWritten))
     return HostPath(normalizeHostPath(style_, *asWritten));
 
@@ -330,7 +371,10 @@ std::optional<HostPath> DosFiles::locate(std::string_view name) {
     std::string directory = normalizeHostPath(
         style_,
         !hostRoot(style_, entry).empty() ? entry : joinHostPath(style_, currentDirectory_, entry));
-    std::string candidate = joinHostPath(style_, directory, matchComponent(directory, component));
+    // A PATH directory that cannot be listed is searched for the name as written only.
+    std::string matched;
+    (void)matchComponent(directory, component, matched);
+    std::string candidate = joinHostPath(style_, directory, matched);
     if (host_.exists(candidate))
       return HostPath(candidate);
     if (end == searchPath.size())

@@ -56,7 +56,10 @@ class DosFiles {
 
   Host& host() { return host_; }
 
-  /// The host path that a DOS name stands for; none when its drive is not mapped.
+  /// The host path that a DOS name stands for. A name on a drive that is not mapped, or
+  /// whose variable names no directory, ends the run with its message: a forgotten mapping
+  /// must not pass for a drive without files. None when a directory on the way could not be
+  /// listed to match a component without case, so the name is not known.
   std::optional<std::string> hostPath(std::string_view name);
 
   IoStatus openRead(std::string_view name, std::unique_ptr<ByteSource>& source);
@@ -70,14 +73,16 @@ class DosFiles {
 
   /// The entries that match a pattern (a directory part, then one component that may hold
   /// wildcards), in byte order of their names. A directory that does not exist lists
-  /// nothing; one that exists but cannot be read gives kDenied or kFailed.
+  /// nothing; one that exists but cannot be read, or whose name could not be matched
+  /// because a directory above it cannot be read, gives kDenied or kFailed.
   IoStatus list(std::string_view pattern, ListFilter filter, std::vector<DosEntry>& entries);
 
   /// Byte size of the plain file that the name resolves to; -1 when there is none.
   std::int64_t fileSize(std::string_view name);
 
   /// The name as written, then its last component in each PATH directory: the host
-  /// absolute path of the first entry found. A name with a wildcard is never found.
+  /// absolute path of the first entry found. A name with a wildcard is never found. A name
+  /// on a drive that is not mapped is not found as written, and the search goes on.
   std::optional<HostPath> locate(std::string_view name);
 
   /// The identity of the directory that the name resolves to, if it is one.
@@ -93,17 +98,24 @@ class DosFiles {
 
  private:
   struct Drive {
+    std::string value;      // The variable as set, for the message when it is no directory.
     std::string directory;  // Absolute host directory, as mapped.
     std::string real;       // The same with links resolved, for containment tests.
+    bool checked = false;   // Found to be a directory at its first use.
   };
 
-  std::string matchComponent(const std::string& directory, std::string_view component);
+  // The drive of a name that begins with `letter` and ':'; ends the run when it is not
+  // mapped or names no directory, unless `mayLack`, which gives none instead.
+  const Drive* driveOf(char letter, bool mayLack);
+  std::optional<std::string> resolve(std::string_view name, bool driveMayLack);
+  IoStatus matchComponent(const std::string& directory, std::string_view component,
+                          std::string& matched);
   // Forgets the matched directory when the operation that changes files is over.
   struct ForgetMatchedDirectory {
     DosFiles& files;
     ~ForgetMatchedDirectory() { files.matchedKnown_ = false; }
   };
-  std::string matchComponents(std::string path, std::string_view rest);
+  std::optional<std::string> matchComponents(std::string path, std::string_view rest);
   // The path with its last component renamed to the existing entry's host name, where the
   // host matches names without case itself.
   std::string keptHostName(const std::string& path);

@@ -17,6 +17,10 @@ inline constexpr int kStatusCannotOpen = 255;  // Also any failed read, write or
 /// Ends the run: what was printed comes first, then the message, then the status.
 [[noreturn]] void fatalExit(Host& host, Stream stream, std::string_view message, int status);
 
+/// Ends the run for a board file whose reading failed before its end: what it would have
+/// said is not known, so nothing may be judged by it.
+[[noreturn]] void failUnreadableFile(Host& host, std::string_view name);
+
 }  // namespace siftlist
 
 #endif  // SIFTLIST_PLATFORM_FATAL_H_

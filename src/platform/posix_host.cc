@@ -337,8 +337,27 @@ CalendarDate PosixHost::localDate(std::int64_t seconds) {
   return date;
 }
 
+namespace {
+
+// The memory the system can still hand out: Linux's MemAvailable, else (a host without
+// /proc/meminfo) the free physical pages as the system counts them.
+std::uint64_t availableMemory() {
+  std::string meminfo = readWholeFile("/proc/meminfo");
+  if (meminfo.find("MemAvailable:") != std::string::npos)
+    return numberAfter(meminfo, "MemAvailable:") * 1024;
+#ifdef _SC_AVPHYS_PAGES
+  long pages = ::sysconf(_SC_AVPHYS_PAGES);
+  long pageSize = ::sysconf(_SC_PAGESIZE);
+  if (pages > 0 && pageSize > 0)
+    return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize);
+#endif
+  return 0;
+}
+
+}  // namespace
+
 std::uint32_t PosixHost::freeMemory() {
-  std::uint64_t available = numberAfter(readWholeFile("/proc/meminfo"), "MemAvailable:") * 1024;
+  std::uint64_t available = availableMemory();
   struct rlimit limit {};
   if (::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
     // Under `ulimit -v` only what is left of the address space can still be allocated.

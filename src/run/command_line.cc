@@ -41,10 +41,21 @@ bool isOption(const std::string& argument) {
             kStatusBadArgument);
 }
 
-// -o<days>: the local date that many 24-hour days before now.
+// -o<days>: the local date that many 24-hour days before now. Only plain digits, 1 to
+// 32767: "-o3,650" or "-o65537" read as a few days would prune nearly the whole board.
 bool readDaysOption(Host& host, std::string_view value, CutoffDate& cutoff) {
-  std::int16_t days = readDecimal(value);
-  if (days <= 0)
+  constexpr std::int64_t kMostDays = 32767;
+  if (value.empty())
+    return false;
+  std::int64_t days = 0;
+  for (char c : value) {
+    if (c < '0' || c > '9')
+      return false;
+    days = days * 10 + (c - '0');
+    if (days > kMostDays)
+      return false;
+  }
+  if (days == 0)
     return false;
   CalendarDate date = host.localDate(host.now() - days * kSecondsPerDay);
   cutoff.month = static_cast<std::int16_t>(date.month);

@@ -80,6 +80,11 @@ void runSiftlist(Host& host, const std::vector<std::string>& arguments) {
       table->sort(nameCount);
     else
       SortedNameFile::sort(files, kListFileName, nameCount);
+    // Download directories that hold no file at all are disks that are not there, not a
+    // board without files: every entry would be dropped as gone.
+    if (nameCount == 0)
+      fatalExit(host, Stream::kErr, "\nERROR: No files found in the download directories.\n",
+                kStatusNoDirectories);
   }
 
   filterDownloadFile(files, options, cutoff, kListFileName, downloadFileName, kOutputFileName,

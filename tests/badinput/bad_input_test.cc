@@ -18,7 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "fake_host.h"
 #include "fuzz_support.h"
+#include "platform/dos_files.h"
 #include "program_run.h"
 
 namespace {
@@ -38,6 +40,7 @@ const std::string kDownload =
     "3,C,01-15-1993,U,GONE.ZIP,nowhere\r\nnote\r\n";
 const std::string kFileLine = "1,A,01-15-1993,U,FILE.ZIP,in FILES\r\n";
 const std::string kNoteLine = "note\r\n";
+const std::string kNoFiles = "\nERROR: No files found in the download directories.\n";
 
 int triedInputs = 0;
 
@@ -196,6 +199,34 @@ struct Replacement {
   bool pathList;  // Run with -l DIRS.PTH.
 };
 
+// What one directory-list entry gives when the build lists it: whether any file is there,
+// or the message that ends the run for a drive that is not mapped. Found by the DOS listing
+// (which has tests of its own) on a copy of the board's tree held in memory.
+struct EntryListing {
+  bool files = false;
+  std::string ended;
+};
+
+EntryListing listEntry(const std::string& pattern, siftlist::ListFilter filter) {
+  siftlist::FakeHost host;
+  host.cwd = "/board";
+  host.env["SIFTLIST_DRIVE_C"] = "/board";
+  for (const char* name : {"PCBOARD.DAT", "AREA.DAT", "DLPATH.LST", "FILES.IDX", "DIRS.PTH",
+                           "DLOAD.LST", "FILES/FILE.ZIP", "MORE/MORE.ZIP"})
+    host.addFile(std::string("/board/") + name, "x");
+  siftlist::DosFiles files(host);
+  EntryListing result;
+  std::vector<siftlist::DosEntry> entries;
+  // The host takes a path only as far as its first NUL byte.
+  std::string listed = pattern.substr(0, pattern.find('\0'));
+  if (listed.size() < pattern.size())
+    listed += "\\*.*";
+  if (siftlist::endStatus([&] { (void)files.list(listed, filter, entries); }) != -1)
+    result.ended = host.err;
+  result.files = !entries.empty();
+  return result;
+}
+
 // What a run gives when `file` holds `bytes` (random or empty) and the board is otherwise
 // whole, by the board's documented rules.
 Expected expectedFor(const std::string& file, const std::string& bytes) {
@@ -225,16 +256,41 @@ Expected expectedFor(const std::string& file, const std::string& bytes) {
     }
     if (lines.empty())
       return failure(1, "\nERROR: No directories in search path list.\n");
-    return complete(kNoteLine, 4, 3);
+    // The build lists the newest entry first; a scan that finds no file ends the run.
+    bool found = false;
+    std::vector<std::string> entries;
+    std::set<std::string> added;
+    for (const std::string& line : lines) {
+      if (added.insert(line).second)
+        entries.push_back(line);
+    }
+    for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
+      EntryListing listing = listEntry(*entry + "*.*", siftlist::ListFilter::kPlainFiles);
+      if (!listing.ended.empty())
+        return failure(255, listing.ended);
+      found = found || listing.files;
+    }
+    return found ? complete(kNoteLine, 4, 3) : failure(1, kNoFiles);
   }
   if (file == "FILES.IDX")
     return complete(kFileLine + kNoteLine, 4, 2);
   if (file == "DIRS.PTH") {
+    // The walk takes the lines in order; a directory with a subdirectory has files below.
+    bool walked = false;
+    bool found = false;
     for (const std::string& line : lines) {
-      if (!line.empty() && std::string(" \t\v\f").find(line[0]) == std::string::npos)
-        return complete(kNoteLine, 4, 3);
+      if (line.empty() || std::string(" \t\v\f").find(line[0]) != std::string::npos)
+        continue;
+      walked = true;
+      std::string path = line.back() == '\\' ? line.substr(0, line.size() - 1) : line;
+      EntryListing listing = listEntry(path + "\\*.*", siftlist::ListFilter::kWithDirectories);
+      if (!listing.ended.empty())
+        return failure(255, listing.ended);
+      found = found || listing.files;
     }
-    return failure(1, "\nERROR: No directories in search path list.\n");
+    if (!walked)
+      return failure(1, "\nERROR: No directories in search path list.\n");
+    return found ? complete(kNoteLine, 4, 3) : failure(1, kNoFiles);
   }
   // The download file itself: whole lines, kept unless field 5 names a file not on board.
   std::string kept;
@@ -289,7 +345,7 @@ TEST_F(BadInputTest, EachBoardFileReplacedByRandomBytesNothingADirectoryOrOneHug
         else if (file == "AREA.DAT")
           expected = failure(255, "\nError: Could not open " + x126 + ".\n");
         else if (file == "DLPATH.LST" || file == "DIRS.PTH")
-          expected = complete(kNoteLine, 4, 3);
+          expected = failure(1, kNoFiles);
         else if (file == "FILES.IDX")
           expected = complete(kFileLine + kNoteLine, 4, 2);
         else

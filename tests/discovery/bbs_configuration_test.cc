@@ -196,5 +196,14 @@ TEST_F(BbsConfigurationTest, OpenFailureEndsWithTheFullPathAndNoLineEnd) {
   }
 }
 
+TEST_F(BbsConfigurationTest, ReadErrorEndsWithTheFullPath) {
+  // A read error is no short file: the names it would give are not the board's.
+  host.addFile("/c/PCB/PCBOARD.DAT", boardData("C:\\PCB\\CNAMES", "C:\\PCB\\DLOAD.LST"));
+  host.failures = {"read /c/PCB/PCBOARD.DAT"};
+  EXPECT_EQ(read(), 255);
+  EXPECT_EQ(host.err, "\n ERROR: Could not read file: /c/PCB/PCBOARD.DAT\n");
+  EXPECT_EQ(host.out, "");
+}
+
 }  // namespace
 }  // namespace siftlist

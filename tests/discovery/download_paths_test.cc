@@ -292,6 +292,33 @@ TEST_F(DownloadPathsTest, OpenFailuresEndTheRun) {
   }
 }
 
+TEST_F(DownloadPathsTest, ReadErrorsEndTheRunNamingTheFile) {
+  // A file that fails part-way may have named any directory: none of its directories' files
+  // are known to be gone, so nothing may be judged by what was read.
+  struct Case {
+    const char* failing;  // The host file whose reads fail.
+    const char* message;
+  };
+  constexpr Case kCases[] = {
+      {"/c/PCB/CNAMES", "\n ERROR: Could not read file: CNAMES\n"},
+      {"/c/PCB/DL.LST", "\n ERROR: Could not read file: DL.LST\n"},
+      {"/c/A.IDX", "\n ERROR: Could not read file: C:\\A.IDX\n"},  // Without its '%'.
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.failing);
+    FakeHost board;
+    makeBoard(board, {"DL.LST"});
+    board.addFile("/c/PCB/DL.LST", "C:\\DL1\\\r\n%C:\\A.IDX\r\n");
+    board.addFile("/c/A.IDX", indexFile(0, {"C:\\DL2\\"}));
+    board.failures = {std::string("read ") + c.failing};
+    NameList paths;
+    NameList directories;
+    EXPECT_EQ(endStatus([&] { collectBoth(board, paths, directories); }), 255);
+    EXPECT_EQ(board.err, c.message);
+    EXPECT_EQ(board.out, "");
+  }
+}
+
 TEST_F(DownloadPathsTest, EarlierPathFilesAreReadBeforeAFailingOne) {
   // The list is read newest first: B.LST (named last) opens before the missing A.LST.
   host.addFile("/c/PCB/B.LST", "C:\\B\\\r\n");

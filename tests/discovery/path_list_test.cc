@@ -180,6 +180,20 @@ TEST_F(PathListTest, PathListFileThatCannotBeOpened) {
   }
 }
 
+TEST_F(PathListTest, ReadErrorOnThePathListFileEndsTheRun) {
+  host.failures = {"read /c/PCB/DIRS.PTH"};
+  EXPECT_EQ(collect("C:\\FILES\r\n"), 255);
+  EXPECT_EQ(host.err, "\n ERROR: Could not read file: /c/PCB/DIRS.PTH\n");
+  EXPECT_EQ(host.out, "");
+}
+
+TEST_F(PathListTest, UnmappedDriveEndsTheWalkThere) {
+  // The walk is the first use of a path list line's drive.
+  EXPECT_EQ(collect("C:\\FILES\\B\r\nD:\\AREA\r\nC:\\FILES\\A\r\n"), 255);
+  EXPECT_EQ(host.err, "\n ERROR: Drive D: is not mapped. Set SIFTLIST_DRIVE_D to its directory.\n");
+  EXPECT_EQ(walk(directoryList), std::vector<std::string>{"C:\\FILES\\B\\"});
+}
+
 TEST_F(PathListTest, UnreadableDirectoryEndsTheRun) {
   struct Case {
     const char* failing;  // The host directory that cannot be read.

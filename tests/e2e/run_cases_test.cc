@@ -1005,6 +1005,10 @@ std::string caseTestName(const ::testing::TestParamInfo<std::string>& caseInfo) 
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CaseRun, ::testing::ValuesIn(listCases()), caseTestName);
-GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(CaseRun);
+
+// A runner that finds no case would pass while testing nothing.
+TEST(CaseList, FindsTheCases) {
+  EXPECT_FALSE(listCases().empty()) << "no case directory under " << kCasesDirectory;
+}
 
 }  // namespace

@@ -268,6 +268,205 @@ TEST_P(FaultInjectionTest, EveryFaultLeavesTheOldFileOrTheNewWithItsBackup) {
   EXPECT_EQ(survived, injected);
 }
 
+// Read faults: every read of a board file, a listing or a work file fails in turn, once
+// each. A run either ends exactly as the clean run did, or fails with a message on standard
+// error and leaves the download file as it was: an entry is never dropped on a read that
+// went wrong.
+struct ReadVariant {
+  const char* name;
+  std::vector<std::string> arguments;
+};
+
+class ReadFaultTest : public ::testing::TestWithParam<ReadVariant> {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/siftlist-readfaults-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    scratch_ = pattern;
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    if (!HasFailure())
+      fs::remove_all(scratch_, ignored);
+  }
+
+  // PCBOARD.DAT, the area file, a download path file with an index file, a path list file,
+  // files in two areas (one named in another letter case) and the download file.
+  fs::path makeBoard() {
+    fs::path root = scratch_ / "board";
+    fs::remove_all(root);
+    fs::create_directories(root / "FILES");
+    fs::create_directories(root / "more");
+    writeFile(root / "PCBOARD.DAT", lines(46, 31, "AREA.DAT", 46, "DLOAD.LST"));
+    writeFile(root / "AREA.DAT", lines(33, 33, "DLPATH.LST"));
+    writeFile(root / "DLPATH.LST", "FILES\\\r\n%MORE.IDX\r\n");
+    std::string index(128, '\0');
+    index += std::string("MORE\\") + std::string(59, '\0');
+    writeFile(root / "MORE.IDX", index);
+    writeFile(root / "DIRS.PTH", "FILES\r\nMORE\r\n");
+    writeFile(root / "FILES" / "FILE.ZIP", "file");
+    writeFile(root / "more" / "KEEP.ZIP", "keep");
+    writeFile(root / "DLOAD.LST", downloadFile());
+    return root;
+  }
+
+  ProgramRun run(const fs::path& root, const std::vector<std::string>& fault) {
+    std::vector<std::string> arguments = {SIFTLIST_BINARY, "-p01/15/93"};
+    arguments.insert(arguments.end(), GetParam().arguments.begin(), GetParam().arguments.end());
+    std::vector<std::string> environment = {
+        "TZ=UTC",
+        "LC_ALL=C",
+        "PATH=/usr/bin:/bin",
+        "LD_PRELOAD=" SIFTLIST_FAULT_SHIM,
+        "SIFTLIST_DRIVE_C=" + root.string(),
+        "SIFTLIST_FAULT_LOG=" + (scratch_ / "calls.log").string(),
+        "ASAN_OPTIONS=verify_asan_link_order=0"};
+    environment.insert(environment.end(), fault.begin(), fault.end());
+    fs::remove(scratch_ / "calls.log");
+    return runProgram(SIFTLIST_BINARY, root, arguments, environment, 60, scratch_ / "outputs");
+  }
+
+  fs::path scratch_;
+};
+
+std::string withoutTime(const std::string& out) {
+  std::size_t at = out.rfind("Time Elapsed:  ");
+  return at == std::string::npos ? out : out.substr(0, at);
+}
+
+TEST_P(ReadFaultTest, EveryReadFaultEndsAsTheCleanRunOrFailsLeavingTheFile) {
+  const std::string old = downloadFile();
+  fs::path root = makeBoard();
+  ProgramRun clean = run(root, {});
+  ASSERT_EQ(clean.status, 0) << clean.err;
+  const std::string fresh = readFile(root / "DLOAD.LST");
+  ASSERT_TRUE(fresh != old) << "the clean run changes the download file";
+  ASSERT_NE(clean.out.find("Files no longer on board: "), std::string::npos);
+  std::map<std::string, int> counts;
+  std::istringstream log(readFile(scratch_ / "calls.log"));
+  for (std::string line; std::getline(log, line);)
+    ++counts[line.substr(0, line.find('\t'))];
+
+  int injected = 0;
+  int failedRuns = 0;
+  for (const std::string operation : {"read", "pread", "readdir"}) {
+    for (int at = 1; at <= counts[operation]; ++at) {
+      SCOPED_TRACE(operation + " call " + std::to_string(at));
+      root = makeBoard();
+      ProgramRun faulted =
+          run(root, {"SIFTLIST_FAULT_OP=" + operation, "SIFTLIST_FAULT_AT=" + std::to_string(at),
+                     "SIFTLIST_FAULT_ACTION=EIO"});
+      bool fired = readFile(scratch_ / "calls.log").find("fault\t" + operation) !=
+                   std::string::npos;
+      EXPECT_TRUE(fired) << "the run makes the same calls as the clean one";
+      injected += fired ? 1 : 0;
+      EXPECT_FALSE(faulted.timedOut);
+      EXPECT_EQ(faulted.signal, 0);
+      std::string now = readFile(root / "DLOAD.LST");
+      if (faulted.status == 0) {
+        EXPECT_EQ(withoutTime(faulted.out), withoutTime(clean.out));
+        EXPECT_EQ(faulted.err, "");
+        EXPECT_TRUE(now == fresh) << "a run that reports success gives the clean result";
+      } else {
+        ++failedRuns;
+        EXPECT_NE(faulted.err, "") << "a failed run says why";
+        EXPECT_TRUE(faulted.err.starts_with("\n")) << faulted.err;
+        EXPECT_TRUE(now == old) << "a failed run leaves the download file as it was";
+      }
+    }
+  }
+  std::printf("%s: %d read faults injected, %d runs ended with an error message\n", GetParam().name,
+              injected, failedRuns);
+  EXPECT_GT(counts["read"], 0);
+  EXPECT_GT(counts["readdir"], 0);
+  EXPECT_GT(failedRuns, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, ReadFaultTest,
+                         ::testing::Values(ReadVariant{"quick", {}}, ReadVariant{"slow", {"-s"}},
+                                           ReadVariant{"path_list", {"-l", "DIRS.PTH"}}),
+                         [](const auto& variant) { return std::string(variant.param.name); });
+
+// Slow mode's work array that cannot be had ends the run with slow mode's own message, not
+// the general one, and leaves the download file as it was.
+class SlowMemoryTest : public ReadFaultTest {};
+
+TEST_P(SlowMemoryTest, WorkArrayThatCannotBeHadGivesSlowModesMessage) {
+  const std::string old = downloadFile();
+  fs::path root = makeBoard();
+  ProgramRun clean = run(root, {});
+  ASSERT_EQ(clean.status, 0) << clean.err;
+  const std::string fresh = readFile(root / "DLOAD.LST");
+  std::istringstream log(readFile(scratch_ / "calls.log"));
+  int calls = 0;
+  for (std::string line; std::getline(log, line);)
+    calls += line.starts_with("calloc\t") ? 1 : 0;
+  int workArrayMessages = 0;
+  for (int at = 1; at <= calls; ++at) {
+    SCOPED_TRACE("calloc call " + std::to_string(at));
+    root = makeBoard();
+    ProgramRun faulted =
+        run(root, {"SIFTLIST_FAULT_OP=calloc", "SIFTLIST_FAULT_AT=" + std::to_string(at),
+                   "SIFTLIST_FAULT_ACTION=ENOSPC"});
+    EXPECT_EQ(faulted.signal, 0);
+    if (faulted.status == 0) {
+      EXPECT_TRUE(readFile(root / "DLOAD.LST") == fresh);
+      continue;
+    }
+    EXPECT_EQ(faulted.status, 254) << faulted.err;
+    EXPECT_TRUE(readFile(root / "DLOAD.LST") == old) << "the download file as it was";
+    const std::string prefix = "Error: Out of memory.  Core left=";
+    if (faulted.err.starts_with(prefix)) {
+      std::string left = faulted.err.substr(prefix.size());
+      EXPECT_FALSE(left.empty());
+      EXPECT_EQ(left.find_first_not_of("0123456789"), std::string::npos) << faulted.err;
+      EXPECT_TRUE(faulted.out.ends_with("Sorting file list.")) << faulted.out;
+      ++workArrayMessages;
+    } else {
+      EXPECT_EQ(faulted.err, "\n ERROR: Not enough memory.\n");
+    }
+  }
+  EXPECT_EQ(workArrayMessages, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Slow, SlowMemoryTest, ::testing::Values(ReadVariant{"slow", {"-s"}}),
+                         [](const auto& variant) { return std::string(variant.param.name); });
+
+// The board's programs keep the access they had to the download file: the new file takes
+// the old one's mode, and its owner and group where the run may give them.
+TEST(Replacement, NewDownloadFileKeepsTheOldModeAndOwner) {
+  char pattern[] = "/tmp/siftlist-mode-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  fs::path root = pattern;
+  fs::create_directories(root / "FILES");
+  writeFile(root / "PCBOARD.DAT", lines(46, 31, "AREA.DAT", 46, "DLOAD.LST"));
+  writeFile(root / "AREA.DAT", lines(33, 33, "DLPATH.LST"));
+  writeFile(root / "DLPATH.LST", "FILES\\\r\n");
+  writeFile(root / "FILES" / "KEEP.ZIP", "keep");
+  writeFile(root / "DLOAD.LST", "1,A,01-14-1993,U,KEEP.ZIP,d\r\n2,A,01-14-1993,U,GONE.ZIP,d\r\n");
+  fs::path download = root / "DLOAD.LST";
+  ASSERT_EQ(::chmod(download.c_str(), 0604), 0);
+  // Root may give the file to anyone; another user keeps the owner and one of its groups.
+  uid_t owner = ::geteuid() == 0 ? 1 : ::geteuid();
+  gid_t group = ::getegid();
+  if (::geteuid() == 0) {
+    group = 1;
+    ASSERT_EQ(::chown(download.c_str(), owner, group), 0);
+  }
+  ProgramRun ran = runProgram(SIFTLIST_BINARY, root, {SIFTLIST_BINARY},
+                              {"TZ=UTC", "LC_ALL=C", "PATH=/usr/bin:/bin"}, 60, root / "outputs");
+  ASSERT_EQ(ran.status, 0) << ran.err;
+  ASSERT_EQ(readFile(download), "1,A,01-14-1993,U,KEEP.ZIP,d\r\n") << "the file was replaced";
+  struct stat info {};
+  ASSERT_EQ(::stat(download.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0604u);
+  EXPECT_EQ(info.st_uid, owner);
+  EXPECT_EQ(info.st_gid, group);
+  std::error_code ignored;
+  if (!::testing::Test::HasFailure())
+    fs::remove_all(root, ignored);
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, FaultInjectionTest,
                          ::testing::Values(Variant{"quick", false, false},
                                            Variant{"slow", true, false},

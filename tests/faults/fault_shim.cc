@@ -3,14 +3,18 @@
 // also log every call of the operations it watches, so that a test counts a run's calls and
 // then faults each in turn.
 //
-//   SIFTLIST_FAULT_OP      open-write, write, fsync, close, rename, link or unlink
+//   SIFTLIST_FAULT_OP      open-write, write, fsync, close, rename, link, unlink, read,
+//                          pread, readdir or calloc
 //   SIFTLIST_FAULT_AT      N: the Nth call of that operation, counted from 1, is faulted
 //   SIFTLIST_FAULT_ACTION  ENOSPC, EIO, EACCES (the call fails with it) or SIGKILL
 //   SIFTLIST_FAULT_LOG     a file that gets a line per call, "op<TAB>path[<TAB>path]", and
 //                          "fault<TAB>op<TAB>N" when the fault is made (before a kill)
 //
 // Watched: opens for writing; write and close on descriptors opened for writing; fsync and
-// fdatasync on any descriptor; rename, link and unlink in all their forms.
+// fdatasync on any descriptor; rename, link and unlink in all their forms; read and pread on
+// descriptors opened for reading outside /proc; readdir on every directory; calloc of
+// 64 KiB or more (a faulted one gives no memory, whatever the action).
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -26,14 +30,29 @@
 
 namespace {
 
-enum Operation { kOpenWrite, kWrite, kFsync, kClose, kRename, kLink, kUnlink, kOperations };
-constexpr const char* kNames[kOperations] = {"open-write", "write",  "fsync", "close",
-                                             "rename",     "link",   "unlink"};
+enum Operation {
+  kOpenWrite,
+  kWrite,
+  kFsync,
+  kClose,
+  kRename,
+  kLink,
+  kUnlink,
+  kRead,
+  kPread,
+  kReaddir,
+  kCalloc,
+  kOperations
+};
+constexpr const char* kNames[kOperations] = {"open-write", "write",   "fsync",  "close",
+                                             "rename",     "link",    "unlink", "read",
+                                             "pread",      "readdir", "calloc"};
 constexpr int kMostDescriptors = 1024;
 constexpr std::size_t kPathBytes = 1024;
 
 struct Descriptor {
   bool writable = false;
+  bool readable = false;  // Opened for reading, outside /proc.
   char path[kPathBytes] = {};
 };
 
@@ -140,6 +159,7 @@ bool isWritable(int flags) { return (flags & O_ACCMODE) != O_RDONLY; }
 void remember(int fd, const char* path, int flags) {
   if (Descriptor* entry = descriptor(fd)) {
     entry->writable = isWritable(flags);
+    entry->readable = (flags & O_ACCMODE) != O_WRONLY && std::strncmp(path, "/proc/", 6) != 0;
     std::snprintf(entry->path, sizeof entry->path, "%s", path);
   }
 }
@@ -168,9 +188,80 @@ bool watchedWrite(int fd) {
   return entry != nullptr && entry->writable && faulted(kWrite, entry->path);
 }
 
+bool watchedRead(int fd, Operation operation) {
+  setUp();
+  Descriptor* entry = descriptor(fd);
+  return entry != nullptr && entry->readable && faulted(operation, entry->path);
+}
+
+// While the next calloc is looked up, dlsym may itself ask for a little zeroed memory.
+bool lookingUpCalloc = false;
+alignas(16) char lookupArena[4096];
+std::size_t lookupUsed = 0;
+
 }  // namespace
 
 extern "C" {
+
+void* calloc(size_t count, size_t size) {
+  using CallocFunction = void* (*)(size_t, size_t);
+  static CallocFunction realCalloc = nullptr;
+  if (realCalloc == nullptr) {
+    if (lookingUpCalloc) {
+      std::size_t bytes = (count * size + 15) / 16 * 16;
+      if (lookupUsed + bytes > sizeof lookupArena)
+        return nullptr;
+      void* memory = lookupArena + lookupUsed;
+      lookupUsed += bytes;
+      return memory;  // Already zero: the arena is static.
+    }
+    lookingUpCalloc = true;
+    realCalloc = real<CallocFunction>("calloc");
+    lookingUpCalloc = false;
+  }
+  constexpr std::size_t kWatchedBytes = std::size_t{64} * 1024;
+  if (size != 0 && count >= kWatchedBytes / size && faulted(kCalloc, "?")) {
+    errno = ENOMEM;
+    return nullptr;
+  }
+  return realCalloc(count, size);
+}
+
+ssize_t read(int fd, void* buffer, size_t count) {
+  if (watchedRead(fd, kRead))
+    return -1;
+  static auto realRead = real<ssize_t (*)(int, void*, size_t)>("read");
+  return realRead(fd, buffer, count);
+}
+
+ssize_t pread(int fd, void* buffer, size_t count, off_t offset) {
+  if (watchedRead(fd, kPread))
+    return -1;
+  static auto realPread = real<ssize_t (*)(int, void*, size_t, off_t)>("pread");
+  return realPread(fd, buffer, count, offset);
+}
+
+ssize_t pread64(int fd, void* buffer, size_t count, off64_t offset) {
+  if (watchedRead(fd, kPread))
+    return -1;
+  static auto realPread64 = real<ssize_t (*)(int, void*, size_t, off64_t)>("pread64");
+  return realPread64(fd, buffer, count, offset);
+}
+
+// A directory read that fails part-way: readdir gives no entry and sets errno.
+struct dirent* readdir(DIR* directory) {
+  if (faulted(kReaddir, "?"))
+    return nullptr;
+  static auto realReaddir = real<struct dirent* (*)(DIR*)>("readdir");
+  return realReaddir(directory);
+}
+
+struct dirent64* readdir64(DIR* directory) {
+  if (faulted(kReaddir, "?"))
+    return nullptr;
+  static auto realReaddir64 = real<struct dirent64* (*)(DIR*)>("readdir64");
+  return realReaddir64(directory);
+}
 
 int open(const char* path, int flags, ...) {
   va_list arguments;

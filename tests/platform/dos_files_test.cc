@@ -37,13 +37,23 @@ std::string readAll(ByteSource& source) {
   return content;
 }
 
-// What opening a DOS name reads, or "(no file)" when the open fails.
-std::string opened(DosFiles& files, std::string_view name) {
+// What opening a DOS name reads, "(no file)" when the open fails, or the status and message
+// that ended the run.
+std::string opened(FakeHost& host, DosFiles& files, std::string_view name) {
   std::unique_ptr<ByteSource> source;
-  if (files.openRead(name, source) != IoStatus::kOk)
-    return "(no file)";
+  try {
+    if (files.openRead(name, source) != IoStatus::kOk)
+      return "(no file)";
+  } catch (const RunEnded& ended) {
+    return std::to_string(ended.status) + host.err;
+  }
   return readAll(*source);
 }
+
+constexpr const char* kDriveDUnmapped =
+    "255\n ERROR: Drive D: is not mapped. Set SIFTLIST_DRIVE_D to its directory.\n";
+constexpr const char* kDriveCUnmapped =
+    "255\n ERROR: Drive C: is not mapped. Set SIFTLIST_DRIVE_C to its directory.\n";
 
 // The board tree for the name rules; every file holds its own host path.
 void addNameTree(FakeHost& host) {
@@ -68,10 +78,18 @@ constexpr NameCase kNameCases[] = {
     {"C=/srv/bbs", "/srv/bbs/pcb", "c:\\pcb\\dir.lst", "/srv/bbs/pcb/dir.lst"},
     {"C=/srv/bbs", "/srv/bbs/pcb", "C:/PCB/DIR.LST", "/srv/bbs/pcb/dir.lst"},
     {"C=/srv/bbs", "/srv/bbs/pcb", "C:\\PCB/SUB\\NOTE.TXT", "/srv/bbs/pcb/sub/note.txt"},
-    {"C=/srv/bbs", "/srv/bbs/pcb", "D:\\PCB\\DIR.LST", "(no file)"},
-    {"c=/srv/bbs", "/srv/bbs/pcb", "C:\\PCB\\DIR.LST", "(no file)"},  // The variable is upper case.
-    {"C=", "/srv/bbs/pcb", "C:\\PCB\\DIR.LST", "(no file)"},          // Empty counts as unset.
-    {"C=bbs", "/srv", "C:\\PCB\\DIR.LST", "/srv/bbs/pcb/dir.lst"},    // Relative to the start.
+    // A drive without a directory is a setup mistake, not an empty drive: the run ends.
+    {"C=/srv/bbs", "/srv/bbs/pcb", "D:\\PCB\\DIR.LST", kDriveDUnmapped},
+    {"C=/srv/bbs", "/srv/bbs/pcb", "d:dir.lst", kDriveDUnmapped},
+    {"c=/srv/bbs", "/srv/bbs/pcb", "C:\\PCB\\DIR.LST", kDriveCUnmapped},  // Upper case only.
+    {"C=", "/srv/bbs/pcb", "C:\\PCB\\DIR.LST", kDriveCUnmapped},          // Empty is unset.
+    {"C=/srv/nowhere", "/srv/bbs/pcb", "C:\\PCB\\DIR.LST",
+     "255\n ERROR: SIFTLIST_DRIVE_C is not a directory: /srv/nowhere\n"},
+    {"C=pcb/dir.lst", "/srv/bbs", "C:\\PCB\\DIR.LST",
+     "255\n ERROR: SIFTLIST_DRIVE_C is not a directory: pcb/dir.lst\n"},
+    {"C=/srv/bbs;D=/nowhere", "/srv/bbs/pcb", "C:\\PCB\\DIR.LST", "/srv/bbs/pcb/dir.lst"},
+    {"C=/srv/bbs", "/srv/bbs/pcb", "DIR.LST", "/srv/bbs/pcb/dir.lst"},  // No drive, no check.
+    {"C=bbs", "/srv", "C:\\PCB\\DIR.LST", "/srv/bbs/pcb/dir.lst"},      // Relative to the start.
     // X:rest without a separator.
     {"C=/srv/bbs", "/srv/bbs/pcb", "C:DIR.LST", "/srv/bbs/pcb/dir.lst"},
     {"C=/srv/bbs", "/home/op", "C:PCB\\DIR.LST", "/srv/bbs/pcb/dir.lst"},
@@ -111,7 +129,7 @@ TEST(DosFilesTest, NamesReachHostFilesByTheDriveAndCaseRules) {
     mapDrives(host, row.drives);
     host.cwd = row.cwd;
     DosFiles files(host);
-    EXPECT_EQ(opened(files, row.name), row.opens);
+    EXPECT_EQ(opened(host, files, row.name), row.opens);
   }
 }
 
@@ -122,8 +140,7 @@ TEST(DosFilesTest, CreatedFileTakesAnExistingEntrysName) {
   host.addFile("/srv/bbs/pcb/dload.old", "previous backup");
   host.addDirectory("/srv/bbs/files/Dl1");
   DosFiles files(host);
-  for (const char* name :
-       {"C:\\PCB\\DLOAD.OLD", "C:\\PCB\\NEW.TXT", "C:\\FILES\\DL1\\NEW.TXT", "D:\\NEW.TXT"}) {
+  for (const char* name : {"C:\\PCB\\DLOAD.OLD", "C:\\PCB\\NEW.TXT", "C:\\FILES\\DL1\\NEW.TXT"}) {
     std::unique_ptr<ByteSink> sink;
     if (files.createWrite(name, sink) == IoStatus::kOk) {
       EXPECT_EQ(sink->close(), IoStatus::kOk);
@@ -144,7 +161,6 @@ TEST(DosFilesTest, RemovingWhatIsNotThereIsNoError) {
   host.addFile("/srv/bbs/pcb/dlx.$$$", "A.ZIP\r\n");
   DosFiles files(host);
   EXPECT_EQ(files.remove("DLX.SRT"), IoStatus::kOk);
-  EXPECT_EQ(files.remove("D:\\DLX.SRT"), IoStatus::kOk);
   EXPECT_EQ(files.remove("DLX.$$$"), IoStatus::kOk);
   EXPECT_FALSE(host.hasFile("/srv/bbs/pcb/dlx.$$$"));
 }
@@ -298,7 +314,6 @@ constexpr ListCase kListCases[] = {
     // Nothing there: empty, silently.
     {"C:\\NOPE\\*.*", kPlain, ""},
     {"C:\\FILES\\FILE.ZIP\\*.*", kPlain, ""},
-    {"D:\\FILES\\*.*", kPlain, ""},
 };
 
 TEST(DosFilesTest, ListsAsADosListing) {
@@ -321,6 +336,66 @@ TEST(DosFilesTest, UnreadableDirectoryIsAnError) {
   EXPECT_EQ(listed(files, "C:\\FILES\\sub\\*.*", kPlain), "INNER.ZIP 0\n");
 }
 
+TEST(DosFilesTest, UnmappedDriveEndsTheRunAtEachKindOfFirstUse) {
+  struct Use {
+    const char* what;
+    void (*use)(DosFiles& files);
+  };
+  const Use kUses[] = {
+      {"create",
+       [](DosFiles& files) {
+         std::unique_ptr<ByteSink> sink;
+         (void)files.createWrite("D:\\NEW.TXT", sink);
+       }},
+      {"list",
+       [](DosFiles& files) {
+         std::vector<DosEntry> entries;
+         (void)files.list("D:\\FILES\\*.*", kPlain, entries);
+       }},
+      {"size", [](DosFiles& files) { (void)files.fileSize("D:\\FILES\\FILE.ZIP"); }},
+      {"remove", [](DosFiles& files) { (void)files.remove("D:\\DLX.SRT"); }},
+  };
+  for (const char* drive : {"", "/srv/bbs/files/file.zip"}) {
+    for (const Use& use : kUses) {
+      SCOPED_TRACE(std::string(use.what) + " with D=" + drive);
+      FakeHost host;
+      addListingTree(host);
+      host.env["SIFTLIST_DRIVE_D"] = drive;
+      DosFiles files(host);
+      EXPECT_EQ(endStatus([&] { use.use(files); }), 255);
+      EXPECT_EQ(host.err, *drive == '\0'
+                              ? "\n ERROR: Drive D: is not mapped. Set SIFTLIST_DRIVE_D to its "
+                                "directory.\n"
+                              : "\n ERROR: SIFTLIST_DRIVE_D is not a directory: "
+                                "/srv/bbs/files/file.zip\n");
+      EXPECT_EQ(host.operations, std::vector<std::string>{}) << "nothing touched";
+    }
+  }
+}
+
+// A parent that may be searched but not listed (mode 0711): a name in its own case is still
+// found, but one written in another case is not known, and every use of it fails.
+TEST(DosFilesTest, NameThatNeedsAnUnlistableParentToMatchIsNotKnown) {
+  FakeHost host;
+  addListingTree(host);
+  host.addFile("/opt/tools/x.pth", "");
+  host.env["PATH"] = "/opt/tools";
+  host.failures.insert("list /srv/bbs/files");
+  DosFiles files(host);
+  EXPECT_EQ(listed(files, "C:\\FILES\\SUB\\*.*", kPlain), "(error)");
+  EXPECT_EQ(listed(files, "C:\\FILES\\sub\\*.*", kPlain), "INNER.ZIP 0\n");
+  EXPECT_EQ(opened(host, files, "C:\\FILES\\Z.ZIP"), "(no file)");
+  EXPECT_EQ(opened(host, files, "C:\\FILES\\z.zip"), "zz");
+  std::unique_ptr<ByteSink> sink;
+  EXPECT_NE(files.createWrite("C:\\FILES\\Z.ZIP", sink), IoStatus::kOk);
+  EXPECT_NE(files.remove("C:\\FILES\\Z.ZIP"), IoStatus::kOk);
+  EXPECT_TRUE(host.hasFile("/srv/bbs/files/z.zip"));
+  EXPECT_EQ(files.fileSize("C:\\FILES\\Z.ZIP"), -1);
+  // Locate goes on along PATH.
+  EXPECT_EQ(files.locate("C:\\FILES\\X.PTH").value_or(HostPath("(none)")).text(), "/opt/tools/x.pth");
+  EXPECT_EQ(host.err, "");
+}
+
 struct SizeCase {
   const char* name;
   std::int64_t size;
@@ -338,7 +413,6 @@ constexpr SizeCase kSizeCases[] = {
     {"C:\\FILES\\DANGLE.ZIP", -1},
     {"C:\\FILES\\.hidden", -1},
     {"C:\\FILES\\.HIDDEN", -1},
-    {"D:\\FILES\\FILE.ZIP", -1},
 };
 
 TEST(DosFilesTest, SizeOfThePlainFileTheNameOpens) {

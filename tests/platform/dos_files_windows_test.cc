@@ -22,7 +22,7 @@ struct WindowsNameCase {
   const char* mapping;  // SIFTLIST_DRIVE_C, or nullptr
   const char* cwd;
   const char* name;
-  const char* path;  // nullptr: the name reaches no drive
+  const char* path;  // nullptr: the name is on no drive, and the run ends
 };
 
 TEST(DosFilesWindowsTest, NamesReachThePcsDrivesUnlessAMappingTakesTheirPlace) {
@@ -51,8 +51,14 @@ TEST(DosFilesWindowsTest, NamesReachThePcsDrivesUnlessAMappingTakesTheirPlace) {
     if (c.mapping != nullptr)
       host.env["SIFTLIST_DRIVE_C"] = c.mapping;
     DosFiles files(host);
-    std::optional<std::string> path = files.hostPath(c.name);
-    EXPECT_EQ(path.value_or("(none)"), c.path != nullptr ? c.path : "(none)");
+    if (c.path == nullptr) {
+      // Neither mapped nor a drive of the PC: a setup mistake that ends the run.
+      EXPECT_EQ(endStatus([&] { (void)files.hostPath(c.name); }), 255);
+      EXPECT_EQ(host.err,
+                "\n ERROR: Drive Q: is not mapped. Set SIFTLIST_DRIVE_Q to its directory.\n");
+      continue;
+    }
+    EXPECT_EQ(files.hostPath(c.name).value_or("(none)"), c.path);
   }
 }
 

@@ -82,11 +82,9 @@ TEST_F(CommandLineTest, ValidOptionsSetTheSwitchesAndTheCutoff) {
       {{"-n"}, true, false, false, {0, 0, 0}},
       {{"-nfoo"}, true, false, false, {0, 0, 0}},
       {{"/n", "-s", "-n", "/s"}, false, false, false, {0, 0, 0}},
-      {{"-o30x"}, true, true, true, {11, 22, 125}},
       {{"-o365"}, true, true, true, {12, 22, 124}},
       {{"/o1"}, true, true, true, {12, 21, 125}},
-      {{"-o+30"}, true, true, true, {11, 22, 125}},
-      {{"-o 30"}, true, true, true, {11, 22, 125}},  // One argument: the blank is skipped.
+      {{"-o0030"}, true, true, true, {11, 22, 125}},  // Leading zeros are digits too.
       {{"-o9000"}, true, true, true, {5, 2, 101}},
       {{"-o32767"}, true, true, true, {4, 6, 36}},  // Before the clock's start in 1970.
       {{"-p12/31/99"}, true, true, true, {12, 31, 99}},
@@ -99,7 +97,6 @@ TEST_F(CommandLineTest, ValidOptionsSetTheSwitchesAndTheCutoff) {
       {{"-p 1/ 2/ 3"}, true, true, true, {1, 2, 3}},
       {{"-p1x/2y/3z"}, true, true, true, {1, 2, 3}},
       {{"-p65537/1/93"}, true, true, true, {1, 1, 93}},  // Each part is held in 16 bits.
-      {{"-o65566"}, true, true, true, {11, 22, 125}},
       {{"-o30", "-p01/01/93"}, true, true, true, {1, 1, 93}},
       {{"-p01/01/93", "-o30"}, true, true, true, {11, 22, 125}},
       {{"-p01/01/93", "-n", "-s"}, false, true, false, {1, 1, 93}},
@@ -226,6 +223,19 @@ TEST_F(CommandLineTest, InvalidArgumentShowsItWithTheUsage) {
       {{"-o-5"}, "-o-5"},
       {{"-o40000"}, "-o40000"},  // Negative in 16 bits.
       {{"-o65536"}, "-o65536"},  // 0 in 16 bits.
+      // Only plain digits, 1 to 32767: anything else read as a number of days would prune
+      // what the operator never meant to.
+      {{"-o32768"}, "-o32768"},
+      {{"-o65537"}, "-o65537"},  // 1 in 16 bits.
+      {{"-o99999999999999999999"}, "-o99999999999999999999"},
+      {{"-o000"}, "-o000"},
+      {{"-o30x"}, "-o30x"},
+      {{"-o3,650"}, "-o3,650"},
+      {{"-o2y"}, "-o2y"},
+      {{"-o1e3"}, "-o1e3"},
+      {{"-o+30"}, "-o+30"},
+      {{"-o 30"}, "-o 30"},
+      {{"-o30 "}, "-o30 "},
       {{"-O30"}, "-O30"},
       {{"-N"}, "-N"},
       {{"-S"}, "-S"},
