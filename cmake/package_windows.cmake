@@ -38,3 +38,13 @@ set(CPACK_SYSTEM_NAME win64)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
 include(CPack)
+
+if(SIFTLIST_TESTS)
+  # The archive holds the program, the documents, the sample board and the scheduler script.
+  find_program(SIFTLIST_UNZIP unzip)
+  if(SIFTLIST_UNZIP AND SIFTLIST_GROFF)
+    add_test(NAME windows_package_contents
+             COMMAND sh ${PROJECT_SOURCE_DIR}/tests/windows/package_test.sh ${CMAKE_CPACK_COMMAND}
+                     ${PROJECT_BINARY_DIR})
+  endif()
+endif()
