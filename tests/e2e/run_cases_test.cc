@@ -17,8 +17,9 @@
 // and, for the Windows host only:
 //   drives     "M: C" lines: Windows drive M: is the scratch directory's C for the run
 //   attributes "+h C/FILES/DL1/HIDE.ZIP" lines: attrib settings made before the run
-//   hold       a file, relative to the scratch directory, that another process holds open
-//              for reading and writing without delete sharing while the program runs
+//   hold       "C/PCB/DLOAD.LST read" (or "write"): a file, relative to the scratch directory,
+//              that another process holds open for reading (or writing too), without delete
+//              sharing, while the program runs
 // The tree after the run must equal board/ with the removed paths taken out and the entries
 // of expected/ put in their place: every file, link and directory is compared, the ones the
 // run leaves alone included. A file or link in expected/ that repeats the board's unchanged,
@@ -747,17 +748,18 @@ class WineDrives {
   std::vector<std::string> links_;
 };
 
-/// A board node holding a file open for reading and writing, sharing it for reading and
+/// A board node holding a file open for reading, or writing too, sharing it for reading and
 /// writing but not for deletion, for as long as the case's run lasts.
 class FileHolder {
  public:
-  FileHolder(const std::string& file, const std::vector<std::string>& environment) {
+  FileHolder(const std::string& file, std::string mode,
+             const std::vector<std::string>& environment) {
     std::string wine = wineProgram();
     std::string holder = settingOf("SIFTLIST_E2E_HOLDER");
     if (holder.empty())
       throw std::runtime_error("a hold file needs SIFTLIST_E2E_HOLDER");
     std::string target = windowsPath(file);
-    std::vector<char*> argv = {wine.data(), holder.data(), target.data(), nullptr};
+    std::vector<char*> argv = {wine.data(), holder.data(), target.data(), mode.data(), nullptr};
     std::vector<std::string> environmentCopies = environment;
     std::vector<char*> envp;
     envp.reserve(environmentCopies.size() + 1);
@@ -954,8 +956,13 @@ TEST_P(CaseRun, MatchesExpectations) {
   if (drivesText)
     drives.emplace(*drivesText, root);
   std::optional<FileHolder> holder;
-  if (holdText)
-    holder.emplace(joinPath(root, *holdText), environment);
+  if (holdText) {
+    std::size_t blank = holdText->find(' ');
+    if (blank == std::string::npos)
+      throw std::runtime_error("hold line is not \"PATH read\" or \"PATH write\": " + *holdText);
+    holder.emplace(joinPath(root, holdText->substr(0, blank)), holdText->substr(blank + 1),
+                   environment);
+  }
   RunResult run = runProgram(arguments, environment, directory);
   holder.reset();
   drives.reset();
