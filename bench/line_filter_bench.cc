@@ -7,7 +7,9 @@
 #include "discovery/name_list.h"
 #include "filelist/file_name_table.h"
 #include "filelist/sorted_name_file.h"
+#include "filter/download_reader.h"
 #include "filter/line_filter.h"
+#include "run/run_options.h"
 
 namespace siftlist {
 namespace {
@@ -47,10 +49,21 @@ void filter(benchmark::State& state, const RunOptions& options) {
   static FilterBoard quickBoard(true);
   static FilterBoard slowBoard(false);
   FilterBoard& board = options.quickMode ? quickBoard : slowBoard;
-  CutoffDate cutoff{1, 1, 95};
+  FilterSettings settings;
+  settings.dateFilter = options.dateFilter;
+  settings.existenceScan = options.existenceScan;
+  settings.cutoff = CutoffDate{1, 1, 95};
   for (auto _ : state) {
-    filterDownloadFile(*board.files, options, cutoff, "DLX.$$$", "DLOAD.LST", "DOWNLOAD.$$$",
-                       board.table ? &*board.table : nullptr, board.nameCount);
+    std::optional<SortedNameFile> sortedList;
+    NameLookup* names = nullptr;
+    if (board.table) {
+      names = &*board.table;
+    } else if (options.existenceScan) {
+      sortedList.emplace(*board.files, "DLX.$$$", board.nameCount);
+      names = &*sortedList;
+    }
+    DownloadFilter filter(*board.files, settings, names);
+    filter.filter("DLOAD.LST", "DOWNLOAD.$$$");
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(board.bytes));
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kEntries));
@@ -81,6 +94,26 @@ void filterDatesOnly(benchmark::State& state) {
   filter(state, options);
 }
 BENCHMARK(filterDatesOnly);
+
+// The filter's reader alone: whole lines, the Ctrl-Z end mark looked for once a block.
+void downloadReaderDownloadFile(benchmark::State& state) {
+  static const std::string text = makeDownloadFile(kEntries, makeNames(6500));
+  MemoryHost host;
+  host.files["/board/DLOAD.LST"] = text;
+  for (auto _ : state) {
+    std::unique_ptr<ByteSource> source;
+    (void)host.openRead("/board/DLOAD.LST", source);
+    DownloadReader reader(*source);
+    std::string_view line;
+    std::size_t lines = 0;
+    while (reader.next(line))
+      ++lines;
+    benchmark::DoNotOptimize(lines);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kEntries));
+}
+BENCHMARK(downloadReaderDownloadFile);
 
 }  // namespace
 }  // namespace siftlist

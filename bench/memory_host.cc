@@ -9,6 +9,16 @@
 namespace siftlist {
 namespace {
 
+// Each file is its own string: its address tells it from every other.
+FileInfo identity(const std::string& bytes) {
+  FileInfo info;
+  info.kind = EntryKind::kFile;
+  info.size = bytes.size();
+  info.device = 1;
+  info.inode = reinterpret_cast<std::uintptr_t>(&bytes);
+  return info;
+}
+
 class MemorySource : public ByteSource {
  public:
   explicit MemorySource(const std::string& bytes) : bytes_(bytes) {}
@@ -32,6 +42,9 @@ class MemorySource : public ByteSource {
     position_ = std::min<std::size_t>(offset, bytes_.size());
     return IoStatus::kOk;
   }
+  FileInfo describe() override { return identity(bytes_); }
+  LockResult lockExclusive() override { return LockResult::kLocked; }
+  WriterState writers() override { return WriterState::kNone; }
 
  private:
   const std::string& bytes_;
@@ -47,6 +60,8 @@ class MemorySink : public ByteSink {
   }
   IoStatus sync() override { return IoStatus::kOk; }
   IoStatus close() override { return IoStatus::kOk; }
+  FileInfo describe() override { return identity(bytes_); }
+  IoStatus setAccess(std::uint32_t, std::uint32_t, std::uint32_t) override { return IoStatus::kOk; }
 
  private:
   std::string& bytes_;
@@ -62,8 +77,21 @@ IoStatus MemoryHost::openRead(const std::string& path, std::unique_ptr<ByteSourc
   return IoStatus::kOk;
 }
 
-IoStatus MemoryHost::createWrite(const std::string& path, std::unique_ptr<ByteSink>& sink) {
-  sink = std::make_unique<MemorySink>(files[path]);
+IoStatus MemoryHost::createNew(const std::string& path, std::unique_ptr<ByteSink>& sink) {
+  std::string& bytes = files[path];
+  bytes = std::move(spare_);
+  sink = std::make_unique<MemorySink>(bytes);
+  return IoStatus::kOk;
+}
+
+IoStatus MemoryHost::openAppend(const std::string& path, std::unique_ptr<ByteSink>& sink) {
+  auto file = files.find(path);
+  if (file == files.end())
+    return IoStatus::kNotFound;
+  std::string& bytes = file->second;
+  std::string kept = bytes;
+  sink = std::make_unique<MemorySink>(bytes);
+  bytes = std::move(kept);  // Appending keeps what the file holds.
   return IoStatus::kOk;
 }
 
@@ -79,8 +107,7 @@ IoStatus MemoryHost::readDirectory(const std::string& path, std::vector<HostEntr
 FileInfo MemoryHost::stat(const std::string& path) {
   FileInfo info;
   if (auto file = files.find(path); file != files.end()) {
-    info.kind = EntryKind::kFile;
-    info.size = file->second.size();
+    info = identity(file->second);
   } else if (directories.count(path) != 0) {
     info.kind = EntryKind::kDirectory;
   }
@@ -116,7 +143,12 @@ IoStatus MemoryHost::linkFile(const std::string& existing, const std::string& cr
 }
 
 IoStatus MemoryHost::removeFile(const std::string& path) {
-  files.erase(path);
+  // The bytes go to a spare that the next new file takes, so a benchmark that writes a
+  // work file again and again times the program, not the string growing back each time.
+  if (auto file = files.find(path); file != files.end()) {
+    spare_ = std::move(file->second);
+    files.erase(file);
+  }
   return IoStatus::kOk;
 }
 

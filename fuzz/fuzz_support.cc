@@ -92,6 +92,34 @@ std::vector<std::string> modelLines(std::string_view bytes, std::size_t limit) {
   }
 }
 
+std::vector<std::string> modelDownloadLines(std::string_view bytes) {
+  // The end mark: the first Ctrl-Z of the bytes at the end that are all Ctrl-Z, CR or LF.
+  std::size_t tail = bytes.size();
+  while (tail > 0 && (bytes[tail - 1] == 26 || bytes[tail - 1] == '\r' || bytes[tail - 1] == '\n'))
+    --tail;
+  std::size_t mark = bytes.find(static_cast<char>(26), tail);
+  if (mark != std::string_view::npos)
+    bytes = bytes.substr(0, mark);
+  std::vector<std::string> lines;
+  std::string line;
+  bool took = false;
+  for (char c : bytes) {
+    if (c == '\r')
+      continue;
+    if (c == '\n') {
+      lines.push_back(line);
+      line.clear();
+      took = false;
+      continue;
+    }
+    line += c;
+    took = true;
+  }
+  if (took)
+    lines.push_back(line);
+  return lines;
+}
+
 bool modelIsDosName(std::string_view name) {
   if (name.empty())
     return false;
@@ -159,7 +187,7 @@ FilterResult modelFilter(std::string_view downloadFile, bool dateFilter,
                          const CutoffDate& cutoff, bool existenceScan,
                          const std::set<std::string, std::less<>>& present) {
   FilterResult result;
-  for (const std::string& line : modelLines(downloadFile, SIZE_MAX)) {
+  for (const std::string& line : modelDownloadLines(downloadFile)) {
     ++result.lines;
     std::vector<std::string_view> fields = modelFields(line, ',');
     if (dateFilter && fields.size() >= 3 && modelTooOld(fields[2], cutoff)) {

@@ -47,6 +47,9 @@ class ChunkedSource : public ByteSource {
 /// stands, LF ends a line, Ctrl-Z ends the file, a full read leaves the rest of the physical
 /// line (its LF too) to the next read.
 std::vector<std::string> modelLines(std::string_view bytes, std::size_t limit);
+/// The download file's lines: whole, a Ctrl-Z ending the file only where nothing but
+/// Ctrl-Z, CR and LF follow it.
+std::vector<std::string> modelDownloadLines(std::string_view bytes);
 
 /// A valid 8.3 name: a base of 1 to 8 characters, then optionally '.' and an extension of
 /// 1 to 3, no other '.', no blank or control character.

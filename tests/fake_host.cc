@@ -38,25 +38,28 @@ std::string parentOf(const std::string& path) {
 
 class FakeHost::Source : public ByteSource {
  public:
-  Source(std::string content, bool failing) : content_(std::move(content)), failing_(failing) {}
+  Source(FakeHost& host, std::string path, std::shared_ptr<Data> data)
+      : host_(host), path_(std::move(path)), data_(std::move(data)) {}
   IoStatus read(char* buffer, std::size_t capacity, std::size_t& got) override {
     got = 0;
-    if (failing_)
+    if (host_.failing("read", path_))
       return IoStatus::kFailed;
-    got = std::min(capacity, content_.size() - std::min(position_, content_.size()));
+    const std::string& content = data_->content;
+    got = std::min(capacity, content.size() - std::min(position_, content.size()));
     if (got > 0)
-      std::memcpy(buffer, content_.data() + position_, got);
+      std::memcpy(buffer, content.data() + position_, got);
     position_ += got;
     return IoStatus::kOk;
   }
   IoStatus readAt(std::uint64_t offset, char* buffer, std::size_t capacity,
                   std::size_t& got) override {
     got = 0;
-    if (failing_)
+    if (host_.failing("read", path_))
       return IoStatus::kFailed;
-    if (offset < content_.size()) {
-      got = std::min<std::size_t>(capacity, content_.size() - offset);
-      std::memcpy(buffer, content_.data() + offset, got);
+    const std::string& content = data_->content;
+    if (offset < content.size()) {
+      got = std::min<std::size_t>(capacity, content.size() - offset);
+      std::memcpy(buffer, content.data() + offset, got);
     }
     return IoStatus::kOk;
   }
@@ -64,22 +67,31 @@ class FakeHost::Source : public ByteSource {
     position_ = offset;
     return IoStatus::kOk;
   }
+  FileInfo describe() override {
+    Node node{NodeKind::kFile, "", data_->inode, data_};
+    return host_.describe(node);
+  }
+  LockResult lockExclusive() override { return host_.lock(path_); }
+  WriterState writers() override {
+    return host_.writerCheck ? host_.writerCheck(path_) : WriterState::kNone;
+  }
 
  private:
-  std::string content_;
+  FakeHost& host_;
+  std::string path_;
+  std::shared_ptr<Data> data_;
   std::size_t position_ = 0;
-  bool failing_;
 };
 
 class FakeHost::Sink : public ByteSink {
  public:
-  Sink(FakeHost& host, std::string path) : host_(host), path_(std::move(path)) {}
+  Sink(FakeHost& host, std::string path, std::shared_ptr<Data> data)
+      : host_(host), path_(std::move(path)), data_(std::move(data)) {}
   IoStatus write(const char* bytes, std::size_t count) override {
     if (host_.failing("write", path_))
       return IoStatus::kFailed;
-    Node* node = host_.find(path_, true);
-    if (node != nullptr)
-      node->content.append(bytes, count);
+    data_->content.append(bytes, count);
+    data_->modified = host_.preciseClock;
     return IoStatus::kOk;
   }
   IoStatus sync() override {
@@ -89,13 +101,31 @@ class FakeHost::Sink : public ByteSink {
     host_.operations.push_back("close " + path_);
     return host_.failing("close", path_) ? IoStatus::kFailed : IoStatus::kOk;
   }
+  FileInfo describe() override {
+    Node node{NodeKind::kFile, "", data_->inode, data_};
+    return host_.describe(node);
+  }
+  LockResult holdExclusive() override {
+    LockResult result = host_.exclusiveCheck ? host_.exclusiveCheck(path_) : LockResult::kLocked;
+    if (result == LockResult::kLocked)
+      host_.operations.push_back("hold " + path_);
+    return result;
+  }
+  void releaseExclusive() override { host_.operations.push_back("release " + path_); }
+  IoStatus setAccess(std::uint32_t owner, std::uint32_t group, std::uint32_t mode) override {
+    data_->owner = owner;
+    data_->group = group;
+    data_->mode = mode;
+    return IoStatus::kOk;
+  }
 
  private:
   FakeHost& host_;
   std::string path_;
+  std::shared_ptr<Data> data_;
 };
 
-FakeHost::FakeHost() { nodes_["/"] = Node{NodeKind::kDirectory, "", nextInode_++, 0755}; }
+FakeHost::FakeHost() { nodes_["/"] = Node{NodeKind::kDirectory, "", nextInode_++, nullptr}; }
 
 std::string FakeHost::absolute(const std::string& path) const {
   if (!windows)
@@ -174,9 +204,8 @@ std::string FakeHost::resolve(const std::string& path, bool followLast) const {
       auto it = nodes_.find(candidate);
       bool last = end == pending.size();
       if (it != nodes_.end() && it->second.kind == NodeKind::kLink && (!last || followLast)) {
-        std::string target = it->second.content[0] == '/'
-                                 ? it->second.content
-                                 : (done.empty() ? "" : done) + "/" + it->second.content;
+        const std::string& link = it->second.target;
+        std::string target = link[0] == '/' ? link : (done.empty() ? "" : done) + "/" + link;
         pending = normalize(target + pending.substr(end));
         changed = true;
         break;
@@ -199,24 +228,109 @@ bool FakeHost::failing(const std::string& operation, const std::string& path) co
   return failures.count(operation + " " + path) != 0;
 }
 
+std::uint64_t FakeHost::deviceFor(const std::string& path) const {
+  std::uint64_t device = 1;
+  std::size_t longest = 0;
+  for (const auto& [directory, number] : mounts) {
+    bool within = path == directory || (path.size() > directory.size() &&
+                                        path.compare(0, directory.size(), directory) == 0 &&
+                                        path[directory.size()] == '/');
+    if (within && directory.size() >= longest) {
+      longest = directory.size();
+      device = number;
+    }
+  }
+  return device;
+}
+
+FileInfo FakeHost::describe(const Node& node) const {
+  FileInfo info;
+  info.device = node.data ? node.data->device : node.device;
+  info.inode = node.inode;
+  switch (node.kind) {
+    case NodeKind::kFile:
+      info.kind = EntryKind::kFile;
+      info.size = node.data->content.size();
+      info.mode = node.data->mode;
+      info.owner = node.data->owner;
+      info.group = node.data->group;
+      info.modified = node.data->modified;
+      break;
+    case NodeKind::kDirectory:
+      info.kind = EntryKind::kDirectory;
+      info.mode = 0755;
+      break;
+    default:
+      info.kind = EntryKind::kOther;
+      info.mode = 0777;
+      break;
+  }
+  return info;
+}
+
+LockResult FakeHost::lock(const std::string& path) {
+  if (!locksSupported)
+    return LockResult::kUnsupported;
+  std::string full = resolve(path, true);
+  if (lockedElsewhere.count(full) != 0)
+    return LockResult::kBusy;
+  locks.push_back(full);
+  return LockResult::kLocked;
+}
+
 void FakeHost::addDirectory(const std::string& path) {
   std::string full = absolute(path);
   if (full != "/")
     addDirectory(parentOf(full));
   if (nodes_.count(full) == 0)
-    nodes_[full] = Node{NodeKind::kDirectory, "", nextInode_++, 0755};
+    nodes_[full] = Node{NodeKind::kDirectory, "", nextInode_++, nullptr, deviceFor(full)};
 }
 
 void FakeHost::addFile(const std::string& path, const std::string& content) {
   std::string full = absolute(path);
   addDirectory(parentOf(full));
-  nodes_[full] = Node{NodeKind::kFile, content, nextInode_++, 0644};
+  std::uint64_t inode = nextInode_++;
+  nodes_[full] =
+      Node{NodeKind::kFile, "", inode, std::make_shared<Data>(Data{content, inode, 0644, 0, 0, 0})};
 }
 
 void FakeHost::addLink(const std::string& path, const std::string& target) {
   std::string full = absolute(path);
   addDirectory(parentOf(full));
-  nodes_[full] = Node{NodeKind::kLink, target, nextInode_++, 0777};
+  nodes_[full] = Node{NodeKind::kLink, target, nextInode_++, nullptr};
+}
+
+void FakeHost::addHardLink(const std::string& path, const std::string& existing) {
+  Node* node = find(existing, true);
+  if (node == nullptr)
+    return;
+  std::string full = absolute(path);
+  addDirectory(parentOf(full));
+  nodes_[full] = *node;
+}
+
+void FakeHost::appendToFile(const std::string& path, const std::string& bytes) {
+  Node* node = find(path, true);
+  if (node != nullptr && node->kind == NodeKind::kFile) {
+    node->data->content += bytes;
+    node->data->modified = preciseClock;
+  }
+}
+
+void FakeHost::addSpecial(const std::string& path) {
+  std::string full = absolute(path);
+  addDirectory(parentOf(full));
+  nodes_[full] = Node{NodeKind::kSpecial, "", nextInode_++, nullptr};
+}
+
+void FakeHost::setAccess(const std::string& path, std::uint32_t mode, std::uint32_t owner,
+                         std::uint32_t group) {
+  Node* node = find(path, true);
+  if (node != nullptr && node->kind == NodeKind::kFile) {
+    node->data->mode = mode;
+    node->data->owner = owner;
+    node->data->group = group;
+  }
 }
 
 bool FakeHost::hasFile(const std::string& path) {
@@ -226,7 +340,7 @@ bool FakeHost::hasFile(const std::string& path) {
 
 std::string FakeHost::fileContent(const std::string& path) {
   Node* node = find(path, true);
-  return node != nullptr && node->kind == NodeKind::kFile ? node->content : std::string();
+  return node != nullptr && node->kind == NodeKind::kFile ? node->data->content : std::string();
 }
 
 std::vector<std::string> FakeHost::filePaths() const {
@@ -243,26 +357,33 @@ IoStatus FakeHost::openRead(const std::string& path, std::unique_ptr<ByteSource>
   Node* node = find(path, true);
   if (node == nullptr || node->kind != NodeKind::kFile)
     return IoStatus::kNotFound;
-  source = std::make_unique<Source>(node->content, failing("read", path));
+  source = std::make_unique<Source>(*this, path, node->data);
   return IoStatus::kOk;
 }
 
-IoStatus FakeHost::createWrite(const std::string& path, std::unique_ptr<ByteSink>& sink) {
+IoStatus FakeHost::createNew(const std::string& path, std::unique_ptr<ByteSink>& sink) {
   operations.push_back("create " + path);
   if (failing("create", path))
     return IoStatus::kDenied;
-  std::string full = resolve(path, true);
+  std::string full = resolve(path, false);
   Node* parent = find(parentOf(full), true);
   if (parent == nullptr || parent->kind != NodeKind::kDirectory)
     return IoStatus::kNotFound;
-  auto it = nodes_.find(full);
-  if (it != nodes_.end() && it->second.kind == NodeKind::kDirectory)
-    return IoStatus::kFailed;
-  if (it == nodes_.end())
-    nodes_[full] = Node{NodeKind::kFile, "", nextInode_++, 0644};
-  else
-    it->second.content.clear();
-  sink = std::make_unique<Sink>(*this, path);
+  if (nodes_.count(full) != 0)
+    return IoStatus::kFailed;  // Any entry under the name, a link included.
+  std::uint64_t inode = nextInode_++;
+  auto data = std::make_shared<Data>(Data{"", inode, 0600, 0, 0, preciseClock, deviceFor(full)});
+  nodes_[full] = Node{NodeKind::kFile, "", inode, data};
+  sink = std::make_unique<Sink>(*this, path, data);
+  return IoStatus::kOk;
+}
+
+IoStatus FakeHost::openAppend(const std::string& path, std::unique_ptr<ByteSink>& sink) {
+  operations.push_back("append " + path);
+  auto it = nodes_.find(resolve(path, false));
+  if (it == nodes_.end() || it->second.kind != NodeKind::kFile)
+    return IoStatus::kNotFound;
+  sink = std::make_unique<Sink>(*this, path, it->second.data);
   return IoStatus::kOk;
 }
 
@@ -298,18 +419,18 @@ IoStatus FakeHost::readDirectory(const std::string& path, std::vector<HostEntry>
 }
 
 FileInfo FakeHost::stat(const std::string& path) {
-  FileInfo info;
   Node* node = find(path, true);
   if (node == nullptr || node->kind == NodeKind::kLink)
-    return info;
-  info.kind = node->kind == NodeKind::kFile ? EntryKind::kFile : EntryKind::kDirectory;
-  info.size = node->content.size();
-  info.device = 1;
-  info.inode = node->inode;
-  info.mode = node->mode;
+    return FileInfo{};
+  FileInfo info = describe(*node);
   auto bits = attributes_.find(resolve(path, true));
   info.hidden = bits != attributes_.end() && (bits->second & 6) != 0;
   return info;
+}
+
+FileInfo FakeHost::entryInfo(const std::string& path) {
+  Node* node = find(path, false);
+  return node == nullptr ? FileInfo{} : describe(*node);
 }
 
 bool FakeHost::exists(const std::string& path) { return find(path, false) != nullptr; }
@@ -328,9 +449,17 @@ IoStatus FakeHost::renameFile(const std::string& from, const std::string& to) {
   auto it = nodes_.find(source);
   if (it == nodes_.end())
     return IoStatus::kNotFound;
+  std::string target = resolve(to, false);
+  auto existing = nodes_.find(target);
+  if (existing != nodes_.end() && existing->second.kind == NodeKind::kDirectory)
+    return IoStatus::kFailed;
+  if (existing != nodes_.end() && existing->second.inode == it->second.inode)
+    return IoStatus::kOk;  // Two names of one file: nothing moves.
+  if (describe(it->second).device != deviceFor(target))
+    return IoStatus::kFailed;  // Across file systems.
   Node node = it->second;
   nodes_.erase(it);
-  nodes_[resolve(to, false)] = node;
+  nodes_[target] = node;
   return IoStatus::kOk;
 }
 
@@ -342,8 +471,9 @@ IoStatus FakeHost::linkFile(const std::string& existing, const std::string& crea
   std::string target = resolve(created, false);
   if (node == nullptr || nodes_.count(target) != 0)
     return IoStatus::kFailed;
-  Node copy = *node;
-  nodes_[target] = copy;
+  if (node->kind != NodeKind::kFile || node->data->device != deviceFor(target))
+    return IoStatus::kFailed;
+  nodes_[target] = *node;
   return IoStatus::kOk;
 }
 
@@ -360,16 +490,11 @@ IoStatus FakeHost::removeFile(const std::string& path) {
   return IoStatus::kOk;
 }
 
-IoStatus FakeHost::setMode(const std::string& path, std::uint32_t mode) {
-  Node* node = find(path, true);
-  if (node == nullptr)
-    return IoStatus::kNotFound;
-  node->mode = mode;
-  return IoStatus::kOk;
-}
+LockResult FakeHost::lockDirectory(const std::string& path) { return lock(path); }
 
-IoStatus FakeHost::setOwner(const std::string&, std::uint32_t, std::uint32_t) {
-  return IoStatus::kOk;
+void FakeHost::sleepMilliseconds(int milliseconds) {
+  sleeps.push_back(milliseconds);
+  preciseClock += static_cast<std::int64_t>(milliseconds) * 1000000;
 }
 
 IoStatus FakeHost::syncDirectory(const std::string&) { return IoStatus::kOk; }

@@ -4,7 +4,9 @@
 #define SIFTLIST_TESTS_FAKE_HOST_H_
 
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -36,6 +38,15 @@ class FakeHost : public Host {
   void addFile(const std::string& path, const std::string& content);
   void addDirectory(const std::string& path);
   void addLink(const std::string& path, const std::string& target);
+  /// A hard link: a second name for the file at `existing`.
+  void addHardLink(const std::string& path, const std::string& existing);
+  /// Adds bytes at the end of the file at `path` (links followed), as a board node does.
+  void appendToFile(const std::string& path, const std::string& bytes);
+  /// A special file (a FIFO, say): listed and named, never opened as a file.
+  void addSpecial(const std::string& path);
+  /// Sets the access of the file at `path` (links followed).
+  void setAccess(const std::string& path, std::uint32_t mode, std::uint32_t owner,
+                 std::uint32_t group);
   bool hasFile(const std::string& path);
   /// The content of the file at `path` (links followed); empty when there is none.
   std::string fileContent(const std::string& path);
@@ -51,7 +62,8 @@ class FakeHost : public Host {
   void setAttributes(const std::string& path, std::uint8_t attributes);
 
   /// Makes an operation on one path fail: "create P", "write P", "sync P", "close P",
-  /// "read P", "list P", "rename P" (P the source), "link P" (P the new name), "remove P".
+  /// "read P" (from then on, on a file already open too), "list P", "rename P" (P the source),
+  /// "link P" (P the new name), "remove P".
   std::set<std::string> failures;
   /// One line per call that opens, creates, lists, renames, links or removes.
   std::vector<std::string> operations;
@@ -61,36 +73,68 @@ class FakeHost : public Host {
   std::map<std::string, std::string> env;
   std::int64_t clock = 1766361600;  // 2025-12-22 00:00:00 UTC.
   std::uint32_t memory = 64u * 1024u * 1024u;
+  /// The clock in nanoseconds; every sleep moves it on. Files are last changed at 0.
+  std::int64_t preciseClock = 1766361600LL * 1000000000LL;
+  /// Directories that are file systems of their own, each with its device number; every
+  /// other path lies on device 1. A rename or link between two of them fails.
+  std::map<std::string, std::uint64_t> mounts;
+  /// Paths (after following links) that another process has locked.
+  std::set<std::string> lockedElsewhere;
+  bool locksSupported = true;
+  /// Every path this host granted a lock on, in order.
+  std::vector<std::string> locks;
+  /// Tells whether a process holds the file opened under `path` open for writing; the test
+  /// may change the file meanwhile. Without it, no process ever does.
+  std::function<WriterState(const std::string& path)> writerCheck;
+  /// Tells whether another process has the file written under `path` open, so that it cannot
+  /// be held exclusively. Without it, none ever has.
+  std::function<LockResult(const std::string& path)> exclusiveCheck;
+  /// Every sleep asked for, in milliseconds.
+  std::vector<int> sleeps;
 
   IoStatus openRead(const std::string& path, std::unique_ptr<ByteSource>& source) override;
-  IoStatus createWrite(const std::string& path, std::unique_ptr<ByteSink>& sink) override;
+  IoStatus createNew(const std::string& path, std::unique_ptr<ByteSink>& sink) override;
+  IoStatus openAppend(const std::string& path, std::unique_ptr<ByteSink>& sink) override;
   IoStatus readDirectory(const std::string& path, std::vector<HostEntry>& entries) override;
   FileInfo stat(const std::string& path) override;
+  FileInfo entryInfo(const std::string& path) override;
   bool exists(const std::string& path) override;
   std::optional<std::string> realPath(const std::string& path) override;
   IoStatus renameFile(const std::string& from, const std::string& to) override;
   IoStatus linkFile(const std::string& existing, const std::string& created) override;
   IoStatus removeFile(const std::string& path) override;
-  IoStatus setMode(const std::string& path, std::uint32_t mode) override;
-  IoStatus setOwner(const std::string& path, std::uint32_t owner, std::uint32_t group) override;
   IoStatus syncDirectory(const std::string& path) override;
+  LockResult lockDirectory(const std::string& path) override;
   PathStyle pathStyle() override { return windows ? kWindowsStyle : kPosixStyle; }
   std::optional<std::string> driveRoot(char letter) override;
   std::string currentDirectory() override { return cwd; }
   std::optional<std::string> environment(const std::string& name) override;
   std::int64_t now() override { return clock; }
+  std::int64_t preciseNow() override { return preciseClock; }
+  void sleepMilliseconds(int milliseconds) override;
   CalendarDate localDate(std::int64_t seconds) override;
   std::uint32_t freeMemory() override { return memory; }
   void write(Stream stream, std::string_view bytes) override;
   [[noreturn]] void exit(int status) override;
 
  private:
-  enum class NodeKind { kFile, kDirectory, kLink };
-  struct Node {
-    NodeKind kind = NodeKind::kFile;
-    std::string content;  // A file's bytes, or a link's target.
+  enum class NodeKind { kFile, kDirectory, kLink, kSpecial };
+  /// A file's bytes and attributes, shared by its hard links and the files open on it.
+  struct Data {
+    std::string content;
     std::uint64_t inode = 0;
     std::uint32_t mode = 0644;
+    std::uint32_t owner = 0;
+    std::uint32_t group = 0;
+    std::int64_t modified = 0;
+    std::uint64_t device = 1;
+  };
+  struct Node {
+    NodeKind kind = NodeKind::kFile;
+    std::string target;  // A link's target.
+    std::uint64_t inode = 0;
+    std::shared_ptr<Data> data;  // A file's.
+    std::uint64_t device = 1;
   };
   class Source;
   class Sink;
@@ -104,6 +148,9 @@ class FakeHost : public Host {
   std::string resolve(const std::string& path, bool followLast) const;
   Node* find(const std::string& path, bool followLast);
   bool failing(const std::string& operation, const std::string& path) const;
+  FileInfo describe(const Node& node) const;
+  std::uint64_t deviceFor(const std::string& path) const;
+  LockResult lock(const std::string& path);
 
   std::map<std::string, Node> nodes_;
   // A Windows host's 8.3 aliases and DOS attributes, by stored path.

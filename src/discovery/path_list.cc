@@ -12,11 +12,13 @@
 namespace siftlist {
 namespace {
 
+// Every directory is entered at most once in a run: links that reach one directory by many
+// paths (or loop back to an ancestor) would otherwise make the walk take exponential time.
 void walk(DosFiles& files, std::string_view path, NameList& directoryList,
-          std::vector<DirectoryIdentity>& ancestors) {
+          std::vector<DirectoryIdentity>& entered) {
   std::string entry = std::string(path) + "\\";
   std::optional<DirectoryIdentity> identity = files.directoryIdentity(entry);
-  if (identity && std::find(ancestors.begin(), ancestors.end(), *identity) != ancestors.end())
+  if (identity && std::find(entered.begin(), entered.end(), *identity) != entered.end())
     return;
   // The directory is entered before it is looked at, so a missing one is entered too.
   if (!directoryList.contains(entry))
@@ -28,13 +30,12 @@ void walk(DosFiles& files, std::string_view path, NameList& directoryList,
   if (files.list(entry + "*.*", ListFilter::kWithDirectories, entries) != IoStatus::kOk)
     fatalExit(files.host(), Stream::kErr, "\n ERROR: Could not read directory: " + entry + "\n",
               kStatusCannotOpen);
-  ancestors.push_back(*identity);
+  entered.push_back(*identity);
   for (const DosEntry& subdirectory : entries) {
     if (subdirectory.attribute != kAttributeDirectory)
       continue;
-    walk(files, entry + subdirectory.name, directoryList, ancestors);
+    walk(files, entry + subdirectory.name, directoryList, entered);
   }
-  ancestors.pop_back();
 }
 
 bool isBlankLed(std::string_view line) {
@@ -44,9 +45,9 @@ bool isBlankLed(std::string_view line) {
 
 }  // namespace
 
-void walkDirectoryTree(DosFiles& files, std::string_view path, NameList& directoryList) {
-  std::vector<DirectoryIdentity> ancestors;
-  walk(files, path, directoryList, ancestors);
+void walkDirectoryTree(DosFiles& files, std::string_view path, NameList& directoryList,
+                       std::vector<DirectoryIdentity>& entered) {
+  walk(files, path, directoryList, entered);
 }
 
 void collectPathListDirectories(DosFiles& files, NameList& directoryList,
@@ -57,13 +58,14 @@ void collectPathListDirectories(DosFiles& files, NameList& directoryList,
               kStatusCannotOpen);
   LineReader reader(*source, LineReader::kBoardFileLimit);
   std::string_view line;
+  std::vector<DirectoryIdentity> entered;
   while (reader.next(line)) {
     if (line.empty() || isBlankLed(line))
       continue;
     std::string path(line);
     if (path.back() == '\\')
       path.pop_back();
-    walkDirectoryTree(files, path, directoryList);
+    walkDirectoryTree(files, path, directoryList, entered);
   }
   if (reader.failed())
     failUnreadableFile(files.host(), pathListFile.text());

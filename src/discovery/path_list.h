@@ -4,6 +4,7 @@
 #define SIFTLIST_DISCOVERY_PATH_LIST_H_
 
 #include <string_view>
+#include <vector>
 
 #include "discovery/name_list.h"
 #include "platform/dos_files.h"
@@ -17,9 +18,15 @@ void collectPathListDirectories(DosFiles& files, NameList& directoryList,
                                 const HostPath& pathListFile);
 
 /// Enters `path` plus a backslash in the list (once) and walks its subdirectories depth
-/// first, in listing order. A directory that is already an ancestor on the walk (a link
-/// loop) is not entered again.
-void walkDirectoryTree(DosFiles& files, std::string_view path, NameList& directoryList);
+/// first, in listing order. A directory (device and inode) already in `entered` (reached
+/// before by another path, or a link loop) is not entered again.
+void walkDirectoryTree(DosFiles& files, std::string_view path, NameList& directoryList,
+                       std::vector<DirectoryIdentity>& entered);
+/// The same for one walk on its own.
+inline void walkDirectoryTree(DosFiles& files, std::string_view path, NameList& directoryList) {
+  std::vector<DirectoryIdentity> entered;
+  walkDirectoryTree(files, path, directoryList, entered);
+}
 
 }  // namespace siftlist
 

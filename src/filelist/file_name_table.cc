@@ -38,6 +38,7 @@ void FileNameTable::build(DosFiles& files, NameList& directoryList, std::uint32_
 }
 
 void FileNameTable::sort(std::uint32_t nameCount) {
+  sortedCount_ = nameCount;
   std::sort(slots_.get(), slots_.get() + nameCount,
             [](const NameSlot& a, const NameSlot& b) { return isBelow(keyOf(a), keyOf(b)); });
 }

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "discovery/name_list.h"
+#include "filelist/name_lookup.h"
 #include "filelist/name_order.h"
 #include "platform/dos_files.h"
 
@@ -18,7 +19,7 @@ inline constexpr std::uint32_t kTableReserve = 128000;
 /// The most slots a table holds, however much memory is free.
 inline constexpr std::uint32_t kMostTableSlots = 1048576;
 
-class FileNameTable {
+class FileNameTable : public NameLookup {
  public:
   /// Allocates, all zero, as many slots as the free memory less the reserve holds (at most
   /// kMostTableSlots). Ends the run when that comes to none or the allocation fails.
@@ -29,11 +30,13 @@ class FileNameTable {
   /// read, or a name finds the table full.
   void build(DosFiles& files, NameList& directoryList, std::uint32_t& nameCount);
 
-  /// Sorts the first `nameCount` slots into name order.
+  /// Sorts the first `nameCount` slots into name order; they are the list searched then.
   void sort(std::uint32_t nameCount);
 
   /// True when one of the first `nameCount` (sorted) slots holds exactly `name`.
   bool contains(std::string_view name, std::uint32_t nameCount) const;
+  /// True when one of the slots sorted last holds exactly `name`.
+  bool contains(std::string_view name) override { return contains(name, sortedCount_); }
 
   std::uint32_t capacity() const { return capacity_; }
 
@@ -47,6 +50,7 @@ class FileNameTable {
 
   std::unique_ptr<NameSlot[], Free> slots_;
   std::uint32_t capacity_;
+  std::uint32_t sortedCount_ = 0;
 };
 
 }  // namespace siftlist

@@ -152,9 +152,10 @@ class RecordBlocks {
 void SortedNameFile::build(DosFiles& files, NameList& directoryList,
                            std::string_view listFileName, std::uint32_t& nameCount) {
   std::unique_ptr<ByteSink> sink;
-  if (files.createWrite(listFileName, sink) != IoStatus::kOk)
+  if (files.createNew(listFileName, sink) != IoStatus::kOk)
     fatalExit(files.host(), Stream::kErr,
               "\n Error opening " + std::string(listFileName) + ".\n", kStatusCannotOpen);
+  FileInfo written = sink->describe();
   TextWriter writer(std::move(sink));
   if (directoryList.first()) {
     (void)writer.finish(false);  // The empty list file stays behind, as it always has.
@@ -165,9 +166,11 @@ void SortedNameFile::build(DosFiles& files, NameList& directoryList,
     ++nameCount;
     writer.writeLine(name);
   });
-  // Slow mode trusts only a list it wrote completely.
-  if (!writer.finish(false))
+  // Slow mode trusts only a list it wrote completely; a list cut short by a full disk goes.
+  if (!writer.finish(false)) {
+    files.removeWritten(listFileName, written);
     failWrite(files, listFileName);
+  }
 }
 
 void SortedNameFile::sort(DosFiles& files, std::string_view listFileName,
@@ -189,13 +192,14 @@ void SortedNameFile::sort(DosFiles& files, std::string_view listFileName,
   std::unique_ptr<ByteSource> source;
   IoStatus opened = files.openRead(listFileName, source);
   std::unique_ptr<ByteSink> sink;
-  IoStatus created = files.createWrite(kSortFileName, sink);
+  IoStatus created = files.createNew(kSortFileName, sink);
   if (opened != IoStatus::kOk)
     fatalExit(host, Stream::kErr, "\n Error opening input file: " + std::string(listFileName),
               kStatusCannotOpen);
   if (created != IoStatus::kOk)
     failWrite(files, kSortFileName);
 
+  FileInfo written = sink->describe();
   TextWriter writer(std::move(sink));
   WordReader reader(*source);
   std::string word;
@@ -229,8 +233,10 @@ void SortedNameFile::sort(DosFiles& files, std::string_view listFileName,
     if (bucket.letter && bucket.lowest == 'W')
       host.write(Stream::kOut, ".\n");
   }
-  if (!writer.finish(false))
+  if (!writer.finish(false)) {
+    files.removeWritten(kSortFileName, written);
     failWrite(files, kSortFileName);
+  }
   source.reset();
   if (files.remove(listFileName) != IoStatus::kOk)
     failWrite(files, listFileName);
@@ -247,7 +253,17 @@ SortedNameFile::SortedNameFile(DosFiles& files, std::string_view listFileName,
       cache_(static_cast<SlotKey*>(
           ::operator new[](kCachedNodes * sizeof(SlotKey), std::align_val_t{kCacheLine}))) {}
 
+SortedNameFile::SortedNameFile(DosFiles& files, std::string_view listFileName,
+                               std::uint32_t nameCount)
+    : SortedNameFile(files, listFileName, nullptr, nameCount) {}
+
 SortedNameFile::~SortedNameFile() = default;
+
+IoStatus SortedNameFile::prepare() {
+  if (reader_)
+    return IoStatus::kOk;
+  return files_.openRead(listFileName_, reader_);
+}
 
 void SortedNameFile::FreeCache::operator()(SlotKey* cache) const {
   ::operator delete[](cache, std::align_val_t{kCacheLine});

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "discovery/name_list.h"
+#include "filelist/name_lookup.h"
 #include "filelist/name_order.h"
 #include "platform/dos_files.h"
 
@@ -20,7 +21,7 @@ inline constexpr std::uint32_t kWorkSlots = 8192;
 /// The first bucket (names below 'A') holds fewer: its 4096th name ends the run.
 inline constexpr std::uint32_t kFirstBucketLimit = 4096;
 
-class SortedNameFile {
+class SortedNameFile : public NameLookup {
  public:
   /// Writes the name of every plain file of the directory list to the list file, one per
   /// CR LF line, and sets `nameCount`. '%' entries are passed over. Ends the run when the
@@ -35,13 +36,18 @@ class SortedNameFile {
   /// Searches the sorted records that `reader` (open on the list file) holds.
   SortedNameFile(DosFiles& files, std::string_view listFileName,
                  std::unique_ptr<ByteSource> reader, std::uint32_t nameCount);
-  ~SortedNameFile();
+  /// Searches the sorted records of the list file, opened by prepare().
+  SortedNameFile(DosFiles& files, std::string_view listFileName, std::uint32_t nameCount);
+  ~SortedNameFile() override;
   SortedNameFile(const SortedNameFile&) = delete;
   SortedNameFile& operator=(const SortedNameFile&) = delete;
 
   /// True when a record holds exactly `name`. A binary search of the records on disk,
   /// whose top levels are read into a cache of fixed size at the first lookup.
-  bool contains(std::string_view name);
+  bool contains(std::string_view name) override;
+
+  IoStatus prepare() override;
+  std::string_view fileName() const override { return listFileName_; }
 
  private:
   void loadCache();

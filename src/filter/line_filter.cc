@@ -1,4 +1,5 @@
-// The one pass over the download file that drops old entries and entries for missing files.
+// The pass over the download file that drops old entries and entries for missing files,
+// keeping every entry that the board appends while it runs.
 #include "filter/line_filter.h"
 
 #include <array>
@@ -8,9 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "filelist/sorted_name_file.h"
 #include "platform/fatal.h"
-#include "platform/line_reader.h"
 #include "platform/text_fields.h"
 #include "platform/text_writer.h"
 
@@ -111,77 +110,196 @@ bool isTooOld(std::string_view dateField, const CutoffDate& cutoff) {
   return day < cutoff.day;
 }
 
-void filterDownloadFile(DosFiles& files, const RunOptions& options, const CutoffDate& cutoff,
-                        std::string_view listFileName, std::string_view downloadFileName,
-                        std::string_view outputFileName, const FileNameTable* table,
-                        std::uint32_t nameCount) {
-  Host& host = files.host();
-  std::unique_ptr<ByteSource> input;
-  if (files.openRead(downloadFileName, input) != IoStatus::kOk)
-    failOpen(files, downloadFileName);
-  std::unique_ptr<ByteSink> sink;
-  if (files.createWrite(outputFileName, sink) != IoStatus::kOk)
-    failOpen(files, outputFileName);
-  TextWriter output(std::move(sink));
-  std::optional<SortedNameFile> sortedList;
-  if (!options.quickMode && options.existenceScan) {
-    std::unique_ptr<ByteSource> list;
-    if (files.openRead(listFileName, list) != IoStatus::kOk) {
-      (void)output.finish(false);  // The empty output stays behind; the run ends here.
-      failOpen(files, listFileName);
-    }
-    sortedList.emplace(files, listFileName, std::move(list), nameCount);
-  }
-  host.write(Stream::kOut, "Filtering: " + std::string(downloadFileName) + "\n");
+DownloadFilter::DownloadFilter(DosFiles& files, const FilterSettings& settings, NameLookup* names)
+    : files_(files),
+      host_(files.host()),
+      settings_(settings),
+      names_(names),
+      // Only the fields that an active test reads are looked for.
+      wantedFields_(settings.existenceScan ? kFileNameField
+                    : settings.dateFilter  ? kDateField
+                                           : 0) {}
 
-  std::uint32_t linesProcessed = 0;
-  std::uint32_t filesMissing = 0;
-  std::uint32_t deletedByAge = 0;
-  // Lines are read whole, however long: a line is counted, tested and written once.
-  LineReader reader(*input, LineReader::kWholeLines);
-  std::string_view line;
+bool DownloadFilter::keeps(std::string_view line) {
+  ++linesProcessed_;
   std::array<std::string_view, kFileNameField> fields;
-  // Only the fields that an active test reads are looked for.
-  std::size_t wanted = options.existenceScan ? kFileNameField : options.dateFilter ? kDateField : 0;
-  while (reader.next(line)) {
-    ++linesProcessed;
-    std::size_t count = entryFields(line, fields.data(), wanted);
-    // A test whose field the line lacks cannot judge it, and the line is kept by it.
-    if (options.dateFilter && count >= kDateField && isTooOld(fields[kDateField - 1], cutoff)) {
-      ++deletedByAge;
-      continue;
-    }
-    if (options.existenceScan && count >= kFileNameField) {
-      std::string_view name = fields[kFileNameField - 1];
-      bool present = options.quickMode ? table->contains(name, nameCount)
-                                       : sortedList->contains(name);
-      if (!present) {
-        ++filesMissing;
-        continue;
-      }
-    }
-    output.writeLine(line);
+  std::size_t count = entryFields(line, fields.data(), wantedFields_);
+  // A test whose field the line lacks cannot judge it, and the line is kept by it.
+  if (settings_.dateFilter && count >= kDateField &&
+      isTooOld(fields[kDateField - 1], settings_.cutoff)) {
+    ++deletedByAge_;
+    return false;
+  }
+  if (settings_.existenceScan && count >= kFileNameField &&
+      !names_->contains(fields[kFileNameField - 1])) {
+    ++filesMissing_;
+    return false;
+  }
+  return true;
+}
+
+template <typename Keep>
+void DownloadFilter::takeLines(Keep&& keep, std::string_view name) {
+  std::string_view line;
+  while (reader_->next(line)) {
+    if (keeps(line))
+      keep(line);
   }
   // An input cut short by a read error must never take the download file's place.
-  if (reader.failed())
-    fatalExit(host, Stream::kErr,
-              "\n ERROR: Could not read file: " + std::string(downloadFileName) + "\n",
+  if (reader_->failed())
+    failRead(name);
+}
+
+void DownloadFilter::failRead(std::string_view name) {
+  fatalExit(host_, Stream::kErr, "\n ERROR: Could not read file: " + std::string(name) + "\n",
+            kStatusCannotOpen);
+}
+
+WriterState DownloadFilter::writers() {
+  WriterState state = input_->writers();
+  if (state != WriterState::kUnknown)
+    return state;
+  // Where the host cannot tell, a file whose size and modification time have not changed
+  // for a while has no writer at work. A file last changed long ago has been still since.
+  FileInfo info = input_->describe();
+  std::int64_t now = host_.preciseNow();
+  if (info.size != stillSize_ || info.modified != stillModified_) {
+    stillSize_ = info.size;
+    stillModified_ = info.modified;
+    stillSince_ = now;
+  }
+  std::int64_t since = info.modified <= now && info.modified < stillSince_ ? info.modified
+                                                                           : stillSince_;
+  return now - since >= kStillNanoseconds ? WriterState::kNone : WriterState::kWriting;
+}
+
+void DownloadFilter::filter(std::string_view downloadFileName, std::string_view outputFileName) {
+  if (files_.openRead(downloadFileName, input_) != IoStatus::kOk)
+    failOpen(files_, downloadFileName);
+  // Two runs on one download file would each put their own pruned copy in its place.
+  if (input_->lockExclusive() == LockResult::kBusy)
+    fatalExit(host_, Stream::kErr,
+              "\n ERROR: File is locked: " + std::string(downloadFileName) + "\n",
               kStatusCannotOpen);
+  readInfo_ = input_->describe();
+  readTarget_ = files_.fileBehind(downloadFileName).value_or(std::string());
+  std::unique_ptr<ByteSink> sink;
+  if (files_.createNew(outputFileName, sink) != IoStatus::kOk)
+    failOpen(files_, outputFileName);
+  written_ = sink->describe();
+  ByteSink& outputFile = *sink;
+  TextWriter output(std::move(sink));
+  if (settings_.existenceScan && names_->prepare() != IoStatus::kOk) {
+    (void)output.finish(false);  // The empty output stays behind; the run ends here.
+    failOpen(files_, names_->fileName());
+  }
+  host_.write(Stream::kOut, "Filtering: " + std::string(downloadFileName) + "\n");
 
-  std::string report = "\nTotal lines processed:    " + std::to_string(linesProcessed) + "\n";
-  if (options.existenceScan)
-    report += "Files no longer on board: " + std::to_string(filesMissing) + "\n";
-  if (options.dateFilter)
-    report += "Entries deleted by age:   " + std::to_string(deletedByAge) + "\n";
+  reader_ = std::make_unique<DownloadReader>(*input_);
+  auto write = [&](std::string_view line) { output.writeLine(line); };
+  // Lines are read whole, however long: a line is counted, tested and written once.
+  takeLines(write, downloadFileName);
+  if (!settings_.readOnce) {
+    // A board node may be appending right now: what it adds before it closes the file is
+    // taken here. One that keeps the file open would go on writing into the backup.
+    std::int64_t deadline = host_.preciseNow() + std::int64_t{kWriterWaitMilliseconds} * 1'000'000;
+    while (writers() != WriterState::kNone) {
+      if (host_.preciseNow() >= deadline)
+        fatalExit(host_, Stream::kErr,
+                  "\n ERROR: File is in use: " + std::string(downloadFileName) + "\n",
+                  kStatusCannotOpen);
+      host_.sleepMilliseconds(kWriterPollMilliseconds);
+      takeLines(write, downloadFileName);
+    }
+  }
+  // What was read came before a moment when no process held the file open for writing: a
+  // last line without its line end is complete. A node that opens the file after that moment
+  // adds its entries after these bytes; they are carried after the replacement.
+  std::string_view last;
+  if (reader_->takePending(last) && keeps(last))
+    output.writeLine(last);
+
+  std::string report = "\nTotal lines processed:    " + std::to_string(linesProcessed_) + "\n";
+  if (settings_.existenceScan)
+    report += "Files no longer on board: " + std::to_string(filesMissing_) + "\n";
+  if (settings_.dateFilter)
+    report += "Entries deleted by age:   " + std::to_string(deletedByAge_) + "\n";
   report += "Entries Remaining:        " +
-            std::to_string(linesProcessed - filesMissing - deletedByAge) + "\n";
-  host.write(Stream::kOut, report);
+            std::to_string(linesProcessed_ - filesMissing_ - deletedByAge_) + "\n";
+  host_.write(Stream::kOut, report);
 
-  // The output is synced before it may replace the download file.
-  if (!output.finish(true))
-    fatalExit(host, Stream::kErr,
+  // The board's programs keep the access they had to the download file. Only an owner may
+  // change these, so a run by another user keeps its own and goes on.
+  (void)outputFile.setAccess(readInfo_.owner, readInfo_.group, readInfo_.mode);
+  // The output is synced before it may replace the download file; one cut short by a full
+  // disk goes, so the disk is not left full.
+  if (!output.finish(true)) {
+    files_.removeWritten(outputFileName, written_);
+    fatalExit(host_, Stream::kErr,
               "\n ERROR: Could not write file: " + std::string(outputFileName) + "\n",
               kStatusCannotOpen);
+  }
+}
+
+void DownloadFilter::carryAppended(std::string_view downloadFileName, std::string_view backupName,
+                                   const FileInfo& placed) {
+  if (settings_.readOnce)
+    return;
+  std::string carried;
+  auto failWrite = [&] {
+    fatalExit(host_, Stream::kErr,
+              "\n ERROR: Could not write file: " + std::string(downloadFileName) + "\n",
+              kStatusCannotOpen);
+  };
+  // Each run of lines taken goes to the end of the new file in one write. A node may be
+  // writing an entry there in two parts: the write waits (a while) until no other process
+  // has the file open, and keeps them out while it lasts, so no entry is cut in two.
+  auto carry = [&] {
+    if (carried.empty())
+      return;
+    std::unique_ptr<ByteSink> appender;
+    if (files_.openAppend(downloadFileName, placed, appender) != IoStatus::kOk)
+      failWrite();
+    std::int64_t until = host_.preciseNow() + std::int64_t{kWriterWaitMilliseconds} * 1'000'000;
+    LockResult held = appender->holdExclusive();
+    while (held == LockResult::kBusy && host_.preciseNow() < until) {
+      host_.sleepMilliseconds(kWriterPollMilliseconds);
+      held = appender->holdExclusive();
+    }
+    bool written = appender->write(carried.data(), carried.size()) == IoStatus::kOk;
+    if (held == LockResult::kLocked)
+      appender->releaseExclusive();
+    if (!written || appender->sync() != IoStatus::kOk || appender->close() != IoStatus::kOk)
+      failWrite();
+    carried.clear();
+  };
+  auto keep = [&](std::string_view line) {
+    carried.append(line);
+    carried.append("\r\n");
+  };
+  // A node that opened the old file just before the rename may still append to it; after
+  // a while the run goes on, and the backup keeps what came later.
+  std::int64_t deadline = host_.preciseNow() + std::int64_t{kWriterWaitMilliseconds} * 1'000'000;
+  bool quiet = false;
+  for (;;) {
+    takeLines(keep, backupName);
+    carry();
+    if (writers() == WriterState::kNone) {
+      quiet = true;
+      break;
+    }
+    if (host_.preciseNow() >= deadline)
+      break;
+    host_.sleepMilliseconds(kWriterPollMilliseconds);
+  }
+  // Once no node holds the old file, none can open it again under the download file's name:
+  // what it gained meanwhile is read whole, a last line without its line end included. After
+  // a wait that ran out, that line stays in the backup.
+  takeLines(keep, backupName);
+  std::string_view last;
+  if (quiet && reader_->takePending(last) && keeps(last))
+    keep(last);
+  carry();
 }
 
 }  // namespace siftlist

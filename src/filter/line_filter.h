@@ -1,31 +1,99 @@
-// The one pass over the download file that drops old entries and entries for missing files.
+// The pass over the download file that drops old entries and entries for missing files,
+// keeping every entry that the board appends while it runs.
 #ifndef SIFTLIST_FILTER_LINE_FILTER_H_
 #define SIFTLIST_FILTER_LINE_FILTER_H_
 
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <string_view>
 
-#include "filelist/file_name_table.h"
+#include "filelist/name_lookup.h"
+#include "filter/cutoff_date.h"
+#include "filter/download_reader.h"
 #include "platform/dos_files.h"
-#include "run/run_options.h"
 
 namespace siftlist {
 
-/// What one entry of the download file is: its date (field 3) and file name (field 5).
-enum class Verdict { kKeep, kTooOld, kMissing };
+/// The tests that judge an entry, and how the filter takes the board's appends.
+struct FilterSettings {
+  bool dateFilter = false;    // Entries dated before the cutoff are dropped.
+  bool existenceScan = true;  // Entries whose file is not in the name list are dropped.
+  CutoffDate cutoff;
+  /// Reads the download file once to its end and waits for no writer, for a run that puts
+  /// nothing in its place.
+  bool readOnce = false;
+};
+
+/// How long the filter waits for a board node to close the download file.
+inline constexpr int kWriterWaitMilliseconds = 5000;
+/// How often it looks again meanwhile.
+inline constexpr int kWriterPollMilliseconds = 5;
+/// Where no host can tell about writers, a file unchanged this long has none.
+inline constexpr std::int64_t kStillNanoseconds = 200'000'000;
 
 /// True when the date field names a day before the cutoff. A date of fewer than three
 /// parts cannot be judged and is not too old.
 bool isTooOld(std::string_view dateField, const CutoffDate& cutoff);
 
-/// Reads the download file, writes every entry that passes both tests to the output file
-/// with CR LF line ends, synced to disk, and prints the counts. In slow mode with the scan
-/// on, the names are looked up in the sorted list file. Ends the run when a file cannot be
-/// opened, the download file cannot be read, or the output cannot be fully written.
-void filterDownloadFile(DosFiles& files, const RunOptions& options, const CutoffDate& cutoff,
-                        std::string_view listFileName, std::string_view downloadFileName,
-                        std::string_view outputFileName, const FileNameTable* table,
-                        std::uint32_t nameCount);
+/// Filters one download file into a new one. It keeps the download file open and locked
+/// from the first open to the end of the run, so that the entries a board node appends at any
+/// moment are taken: before the replacement into the new file, after it by carrying them.
+class DownloadFilter {
+ public:
+  /// `names` is searched by the existence scan; it may be null when the scan is off.
+  DownloadFilter(DosFiles& files, const FilterSettings& settings, NameLookup* names);
+
+  /// Reads the download file to its end, writes every entry that passes both tests to the
+  /// output file with CR LF line ends, takes what the board appends until no process holds
+  /// the file open for writing, prints the counts and syncs the output to disk. Ends the run
+  /// when a file cannot be opened, the download file is locked by another run or stays in use,
+  /// cannot be read, or the output cannot be fully written.
+  void filter(std::string_view downloadFileName, std::string_view outputFileName);
+
+  /// After the new file took the download file's name: waits a while for nodes that still
+  /// hold the old file open for writing, then appends what they added, judged by the same
+  /// tests, to the end of the new download file `placed`. Ends the run when the old file
+  /// cannot be read (`backupName` is its name then) or the new one cannot be written.
+  void carryAppended(std::string_view downloadFileName, std::string_view backupName,
+                     const FileInfo& placed);
+
+  /// The download file as it is open, for a backup copied from it.
+  ByteSource& input() { return *input_; }
+  /// The host path that the download file's name led to when it was opened.
+  const std::string& readTarget() const { return readTarget_; }
+  /// The download file as it was opened.
+  const FileInfo& readInfo() const { return readInfo_; }
+  /// The output file as it was created.
+  const FileInfo& written() const { return written_; }
+
+ private:
+  bool keeps(std::string_view line);
+  /// Takes every complete line the file holds now: `keep` gets those that pass.
+  template <typename Keep>
+  void takeLines(Keep&& keep, std::string_view name);
+  WriterState writers();
+  [[noreturn]] void failRead(std::string_view name);
+
+  DosFiles& files_;
+  Host& host_;
+  FilterSettings settings_;
+  NameLookup* names_;
+  std::size_t wantedFields_;
+  std::unique_ptr<ByteSource> input_;
+  std::unique_ptr<DownloadReader> reader_;
+  std::string readTarget_;
+  FileInfo readInfo_;
+  FileInfo written_;
+  std::uint32_t linesProcessed_ = 0;
+  std::uint32_t filesMissing_ = 0;
+  std::uint32_t deletedByAge_ = 0;
+  // What the host's stand-in for writers last saw: the size, the modification time and since
+  // when both have stayed.
+  std::uint64_t stillSize_ = 0;
+  std::int64_t stillModified_ = -1;
+  std::int64_t stillSince_ = 0;
+};
 
 }  // namespace siftlist
 

@@ -140,7 +140,8 @@ IoStatus DosFiles::matchComponent(const std::string& directory, std::string_view
   return IoStatus::kOk;
 }
 
-std::optional<std::string> DosFiles::matchComponents(std::string path, std::string_view rest) {
+std::optional<std::string> DosFiles::matchComponents(std::string path, std::string_view rest,
+                                                     const std::string& floor) {
   std::size_t i = 0;
   std::string matched;
   while (i < rest.size()) {
@@ -148,7 +149,11 @@ std::optional<std::string> DosFiles::matchComponents(std::string path, std::stri
     while (end < rest.size() && !isSeparator(rest[end]))
       ++end;
     std::string_view component = rest.substr(i, end - i);
-    if (component == "." || component == "..") {
+    if (component == "..") {
+      // As on DOS, ".." at a drive's root stays there: a name never leaves its drive.
+      if (path != floor && isWithinHostPath(style_, floor, path))
+        path = hostParent(style_, path);
+    } else if (component == ".") {
       path = joinHostPath(style_, path, component);
     } else if (!component.empty()) {
       if (matchComponent(path, component, matched) != IoStatus::kOk)
@@ -202,6 +207,17 @@ std::optional<std::string> DosFiles::resolve(std::string_view name, bool driveMa
                           : !name.empty() && name[0] == '/';
   if (hostAbsolute)
     return std::string(name);
+  // The root of the current drive, where ".." stops for a name relative to the current
+  // directory: the mapped drive that holds the current directory, else the host's own (the
+  // current directory's drive on Windows, the root on POSIX).
+  std::string currentRoot(1, style_.separator);
+  if (currentDrive_ >= 0) {
+    const Drive& drive = *drives_[static_cast<std::size_t>(currentDrive_)];
+    currentRoot = isWithinHostPath(style_, drive.real, currentDirectory_) ? drive.real
+                                                                          : drive.directory;
+  } else if (std::string_view own = hostRoot(style_, currentDirectory_); !own.empty()) {
+    currentRoot = std::string(own);
+  }
   if (name.size() >= 2 && isAsciiLetter(name[0]) && name[1] == ':') {
     const Drive* drive = driveOf(name[0], driveMayLack);
     if (drive == nullptr)
@@ -209,21 +225,19 @@ std::optional<std::string> DosFiles::resolve(std::string_view name, bool driveMa
     std::string_view rest = name.substr(2);
     bool rooted = !rest.empty() && isSeparator(rest[0]);
     bool here = !rooted && isWithinHostPath(style_, drive->real, currentReal_);
-    return matchComponents(here ? currentDirectory_ : drive->directory, rest);
+    if (!here)
+      return matchComponents(drive->directory, rest, drive->directory);
+    return matchComponents(
+        currentDirectory_, rest,
+        isWithinHostPath(style_, drive->real, currentDirectory_) ? drive->real : currentRoot);
   }
   if (!name.empty() && isSeparator(name[0])) {
-    // The current drive: the mapped one that holds the current directory, else the host's
-    // own (the current directory's drive on Windows, the root on POSIX).
-    std::string root;
-    if (currentDrive_ >= 0)
-      root = drives_[static_cast<std::size_t>(currentDrive_)]->directory;
-    else if (std::string_view own = hostRoot(style_, currentDirectory_); !own.empty())
-      root = std::string(own);
-    else
-      root = std::string(1, style_.separator);
-    return matchComponents(root, name);
+    std::string root = currentDrive_ >= 0
+                           ? drives_[static_cast<std::size_t>(currentDrive_)]->directory
+                           : currentRoot;
+    return matchComponents(root, name, root);
   }
-  return matchComponents(currentDirectory_, name);
+  return matchComponents(currentDirectory_, name, currentRoot);
 }
 
 IoStatus DosFiles::openRead(std::string_view name, std::unique_ptr<ByteSource>& source) {
@@ -231,6 +245,14 @@ IoStatus DosFiles::openRead(std::string_view name, std::unique_ptr<ByteSource>& 
   if (!path)
     return IoStatus::kNotFound;
   return host_.openRead(*path, source);
+}
+
+IoStatus DosFiles::createNew(std::string_view name, std::unique_ptr<ByteSink>& sink) {
+  ForgetMatchedDirectory forget{*this};
+  std::optional<std::string> path = hostPath(name);
+  if (!path)
+    return IoStatus::kNotFound;
+  return createAfresh(keptHostName(*path), sink);
 }
 
 std::string DosFiles::keptHostName(const std::string& path) {
@@ -253,12 +275,12 @@ std::string DosFiles::keptHostName(const std::string& path) {
   return best.empty() ? path : joinHostPath(style_, directory, best);
 }
 
-IoStatus DosFiles::createWrite(std::string_view name, std::unique_ptr<ByteSink>& sink) {
-  ForgetMatchedDirectory forget{*this};
-  std::optional<std::string> path = hostPath(name);
-  if (!path)
-    return IoStatus::kNotFound;
-  return host_.createWrite(keptHostName(*path), sink);
+IoStatus DosFiles::createAfresh(const std::string& path, std::unique_ptr<ByteSink>& sink) {
+  // Whatever holds the name goes first: a link planted there, or a file that someone keeps
+  // open, must never receive the board's data. A directory stays, and the create fails.
+  if (host_.removeFile(path) != IoStatus::kOk)
+    return IoStatus::kFailed;
+  return host_.createNew(path, sink);
 }
 
 IoStatus DosFiles::remove(std::string_view name) {
@@ -267,6 +289,13 @@ IoStatus DosFiles::remove(std::string_view name) {
   if (!path)
     return IoStatus::kFailed;
   return host_.removeFile(*path);
+}
+
+void DosFiles::removeWritten(std::string_view name, const FileInfo& written) {
+  ForgetMatchedDirectory forget{*this};
+  std::optional<std::string> path = hostPath(name);
+  if (path && host_.entryInfo(*path).sameFile(written))
+    (void)host_.removeFile(*path);  // The run is failing already; a leftover only costs room.
 }
 
 IoStatus DosFiles::rename(std::string_view from, std::string_view to) {
@@ -393,95 +422,156 @@ std::optional<DirectoryIdentity> DosFiles::directoryIdentity(std::string_view na
   return DirectoryIdentity{info.device, info.inode};
 }
 
-IoStatus DosFiles::copyFile(const std::string& from, const std::string& to) {
-  std::unique_ptr<ByteSource> source;
-  std::unique_ptr<ByteSink> sink;
-  if (host_.openRead(from, source) != IoStatus::kOk ||
-      host_.createWrite(to, sink) != IoStatus::kOk)
+std::optional<std::string> DosFiles::fileBehind(std::string_view name) {
+  std::optional<std::string> path = hostPath(name);
+  if (!path)
+    return std::nullopt;
+  return host_.realPath(*path);
+}
+
+IoStatus DosFiles::openAppend(std::string_view name, const FileInfo& expected,
+                              std::unique_ptr<ByteSink>& sink) {
+  std::optional<std::string> target = fileBehind(name);
+  if (!target || host_.openAppend(*target, sink) != IoStatus::kOk)
     return IoStatus::kFailed;
+  if (!sink->describe().sameFile(expected)) {
+    sink.reset();  // Some other file took the name: nothing is written to it.
+    return IoStatus::kFailed;
+  }
+  return IoStatus::kOk;
+}
+
+IoStatus DosFiles::copyInto(ByteSource& from, const std::string& to, const FileInfo& access,
+                            FileInfo& written) {
+  std::unique_ptr<ByteSink> sink;
+  if (createAfresh(to, sink) != IoStatus::kOk)
+    return IoStatus::kFailed;
+  written = sink->describe();
   std::vector<char> block(kCopyBlock);
   bool copied = true;
+  std::uint64_t offset = 0;
   for (;;) {
     std::size_t got = 0;
-    if (source->read(block.data(), block.size(), got) != IoStatus::kOk) {
+    if (from.readAt(offset, block.data(), block.size(), got) != IoStatus::kOk) {
       copied = false;
       break;
     }
     if (got == 0)
       break;
+    offset += got;
     if (sink->write(block.data(), got) != IoStatus::kOk) {
       copied = false;
       break;
     }
   }
+  // The board's programs keep the access they had. Only an owner may change these, so a run
+  // by another user keeps its own and goes on.
+  (void)sink->setAccess(access.owner, access.group, access.mode);
   copied = copied && sink->sync() == IoStatus::kOk;
   copied = sink->close() == IoStatus::kOk && copied;
   if (!copied) {
-    (void)host_.removeFile(to);  // A partial copy must not pass for a good one.
+    // A partial copy must not pass for a good one, nor keep a full disk full.
+    if (host_.entryInfo(to).sameFile(written))
+      (void)host_.removeFile(to);
     return IoStatus::kFailed;
   }
   return IoStatus::kOk;
 }
 
-IoStatus DosFiles::keepBackup(std::string_view file, std::string_view backup) {
+bool DosFiles::stillInPlace(std::string_view file, const std::string& readTarget,
+                            const FileInfo& read, std::string_view replacement,
+                            const FileInfo& written) {
   ForgetMatchedDirectory forget{*this};
-  std::optional<std::string> filePath = hostPath(file);
+  std::optional<std::string> target = fileBehind(file);
+  std::optional<std::string> newPath = hostPath(replacement);
+  return target && *target == readTarget && host_.stat(*target).sameFile(read) && newPath &&
+         host_.entryInfo(*newPath).sameFile(written);
+}
+
+IoStatus DosFiles::keepBackup(std::string_view file, std::string_view backup, ByteSource& read) {
+  ForgetMatchedDirectory forget{*this};
+  std::optional<std::string> target = fileBehind(file);
   std::optional<std::string> backupPath = hostPath(backup);
-  if (!filePath || !backupPath)
+  if (!target || !backupPath)
     return IoStatus::kFailed;
   backupPath = keptHostName(*backupPath);
-  std::optional<std::string> target = host_.realPath(*filePath);
-  if (!target)
+  std::optional<std::string> backupDirectory = host_.realPath(hostParent(style_, *backupPath));
+  if (!backupDirectory)
     return IoStatus::kFailed;
+  std::string backupEntry =
+      joinHostPath(style_, *backupDirectory, hostLastComponent(style_, *backupPath));
   // A backup name that is the download file itself would leave no backup at all.
-  if (host_.realPath(*backupPath) == target)
+  if (backupEntry == *target)
     return IoStatus::kFailed;
-  if (host_.removeFile(*backupPath) != IoStatus::kOk)
+  FileInfo old = read.describe();
+
+  // The backup is made under a hidden name beside it and renamed over the backup name, so
+  // whatever that name holds (a link, a file someone keeps open) is replaced, never
+  // written through, and the earlier backup stays until the new one is complete.
+  std::string fresh = joinHostPath(
+      style_, *backupDirectory, "." + std::string(hostLastComponent(style_, backupEntry)) + ".new");
+  if (host_.removeFile(fresh) != IoStatus::kOk)
     return IoStatus::kFailed;
-  if (host_.linkFile(*target, *backupPath) != IoStatus::kOk &&
-      copyFile(*target, *backupPath) != IoStatus::kOk)
+  FileInfo made = old;
+  if (host_.linkFile(*target, fresh) != IoStatus::kOk &&
+      copyInto(read, fresh, old, made) != IoStatus::kOk)
     return IoStatus::kFailed;
+  // The link must be to the file that was read, not to one put under its name meanwhile.
+  if (!host_.entryInfo(fresh).sameFile(made) ||
+      host_.renameFile(fresh, backupEntry) != IoStatus::kOk) {
+    if (host_.entryInfo(fresh).sameFile(made))
+      (void)host_.removeFile(fresh);
+    return IoStatus::kFailed;
+  }
+  // A backup name that already held the read file leaves the hidden name behind.
+  if (host_.entryInfo(fresh).sameFile(made))
+    (void)host_.removeFile(fresh);
   // Some file systems cannot sync a directory; the backup's content is safe either way.
-  (void)host_.syncDirectory(hostParent(style_, *backupPath));
+  (void)host_.syncDirectory(*backupDirectory);
   return IoStatus::kOk;
 }
 
-IoStatus DosFiles::replaceWith(std::string_view file, std::string_view replacement) {
+IoStatus DosFiles::replaceWith(std::string_view file, const std::string& readTarget,
+                               const FileInfo& read, std::string_view replacement,
+                               const FileInfo& written, FileInfo& placed, bool& copyFailed) {
+  copyFailed = false;
+  if (!stillInPlace(file, readTarget, read, replacement, written))
+    return IoStatus::kFailed;
   ForgetMatchedDirectory forget{*this};
-  std::optional<std::string> filePath = hostPath(file);
-  std::optional<std::string> newPath = hostPath(replacement);
-  if (!filePath || !newPath)
-    return IoStatus::kFailed;
-  std::optional<std::string> target = host_.realPath(*filePath);
-  if (!target)
-    return IoStatus::kFailed;
-  FileInfo old = host_.stat(*target);
-  FileInfo fresh = host_.stat(*newPath);
-  if (old.kind != EntryKind::kFile || fresh.kind != EntryKind::kFile)
-    return IoStatus::kFailed;
-  std::string directory = hostParent(style_, *target);
+  std::string newPath = *hostPath(replacement);
+  std::string directory = hostParent(style_, readTarget);
 
-  std::string moved = *newPath;
-  if (fresh.device != host_.stat(directory).device) {
+  std::string moved = newPath;
+  FileInfo movedInfo = written;
+  if (written.device != host_.stat(directory).device) {
     // A rename cannot cross file systems: copy into the download file's directory first,
     // under the download file's name with the extension .$$$.
-    std::string_view base = hostLastComponent(style_, *target);
+    std::string_view base = hostLastComponent(style_, readTarget);
     std::size_t dots = base.find_first_not_of('.');
     std::size_t cut = dots == std::string_view::npos ? std::string_view::npos
                                                      : base.find('.', dots);
-    moved = joinHostPath(style_, directory, std::string(base.substr(0, cut)) + ".$$$");
-    if (copyFile(*newPath, moved) != IoStatus::kOk)
+    std::string copyName;
+    if (matchComponent(directory, std::string(base.substr(0, cut)) + ".$$$", copyName) !=
+        IoStatus::kOk) {
+      copyFailed = true;
       return IoStatus::kFailed;
+    }
+    moved = joinHostPath(style_, directory, copyName);
+    std::unique_ptr<ByteSource> source;
+    if (host_.openRead(newPath, source) != IoStatus::kOk || !source->describe().sameFile(written))
+      return IoStatus::kFailed;
+    if (copyInto(*source, moved, read, movedInfo) != IoStatus::kOk) {
+      copyFailed = true;
+      return IoStatus::kFailed;
+    }
   }
-  // The board's programs keep the access they had to the download file. Only an owner
-  // may change these, so a run by another user keeps its own and goes on.
-  (void)host_.setOwner(moved, old.owner, old.group);
-  (void)host_.setMode(moved, old.mode);
-  if (host_.renameFile(moved, *target) != IoStatus::kOk) {
-    if (moved != *newPath)
+  if (!host_.entryInfo(moved).sameFile(movedInfo) ||
+      host_.renameFile(moved, readTarget) != IoStatus::kOk) {
+    if (moved != newPath && host_.entryInfo(moved).sameFile(movedInfo))
       (void)host_.removeFile(moved);  // The copy is of no use once the rename failed.
     return IoStatus::kFailed;
   }
+  placed = movedInfo;
   // Some file systems cannot sync a directory; the rename itself is complete either way.
   (void)host_.syncDirectory(directory);
   return IoStatus::kOk;

@@ -65,10 +65,19 @@ class DosFiles {
   IoStatus openRead(std::string_view name, std::unique_ptr<ByteSource>& source);
   /// Opens a file that locate found.
   IoStatus openRead(const HostPath& path, std::unique_ptr<ByteSource>& source);
-  /// Creates or empties a file; an existing entry that matches without case keeps its name.
-  IoStatus createWrite(std::string_view name, std::unique_ptr<ByteSink>& sink);
+  /// Creates a work file afresh: whatever entry holds the name (the one that matches without
+  /// case, whose name the new file takes) is removed first, and the file is created new,
+  /// never through a link, readable and writable by its owner only. A directory under the
+  /// name stays, and the create fails.
+  IoStatus createNew(std::string_view name, std::unique_ptr<ByteSink>& sink);
+  /// Opens the file that the name leads to, to write at its end; fails unless it is still
+  /// the file `expected` describes.
+  IoStatus openAppend(std::string_view name, const FileInfo& expected,
+                      std::unique_ptr<ByteSink>& sink);
   /// Deletes a file; a missing one is no error.
   IoStatus remove(std::string_view name);
+  /// Deletes a work file whose write failed, if its name still holds the file written.
+  void removeWritten(std::string_view name, const FileInfo& written);
   IoStatus rename(std::string_view from, std::string_view to);
 
   /// The entries that match a pattern (a directory part, then one component that may hold
@@ -88,13 +97,28 @@ class DosFiles {
   /// The identity of the directory that the name resolves to, if it is one.
   std::optional<DirectoryIdentity> directoryIdentity(std::string_view name);
 
-  /// Makes `backup` hold the present content of `file`: a hard link where the file system
-  /// allows one, else a copy synced to disk. The backup must not be the file itself.
-  IoStatus keepBackup(std::string_view file, std::string_view backup);
+  /// The host path of the file that the name leads to, links resolved; none when nothing.
+  std::optional<std::string> fileBehind(std::string_view name);
 
-  /// Puts the content of `replacement` (complete and synced) in place of `file` in one
-  /// rename. A symbolic link under `file`'s name stays; the file it points to is replaced.
-  IoStatus replaceWith(std::string_view file, std::string_view replacement);
+  /// True when `file`'s name still leads to `readTarget` and that is still the file that was
+  /// read, and `replacement`'s name is still the file that was written.
+  bool stillInPlace(std::string_view file, const std::string& readTarget, const FileInfo& read,
+                    std::string_view replacement, const FileInfo& written);
+
+  /// Makes `backup` hold the content of `read`, the file open under `file`'s name: a hard
+  /// link where the file system allows one, else a copy synced to disk, either made under a
+  /// hidden name and renamed over `backup`, so a link under that name is replaced, never
+  /// written through. The backup must not be the file itself.
+  IoStatus keepBackup(std::string_view file, std::string_view backup, ByteSource& read);
+
+  /// Puts `replacement` (complete and synced) in place of the file `readTarget` that `file`
+  /// leads to, in one rename, once both are checked to be still the files read and written.
+  /// A symbolic link under `file`'s name stays; the file it points to is replaced. `placed`
+  /// describes the file that took the name. `copyFailed` tells a failed copy beside the file
+  /// (made when `replacement` lies on another file system) from a failed rename.
+  IoStatus replaceWith(std::string_view file, const std::string& readTarget, const FileInfo& read,
+                       std::string_view replacement, const FileInfo& written, FileInfo& placed,
+                       bool& copyFailed);
 
  private:
   struct Drive {
@@ -115,11 +139,15 @@ class DosFiles {
     DosFiles& files;
     ~ForgetMatchedDirectory() { files.matchedKnown_ = false; }
   };
-  std::optional<std::string> matchComponents(std::string path, std::string_view rest);
+  std::optional<std::string> matchComponents(std::string path, std::string_view rest,
+                                             const std::string& floor);
   // The path with its last component renamed to the existing entry's host name, where the
   // host matches names without case itself.
   std::string keptHostName(const std::string& path);
-  IoStatus copyFile(const std::string& from, const std::string& to);
+  IoStatus createAfresh(const std::string& path, std::unique_ptr<ByteSink>& sink);
+  /// Copies all of `from` into a new file `to`, with the owner and mode of `access`, synced.
+  IoStatus copyInto(ByteSource& from, const std::string& to, const FileInfo& access,
+                    FileInfo& written);
 
   Host& host_;
   PathStyle style_;

@@ -24,6 +24,16 @@ enum class IoStatus {
 
 enum class Stream { kOut, kErr };
 
+/// Outcome of taking an exclusive lock without waiting.
+enum class LockResult {
+  kLocked,       // Held until the file or directory is closed, at the latest when the run ends.
+  kBusy,         // Another process holds it.
+  kUnsupported,  // The file system offers no such lock.
+};
+
+/// Whether any process holds a file open for writing.
+enum class WriterState { kNone, kWriting, kUnknown };
+
 /// What a host path names, after following symbolic links.
 enum class EntryKind { kMissing, kFile, kDirectory, kOther };
 
@@ -35,7 +45,13 @@ struct FileInfo {
   std::uint32_t mode = 0;  // Permission bits.
   std::uint32_t owner = 0;
   std::uint32_t group = 0;
-  bool hidden = false;  // Hidden or system, where the file system keeps such bits (Windows).
+  std::int64_t modified = 0;  // Last change of the content, nanoseconds since the epoch.
+  bool hidden = false;        // Hidden or system, where the host keeps such bits (Windows).
+
+  /// True when both describe one file: the same device and inode.
+  bool sameFile(const FileInfo& other) const {
+    return kind != EntryKind::kMissing && device == other.device && inode == other.inode;
+  }
 };
 
 /// One entry of a host directory, as the directory itself names it.
@@ -66,6 +82,15 @@ class ByteSource {
                           std::size_t& got) = 0;
   /// Moves the reader's position to `offset` bytes from the start.
   virtual IoStatus seek(std::uint64_t offset) = 0;
+  // A source that is no host file (a test's, a benchmark's) has no identity, no lock and no
+  // writers to tell of: these say so unless it says more.
+
+  /// What the open file is now: its size, identity, access and modification time.
+  virtual FileInfo describe() { return FileInfo{}; }
+  /// Locks the open file exclusively against other processes that lock it, without waiting.
+  virtual LockResult lockExclusive() { return LockResult::kUnsupported; }
+  /// Whether any process, this one included, holds the open file open for writing.
+  virtual WriterState writers() { return WriterState::kUnknown; }
 };
 
 /// A file open for writing.
@@ -77,6 +102,16 @@ class ByteSink {
   virtual IoStatus sync() = 0;
   /// Closes the file; a full disk can show up only here.
   virtual IoStatus close() = 0;
+  /// What the open file is: its identity above all, to tell it from one put in its place.
+  virtual FileInfo describe() { return FileInfo{}; }
+  /// Gives the open file this owner and these permission bits; fails for a non-owner.
+  virtual IoStatus setAccess(std::uint32_t, std::uint32_t, std::uint32_t) {
+    return IoStatus::kFailed;
+  }
+  /// Keeps every other process from opening the file until released, without waiting:
+  /// busy while another process has it open.
+  virtual LockResult holdExclusive() { return LockResult::kUnsupported; }
+  virtual void releaseExclusive() {}
 };
 
 /// The host's services, on host paths. Holds no policy: no case folding, no sorting and no
@@ -87,25 +122,34 @@ class Host {
 
   /// Opens a regular file (after following links) for reading.
   virtual IoStatus openRead(const std::string& path, std::unique_ptr<ByteSource>& source) = 0;
-  /// Creates or empties a file for writing.
-  virtual IoStatus createWrite(const std::string& path, std::unique_ptr<ByteSink>& sink) = 0;
+  /// Creates a new file for writing, readable and writable by its owner only. Fails when any
+  /// entry already holds the name; never follows a link.
+  virtual IoStatus createNew(const std::string& path, std::unique_ptr<ByteSink>& sink) = 0;
+  /// Opens an existing regular file to write at its end; a link as the last component is
+  /// not followed.
+  virtual IoStatus openAppend(const std::string& path, std::unique_ptr<ByteSink>& sink) = 0;
   /// Lists a directory's entries, "." and ".." left out, in no particular order.
   /// kNotFound when the path does not exist or is not a directory.
   virtual IoStatus readDirectory(const std::string& path, std::vector<HostEntry>& entries) = 0;
   /// Describes what `path` names after following links; kMissing when nothing.
   virtual FileInfo stat(const std::string& path) = 0;
+  /// Describes the entry itself, a link not followed; kMissing when nothing.
+  virtual FileInfo entryInfo(const std::string& path) = 0;
   /// True when an entry of that name exists, a dangling link included.
   virtual bool exists(const std::string& path) = 0;
   /// The path with every symbolic link resolved, as realpath() gives it.
   virtual std::optional<std::string> realPath(const std::string& path) = 0;
   virtual IoStatus renameFile(const std::string& from, const std::string& to) = 0;
   virtual IoStatus linkFile(const std::string& existing, const std::string& created) = 0;
-  /// Deletes a file; deleting a missing file succeeds.
+  /// Deletes any entry but a directory (a link itself, not its target); deleting a missing
+  /// entry succeeds.
   virtual IoStatus removeFile(const std::string& path) = 0;
-  virtual IoStatus setMode(const std::string& path, std::uint32_t mode) = 0;
-  virtual IoStatus setOwner(const std::string& path, std::uint32_t owner, std::uint32_t group) = 0;
   /// Makes the directory's entries (a rename into it) durable on disk.
   virtual IoStatus syncDirectory(const std::string& path) = 0;
+
+  /// Locks a directory exclusively against other processes that lock it, without waiting,
+  /// until the run ends.
+  virtual LockResult lockDirectory(const std::string& path) = 0;
 
   /// How this host writes its paths.
   virtual PathStyle pathStyle() { return kPosixStyle; }
@@ -117,6 +161,9 @@ class Host {
   virtual std::optional<std::string> environment(const std::string& name) = 0;
 
   virtual std::int64_t now() = 0;  // Seconds since the epoch.
+  /// The same clock in nanoseconds, to compare with a file's modification time.
+  virtual std::int64_t preciseNow() = 0;
+  virtual void sleepMilliseconds(int milliseconds) = 0;
   virtual CalendarDate localDate(std::int64_t seconds) = 0;
   /// Bytes the process may still allocate, clamped at 4294967295.
   virtual std::uint32_t freeMemory() = 0;

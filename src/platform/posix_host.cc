@@ -3,11 +3,13 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -42,6 +44,56 @@ EntryKind kindOf(mode_t mode) {
   if (S_ISDIR(mode))
     return EntryKind::kDirectory;
   return EntryKind::kOther;
+}
+
+FileInfo infoFrom(const struct stat& info) {
+  FileInfo result;
+  result.kind = kindOf(info.st_mode);
+  result.size = static_cast<std::uint64_t>(info.st_size);
+  result.device = static_cast<std::uint64_t>(info.st_dev);
+  result.inode = static_cast<std::uint64_t>(info.st_ino);
+  result.mode = static_cast<std::uint32_t>(info.st_mode & 07777);
+  result.owner = static_cast<std::uint32_t>(info.st_uid);
+  result.group = static_cast<std::uint32_t>(info.st_gid);
+  result.modified = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 +
+                    static_cast<std::int64_t>(info.st_mtim.tv_nsec);
+  return result;
+}
+
+FileInfo describeOpen(int fd) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0)
+    return FileInfo{};
+  return infoFrom(info);
+}
+
+LockResult lockOpen(int fd) {
+  for (;;) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+      return LockResult::kLocked;
+    if (errno == EWOULDBLOCK)
+      return LockResult::kBusy;
+    if (errno != EINTR)
+      return LockResult::kUnsupported;
+  }
+}
+
+// Opens a regular file with `flags`; a FIFO or device under the name is refused, and
+// O_NONBLOCK keeps one from hanging the run meanwhile.
+IoStatus openRegular(const std::string& path, int flags, int& fd) {
+  fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0)
+    return statusFromErrno(errno);
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    (void)::close(fd);  // Not a regular file: nothing was read from or written to it.
+    fd = -1;
+    return IoStatus::kNotFound;
+  }
+  int current = ::fcntl(fd, F_GETFL);
+  if (current >= 0)
+    (void)::fcntl(fd, F_SETFL, current & ~O_NONBLOCK);  // Regular files never block anyway.
+  return IoStatus::kOk;
 }
 
 class FileSource : public ByteSource {
@@ -89,6 +141,24 @@ class FileSource : public ByteSource {
     return IoStatus::kOk;
   }
 
+  FileInfo describe() override { return describeOpen(fd_); }
+
+  LockResult lockExclusive() override { return lockOpen(fd_); }
+
+  WriterState writers() override {
+#ifdef F_SETLEASE
+    // A read lease is granted only while no process holds the file open for writing. It is
+    // given back at once; the signal that would announce its break is ignored.
+    if (::fcntl(fd_, F_SETLEASE, F_RDLCK) == 0) {
+      (void)::fcntl(fd_, F_SETLEASE, F_UNLCK);  // Releasing a lease just taken cannot fail.
+      return WriterState::kNone;
+    }
+    if (errno == EAGAIN)
+      return WriterState::kWriting;
+#endif
+    return WriterState::kUnknown;  // Neither the owner nor allowed to take leases.
+  }
+
  private:
   int fd_;
 };
@@ -125,6 +195,33 @@ class FileSink : public ByteSink {
     int fd = fd_;
     fd_ = -1;
     return ::close(fd) == 0 ? IoStatus::kOk : IoStatus::kFailed;
+  }
+
+  FileInfo describe() override { return describeOpen(fd_); }
+
+  IoStatus setAccess(std::uint32_t owner, std::uint32_t group, std::uint32_t mode) override {
+    // The owner first: a change of owner clears the set-user bits that the mode may hold.
+    if (::fchown(fd_, static_cast<uid_t>(owner), static_cast<gid_t>(group)) != 0)
+      return statusFromErrno(errno);
+    return ::fchmod(fd_, static_cast<mode_t>(mode)) == 0 ? IoStatus::kOk : statusFromErrno(errno);
+  }
+
+  LockResult holdExclusive() override {
+#ifdef F_SETLEASE
+    // A write lease is granted only while no other process has the file open; until it is
+    // given back, another process's open waits. The signal announcing that is ignored.
+    if (::fcntl(fd_, F_SETLEASE, F_WRLCK) == 0)
+      return LockResult::kLocked;
+    if (errno == EAGAIN)
+      return LockResult::kBusy;
+#endif
+    return LockResult::kUnsupported;
+  }
+
+  void releaseExclusive() override {
+#ifdef F_SETLEASE
+    (void)::fcntl(fd_, F_SETLEASE, F_UNLCK);  // Closing the file would give it back anyway.
+#endif
   }
 
  private:
@@ -172,29 +269,37 @@ void outOfMemory() {
 
 }  // namespace
 
-PosixHost::PosixHost() { std::set_new_handler(outOfMemory); }
+PosixHost::PosixHost() {
+  std::set_new_handler(outOfMemory);
+  // Writes to a closed pipe then fail, and the run goes on; a broken lease never ends it.
+  (void)std::signal(SIGPIPE, SIG_IGN);
+#ifdef SIGIO
+  (void)std::signal(SIGIO, SIG_IGN);
+#endif
+}
 
 IoStatus PosixHost::openRead(const std::string& path, std::unique_ptr<ByteSource>& source) {
-  // O_NONBLOCK keeps a FIFO under a board file's name from hanging the run.
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0)
-    return statusFromErrno(errno);
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    (void)::close(fd);  // Not a regular file: nothing was read from it.
-    return IoStatus::kNotFound;
-  }
-  int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0)
-    (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);  // Regular files never block anyway.
+  int fd = -1;
+  IoStatus status = openRegular(path, O_RDONLY, fd);
+  if (status != IoStatus::kOk)
+    return status;
   source = std::make_unique<FileSource>(fd);
   return IoStatus::kOk;
 }
 
-IoStatus PosixHost::createWrite(const std::string& path, std::unique_ptr<ByteSink>& sink) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+IoStatus PosixHost::createNew(const std::string& path, std::unique_ptr<ByteSink>& sink) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0)
     return statusFromErrno(errno);
+  sink = std::make_unique<FileSink>(fd);
+  return IoStatus::kOk;
+}
+
+IoStatus PosixHost::openAppend(const std::string& path, std::unique_ptr<ByteSink>& sink) {
+  int fd = -1;
+  IoStatus status = openRegular(path, O_WRONLY | O_APPEND | O_NOFOLLOW, fd);
+  if (status != IoStatus::kOk)
+    return status;
   sink = std::make_unique<FileSink>(fd);
   return IoStatus::kOk;
 }
@@ -245,18 +350,17 @@ IoStatus PosixHost::readDirectory(const std::string& path, std::vector<HostEntry
 }
 
 FileInfo PosixHost::stat(const std::string& path) {
-  FileInfo result;
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0)
-    return result;
-  result.kind = kindOf(info.st_mode);
-  result.size = static_cast<std::uint64_t>(info.st_size);
-  result.device = static_cast<std::uint64_t>(info.st_dev);
-  result.inode = static_cast<std::uint64_t>(info.st_ino);
-  result.mode = static_cast<std::uint32_t>(info.st_mode & 07777);
-  result.owner = static_cast<std::uint32_t>(info.st_uid);
-  result.group = static_cast<std::uint32_t>(info.st_gid);
-  return result;
+    return FileInfo{};
+  return infoFrom(info);
+}
+
+FileInfo PosixHost::entryInfo(const std::string& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0)
+    return FileInfo{};
+  return infoFrom(info);
 }
 
 bool PosixHost::exists(const std::string& path) {
@@ -287,17 +391,6 @@ IoStatus PosixHost::removeFile(const std::string& path) {
   return statusFromErrno(errno);
 }
 
-IoStatus PosixHost::setMode(const std::string& path, std::uint32_t mode) {
-  return ::chmod(path.c_str(), static_cast<mode_t>(mode)) == 0 ? IoStatus::kOk
-                                                               : statusFromErrno(errno);
-}
-
-IoStatus PosixHost::setOwner(const std::string& path, std::uint32_t owner, std::uint32_t group) {
-  return ::chown(path.c_str(), static_cast<uid_t>(owner), static_cast<gid_t>(group)) == 0
-             ? IoStatus::kOk
-             : statusFromErrno(errno);
-}
-
 IoStatus PosixHost::syncDirectory(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0)
@@ -305,6 +398,17 @@ IoStatus PosixHost::syncDirectory(const std::string& path) {
   bool synced = ::fsync(fd) == 0;
   bool closed = ::close(fd) == 0;
   return synced && closed ? IoStatus::kOk : IoStatus::kFailed;
+}
+
+LockResult PosixHost::lockDirectory(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0)
+    return LockResult::kUnsupported;  // A directory that cannot be opened cannot be locked.
+  LockResult result = lockOpen(fd);
+  if (result != LockResult::kLocked)
+    (void)::close(fd);  // Nothing is held through it.
+  // Otherwise the descriptor stays open, and the lock held, until the process ends.
+  return result;
 }
 
 std::string PosixHost::currentDirectory() {
@@ -324,6 +428,21 @@ std::optional<std::string> PosixHost::environment(const std::string& name) {
 }
 
 std::int64_t PosixHost::now() { return static_cast<std::int64_t>(std::time(nullptr)); }
+
+std::int64_t PosixHost::preciseNow() {
+  struct timespec instant {};
+  (void)::clock_gettime(CLOCK_REALTIME, &instant);  // The real-time clock is always there.
+  return static_cast<std::int64_t>(instant.tv_sec) * 1000000000 +
+         static_cast<std::int64_t>(instant.tv_nsec);
+}
+
+void PosixHost::sleepMilliseconds(int milliseconds) {
+  struct timespec left {};
+  left.tv_sec = milliseconds / 1000;
+  left.tv_nsec = static_cast<long>(milliseconds % 1000) * 1000000;
+  while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
+  }
+}
 
 CalendarDate PosixHost::localDate(std::int64_t seconds) {
   std::time_t instant = static_cast<std::time_t>(seconds);

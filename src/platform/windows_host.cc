@@ -13,6 +13,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cwchar>
 #include <limits>
 #include <new>
 
@@ -93,6 +94,51 @@ std::uint64_t joined(DWORD high, DWORD low) {
   return (static_cast<std::uint64_t>(high) << 32) | low;
 }
 
+// Nanoseconds since the epoch of a FILETIME.
+std::int64_t nanosecondsOf(const FILETIME& time) {
+  auto ticks = static_cast<std::int64_t>(joined(time.dwHighDateTime, time.dwLowDateTime));
+  return (ticks - kEpochOffset) * 100;
+}
+
+// What an open handle names: its kind, size, identity (volume and file index) and the time
+// its content last changed.
+FileInfo describeHandle(HANDLE handle) {
+  FileInfo result;
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (::GetFileInformationByHandle(handle, &information) == 0)
+    return result;
+  if ((information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+    result.kind = EntryKind::kOther;  // A link itself, opened without following it.
+  else if (::GetFileType(handle) != FILE_TYPE_DISK)
+    result.kind = EntryKind::kOther;
+  else
+    result.kind = kindOf(information.dwFileAttributes);
+  result.size = joined(information.nFileSizeHigh, information.nFileSizeLow);
+  result.device = information.dwVolumeSerialNumber;
+  result.inode = joined(information.nFileIndexHigh, information.nFileIndexLow);
+  result.modified = nanosecondsOf(information.ftLastWriteTime);
+  result.hidden =
+      (information.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0;
+  return result;
+}
+
+// Windows' byte-range locks are mandatory: a lock on the download file's data would stop
+// the board's nodes reading and appending to it. Runs of Siftlist lock one byte far beyond
+// any real end of file instead, which only they ask for.
+constexpr DWORD kLockOffsetHigh = 0x7fffffff;
+constexpr DWORD kLockOffsetLow = 0xfffffff0;
+
+LockResult lockHandle(HANDLE handle) {
+  OVERLAPPED at{};
+  at.Offset = kLockOffsetLow;
+  at.OffsetHigh = kLockOffsetHigh;
+  if (::LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at) != 0)
+    return LockResult::kLocked;
+  DWORD error = ::GetLastError();
+  return error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING ? LockResult::kBusy
+                                                                    : LockResult::kUnsupported;
+}
+
 class FileSource : public ByteSource {
  public:
   explicit FileSource(HANDLE handle) : handle_(handle) {}
@@ -135,6 +181,23 @@ class FileSource : public ByteSource {
     return IoStatus::kOk;
   }
 
+  FileInfo describe() override { return describeHandle(handle_); }
+
+  LockResult lockExclusive() override { return lockHandle(handle_); }
+
+  // Opening the same file again while denying others the right to write fails, with a
+  // sharing violation, exactly while some process holds it open for writing: the Windows
+  // counterpart of a read lease. This process's own handle only reads, so it never counts.
+  WriterState writers() override {
+    HANDLE again = ::ReOpenFile(handle_, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, 0);
+    if (again != INVALID_HANDLE_VALUE) {
+      (void)::CloseHandle(again);  // Nothing was read or written through it.
+      return WriterState::kNone;
+    }
+    return ::GetLastError() == ERROR_SHARING_VIOLATION ? WriterState::kWriting
+                                                       : WriterState::kUnknown;
+  }
+
  private:
   HANDLE handle_;
   std::uint64_t position_ = 0;
@@ -173,15 +236,35 @@ class FileSink : public ByteSink {
     return ::CloseHandle(handle) != 0 ? IoStatus::kOk : IoStatus::kFailed;
   }
 
+  FileInfo describe() override { return describeHandle(handle_); }
+
+  // A new file takes its access from the folder it is in; there are no POSIX modes or owners
+  // to carry over.
+  IoStatus setAccess(std::uint32_t /*owner*/, std::uint32_t /*group*/,
+                     std::uint32_t /*mode*/) override {
+    return IoStatus::kOk;
+  }
+
  private:
   HANDLE handle_;
 };
 
 // A handle that names an entry without reading or writing it, for its identity and its
 // final path; a directory opens too.
-HANDLE openForInformation(const std::wstring& path) {
+HANDLE openForInformation(const std::wstring& path, DWORD flags) {
   return ::CreateFileW(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
-                       FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+                       FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr);
+}
+
+// True unless some process holds the file open without sharing it for deletion, so that it
+// can be neither renamed over nor removed.
+bool sharedForDeletion(const std::wstring& path) {
+  HANDLE probe = ::CreateFileW(path.c_str(), DELETE, kShareAll, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (probe == INVALID_HANDLE_VALUE)
+    return ::GetLastError() != ERROR_SHARING_VIOLATION;
+  (void)::CloseHandle(probe);  // It only asked; nothing was changed through it.
+  return true;
 }
 
 void outOfMemory() {
@@ -229,11 +312,29 @@ IoStatus WindowsHost::openRead(const std::string& path, std::unique_ptr<ByteSour
   return IoStatus::kOk;
 }
 
-IoStatus WindowsHost::createWrite(const std::string& path, std::unique_ptr<ByteSink>& sink) {
-  HANDLE handle = ::CreateFileW(wide(path).c_str(), GENERIC_WRITE, kShareAll, nullptr,
-                                CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+// CREATE_NEW fails for any entry under the name, a link included, so nothing is ever
+// written through one.
+IoStatus WindowsHost::createNew(const std::string& path, std::unique_ptr<ByteSink>& sink) {
+  HANDLE handle = ::CreateFileW(wide(path).c_str(), GENERIC_WRITE, kShareAll, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE)
     return lastStatus();
+  sink = std::make_unique<FileSink>(handle);
+  return IoStatus::kOk;
+}
+
+// Append-only access: every write lands at the end of the file as it then is, so an entry a
+// node appends at the same moment is never overwritten.
+IoStatus WindowsHost::openAppend(const std::string& path, std::unique_ptr<ByteSink>& sink) {
+  HANDLE handle = ::CreateFileW(wide(path).c_str(), FILE_APPEND_DATA | SYNCHRONIZE, kShareAll,
+                                nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE)
+    return lastStatus();
+  if (describeHandle(handle).kind != EntryKind::kFile) {
+    (void)::CloseHandle(handle);  // A link or a folder under the name: nothing was written.
+    return IoStatus::kNotFound;
+  }
   sink = std::make_unique<FileSink>(handle);
   return IoStatus::kOk;
 }
@@ -272,20 +373,19 @@ IoStatus WindowsHost::readDirectory(const std::string& path, std::vector<HostEnt
 }
 
 FileInfo WindowsHost::stat(const std::string& path) {
-  FileInfo result;
-  HANDLE handle = openForInformation(wide(path));
+  HANDLE handle = openForInformation(wide(path), 0);
   if (handle == INVALID_HANDLE_VALUE)
-    return result;
-  BY_HANDLE_FILE_INFORMATION information{};
-  if (::GetFileInformationByHandle(handle, &information) != 0) {
-    result.kind = ::GetFileType(handle) == FILE_TYPE_DISK ? kindOf(information.dwFileAttributes)
-                                                          : EntryKind::kOther;
-    result.size = joined(information.nFileSizeHigh, information.nFileSizeLow);
-    result.hidden =
-        (information.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0;
-    result.device = information.dwVolumeSerialNumber;
-    result.inode = joined(information.nFileIndexHigh, information.nFileIndexLow);
-  }
+    return FileInfo{};
+  FileInfo result = describeHandle(handle);
+  (void)::CloseHandle(handle);  // Nothing was written through it.
+  return result;
+}
+
+FileInfo WindowsHost::entryInfo(const std::string& path) {
+  HANDLE handle = openForInformation(wide(path), FILE_FLAG_OPEN_REPARSE_POINT);
+  if (handle == INVALID_HANDLE_VALUE)
+    return FileInfo{};
+  FileInfo result = describeHandle(handle);
   (void)::CloseHandle(handle);  // Nothing was written through it.
   return result;
 }
@@ -295,7 +395,7 @@ bool WindowsHost::exists(const std::string& path) {
 }
 
 std::optional<std::string> WindowsHost::realPath(const std::string& path) {
-  HANDLE handle = openForInformation(wide(path));
+  HANDLE handle = openForInformation(wide(path), 0);
   if (handle == INVALID_HANDLE_VALUE)
     return std::nullopt;
   std::wstring buffer(MAX_PATH, L'\0');
@@ -320,16 +420,38 @@ std::optional<std::string> WindowsHost::realPath(const std::string& path) {
 }
 
 IoStatus WindowsHost::renameFile(const std::string& from, const std::string& to) {
-  return ::MoveFileExW(wide(from).c_str(), wide(to).c_str(),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0
-             ? IoStatus::kOk
-             : lastStatus();
+  std::wstring source = wide(from);
+  std::wstring target = wide(to);
+  if (::MoveFileExW(source.c_str(), target.c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0)
+    return IoStatus::kOk;
+  DWORD error = ::GetLastError();
+  // Windows will not rename over a file that any process has open, even one that shares
+  // it for deletion: this run's own reader of the download file, or a node that reads it.
+  // ReplaceFileW puts the new file under the name all the same, as long as every holder
+  // shares the old one for deletion; the file under the name is then the new one itself.
+  if ((error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION) &&
+      ::GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES) {
+    // Asked first, so a failed replacement leaves nothing behind (Wine's leaves a temporary
+    // file).
+    if (!sharedForDeletion(target))
+      return IoStatus::kDenied;
+    if (::ReplaceFileW(target.c_str(), source.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
+                       nullptr, nullptr) != 0)
+      return IoStatus::kOk;
+    error = ::GetLastError();
+  }
+  return statusFromError(error);
 }
 
 IoStatus WindowsHost::linkFile(const std::string& existing, const std::string& created) {
-  return ::CreateHardLinkW(wide(created).c_str(), wide(existing).c_str(), nullptr) != 0
-             ? IoStatus::kOk
-             : lastStatus();
+  std::wstring file = wide(existing);
+  // A link to a file that a node holds open without sharing it for deletion could neither
+  // be renamed into place nor removed again while it is held: the caller copies instead.
+  if (!sharedForDeletion(file))
+    return IoStatus::kDenied;
+  return ::CreateHardLinkW(wide(created).c_str(), file.c_str(), nullptr) != 0 ? IoStatus::kOk
+                                                                              : lastStatus();
 }
 
 IoStatus WindowsHost::removeFile(const std::string& path) {
@@ -341,19 +463,33 @@ IoStatus WindowsHost::removeFile(const std::string& path) {
   return statusFromError(error);
 }
 
-// A new file takes its access from the folder it is in; there are no POSIX modes or owners
-// to carry over.
-IoStatus WindowsHost::setMode(const std::string& /*path*/, std::uint32_t /*mode*/) {
-  return IoStatus::kOk;
-}
-
-IoStatus WindowsHost::setOwner(const std::string& /*path*/, std::uint32_t /*owner*/,
-                               std::uint32_t /*group*/) {
-  return IoStatus::kOk;
-}
-
 // A rename is written through to disk by MoveFileExW itself; a folder cannot be flushed.
 IoStatus WindowsHost::syncDirectory(const std::string& /*path*/) { return IoStatus::kOk; }
+
+// Windows cannot lock a folder, and a lock file would be one more thing to clean up: a
+// mutex named after the folder's full path (letter case folded, as the file system folds
+// it) stands for the folder's lock. The process holds it until it ends, and Windows lets it
+// go even when the process is killed. The Global namespace reaches runs in other sessions
+// (a scheduled task and a logged-on sysop).
+LockResult WindowsHost::lockDirectory(const std::string& path) {
+  std::wstring full = wide(realPath(path).value_or(path));
+  std::uint64_t hash = 14695981039346656037ULL;  // FNV-1a, 64 bits, over UTF-16 units.
+  for (wchar_t unit : full) {
+    wchar_t folded = unit >= L'a' && unit <= L'z' ? static_cast<wchar_t>(unit - 32) : unit;
+    hash = (hash ^ static_cast<std::uint16_t>(folded)) * 1099511628211ULL;
+  }
+  wchar_t name[64];
+  (void)std::swprintf(name, 64, L"Global\\Siftlist-directory-%016llx",
+                      static_cast<unsigned long long>(hash));
+  HANDLE mutex = ::CreateMutexW(nullptr, FALSE, name);
+  if (mutex == nullptr)
+    return LockResult::kUnsupported;
+  DWORD waited = ::WaitForSingleObject(mutex, 0);
+  if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED)
+    return LockResult::kLocked;  // The handle stays open, and the mutex held, until the end.
+  (void)::CloseHandle(mutex);    // Another run holds it; nothing is held through this one.
+  return waited == WAIT_TIMEOUT ? LockResult::kBusy : LockResult::kUnsupported;
+}
 
 std::optional<std::string> WindowsHost::driveRoot(char letter) {
   std::wstring root = {static_cast<wchar_t>(letter), L':', L'\\'};
@@ -393,6 +529,16 @@ std::int64_t WindowsHost::now() {
   ::GetSystemTimeAsFileTime(&time);
   auto ticks = static_cast<std::int64_t>(joined(time.dwHighDateTime, time.dwLowDateTime));
   return (ticks - kEpochOffset) / kTicksPerSecond;
+}
+
+std::int64_t WindowsHost::preciseNow() {
+  FILETIME time{};
+  ::GetSystemTimePreciseAsFileTime(&time);
+  return nanosecondsOf(time);
+}
+
+void WindowsHost::sleepMilliseconds(int milliseconds) {
+  ::Sleep(static_cast<DWORD>(milliseconds > 0 ? milliseconds : 0));
 }
 
 // The C runtime's localtime refuses a time before 1970, and a cutoff of 32767 days reaches

@@ -22,22 +22,25 @@ class WindowsHost : public Host {
   static std::vector<std::string> arguments(int argc, char** argv);
 
   IoStatus openRead(const std::string& path, std::unique_ptr<ByteSource>& source) override;
-  IoStatus createWrite(const std::string& path, std::unique_ptr<ByteSink>& sink) override;
+  IoStatus createNew(const std::string& path, std::unique_ptr<ByteSink>& sink) override;
+  IoStatus openAppend(const std::string& path, std::unique_ptr<ByteSink>& sink) override;
   IoStatus readDirectory(const std::string& path, std::vector<HostEntry>& entries) override;
   FileInfo stat(const std::string& path) override;
+  FileInfo entryInfo(const std::string& path) override;
   bool exists(const std::string& path) override;
   std::optional<std::string> realPath(const std::string& path) override;
   IoStatus renameFile(const std::string& from, const std::string& to) override;
   IoStatus linkFile(const std::string& existing, const std::string& created) override;
   IoStatus removeFile(const std::string& path) override;
-  IoStatus setMode(const std::string& path, std::uint32_t mode) override;
-  IoStatus setOwner(const std::string& path, std::uint32_t owner, std::uint32_t group) override;
   IoStatus syncDirectory(const std::string& path) override;
+  LockResult lockDirectory(const std::string& path) override;
   PathStyle pathStyle() override { return kWindowsStyle; }
   std::optional<std::string> driveRoot(char letter) override;
   std::string currentDirectory() override;
   std::optional<std::string> environment(const std::string& name) override;
   std::int64_t now() override;
+  std::int64_t preciseNow() override;
+  void sleepMilliseconds(int milliseconds) override;
   CalendarDate localDate(std::int64_t seconds) override;
   std::uint32_t freeMemory() override;
   void write(Stream stream, std::string_view bytes) override;

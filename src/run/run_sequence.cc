@@ -40,6 +40,11 @@ std::string backupName(std::string_view downloadFileName) {
   return std::string(downloadFileName.substr(0, cut)) + ".OLD";
 }
 
+std::string copyName(std::string_view downloadFileName) {
+  std::string backup = backupName(downloadFileName);
+  return backup.substr(0, backup.size() - 4) + ".$$$";
+}
+
 void runSiftlist(Host& host, const std::vector<std::string>& arguments) {
   answerInformationOption(host, arguments);
   std::int64_t startTime = host.now();
@@ -52,6 +57,11 @@ void runSiftlist(Host& host, const std::vector<std::string>& arguments) {
   RunOptions options;
   CutoffDate cutoff;
   readCommandLine(files, arguments, options, cutoff);
+  // Two runs in one directory would share the work files: one would empty the file that
+  // the other is about to put in the download file's place.
+  if (host.lockDirectory(host.currentDirectory()) == LockResult::kBusy)
+    fatalExit(host, Stream::kErr, "\n ERROR: Siftlist is already running in this directory.\n",
+              kStatusCannotOpen);
 
   // The table is set up before anything is read, so a short memory shows at once.
   std::optional<FileNameTable> table;
@@ -87,18 +97,45 @@ void runSiftlist(Host& host, const std::vector<std::string>& arguments) {
                 kStatusNoDirectories);
   }
 
-  filterDownloadFile(files, options, cutoff, kListFileName, downloadFileName, kOutputFileName,
-                     table ? &*table : nullptr, nameCount);
+  FilterSettings settings;
+  settings.dateFilter = options.dateFilter;
+  settings.existenceScan = options.existenceScan;
+  settings.cutoff = cutoff;
+  std::optional<SortedNameFile> sortedList;
+  NameLookup* names = nullptr;
+  if (options.existenceScan && options.quickMode) {
+    names = &*table;
+  } else if (options.existenceScan) {
+    sortedList.emplace(files, kListFileName, nameCount);
+    names = &*sortedList;
+  }
+  DownloadFilter filter(files, settings, names);
+  filter.filter(downloadFileName, kOutputFileName);
 
-  // The backup holds the old content before the download file changes, and the new content
+  // Only the file this run read is replaced, and only by the file it wrote; both are checked
+  // before the backup is touched, so a run that fails here keeps the earlier backup. The
+  // backup holds the old content before the download file changes, and the new content
   // takes its place in one rename: at no moment is the download file missing or partial.
   std::string backup = backupName(downloadFileName);
-  if (files.keepBackup(downloadFileName, backup) != IoStatus::kOk)
+  if (!files.stillInPlace(downloadFileName, filter.readTarget(), filter.readInfo(), kOutputFileName,
+                          filter.written()))
+    fatalExit(host, Stream::kErr, "\n ERROR: Could not replace file: " + downloadFileName + "\n",
+              kStatusCannotOpen);
+  if (files.keepBackup(downloadFileName, backup, filter.input()) != IoStatus::kOk)
     fatalExit(host, Stream::kErr, "\n ERROR: Could not make backup file: " + backup + "\n",
               kStatusCannotOpen);
-  if (files.replaceWith(downloadFileName, kOutputFileName) != IoStatus::kOk)
+  FileInfo placed;
+  bool copyFailed = false;
+  if (files.replaceWith(downloadFileName, filter.readTarget(), filter.readInfo(), kOutputFileName,
+                        filter.written(), placed, copyFailed) != IoStatus::kOk) {
+    if (copyFailed)
+      fatalExit(host, Stream::kErr,
+                "\n ERROR: Could not write file: " + copyName(downloadFileName) + "\n",
+                kStatusCannotOpen);
     fatalExit(host, Stream::kErr,
               "\n ERROR: Could not replace file: " + downloadFileName + "\n", kStatusCannotOpen);
+  }
+  filter.carryAppended(downloadFileName, backup, placed);
 
   host.write(Stream::kOut, "\nInitial file size: " + kilobytes(files.fileSize(backup)) +
                                "k\nFinal file size:   " +

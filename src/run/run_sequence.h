@@ -14,6 +14,10 @@ namespace siftlist {
 /// '.' after any leading dots, then ".OLD".
 std::string backupName(std::string_view downloadFileName);
 
+/// The name of the copy made beside the download file when the new content lies on another
+/// file system: the file-name part cut as for the backup, then ".$$$".
+std::string copyName(std::string_view downloadFileName);
+
 /// Prunes the board's download file once. Returns after a complete run, whose exit status
 /// is 0; every failure ends the run through the host with its own message and status.
 void runSiftlist(Host& host, const std::vector<std::string>& arguments);

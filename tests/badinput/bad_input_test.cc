@@ -296,7 +296,7 @@ Expected expectedFor(const std::string& file, const std::string& bytes) {
   std::string kept;
   std::uint32_t count = 0;
   std::uint32_t missing = 0;
-  for (const std::string& line : siftlist::fuzz::modelLines(bytes, SIZE_MAX)) {
+  for (const std::string& line : siftlist::fuzz::modelDownloadLines(bytes)) {
     ++count;
     std::vector<std::string> parts = fields(line, ',');
     if (parts.size() >= 5 && parts[4] != "FILE.ZIP" && parts[4] != "MORE.ZIP")

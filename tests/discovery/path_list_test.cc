@@ -109,13 +109,13 @@ TEST_F(PathListTest, LinesOfThePathListFile) {
   }
 }
 
-TEST_F(PathListTest, DuplicatesAreEnteredOnceButWalkedAgain) {
+TEST_F(PathListTest, DuplicatesAreEnteredAndListedOnce) {
   ASSERT_EQ(collect("C:\\FILES\\A\r\nC:\\FILES\r\nC:\\FILES\\\r\n"), -1);
   EXPECT_EQ(walk(directoryList), (std::vector<std::string>{"C:\\FILES\\B\\", "C:\\FILES\\",
                                                            "C:\\FILES\\A\\X\\", "C:\\FILES\\A\\"}));
-  EXPECT_EQ(host.timesListed("/c/FILES"), 2u);
-  EXPECT_EQ(host.timesListed("/c/FILES/A"), 3u);
-  EXPECT_EQ(host.timesListed("/c/FILES/A/X"), 3u);
+  EXPECT_EQ(host.timesListed("/c/FILES"), 1u);
+  EXPECT_EQ(host.timesListed("/c/FILES/A"), 1u);
+  EXPECT_EQ(host.timesListed("/c/FILES/A/X"), 1u);
 }
 
 TEST_F(PathListTest, RootLinesWalkTheWholeDrive) {
@@ -135,15 +135,17 @@ TEST_F(PathListTest, RootLinesWalkTheWholeDrive) {
   }
 }
 
-TEST_F(PathListTest, LinkLoopsEndAndOtherLinksAreWalked) {
+// Each directory is entered once, by the first path that reaches it: a link loop ends, and
+// a second way to a directory (a link, or another line of the file) adds nothing.
+TEST_F(PathListTest, EachDirectoryIsEnteredOnce) {
   host.addLink("/c/FILES/A/X/LOOP", "/c/FILES");  // Back to an ancestor.
   host.addLink("/c/FILES/ALIAS", "/c/FILES/A");   // A second way to a sibling.
+  host.addLink("/c/FILES/B/TO_X", "/c/FILES/A/X");
   host.addLink("/c/FILES/DANGLING", "/c/NOWHERE");
-  ASSERT_EQ(collect("C:\\FILES\r\n"), -1);
-  EXPECT_EQ(
-      walk(directoryList),
-      (std::vector<std::string>{"C:\\FILES\\B\\", "C:\\FILES\\ALIAS\\X\\", "C:\\FILES\\ALIAS\\",
-                                "C:\\FILES\\A\\X\\", "C:\\FILES\\A\\", "C:\\FILES\\"}));
+  host.addLink("/c/OTHER", "/c/FILES/B");
+  ASSERT_EQ(collect("C:\\FILES\r\nC:\\OTHER\r\nC:\\FILES\\A\r\n"), -1);
+  EXPECT_EQ(walk(directoryList), (std::vector<std::string>{"C:\\FILES\\B\\", "C:\\FILES\\A\\X\\",
+                                                           "C:\\FILES\\A\\", "C:\\FILES\\"}));
 }
 
 TEST_F(PathListTest, WalkDirectoryTreeEntersThePathWithABackslash) {

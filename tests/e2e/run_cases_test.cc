@@ -7,6 +7,10 @@
 //   env        extra NAME=value lines for the environment, @ROOT@ standing for the scratch
 //              directory (absent: none)
 //   cwd        where to run, relative to the scratch directory (absent: the scratch directory)
+//   locked     paths relative to the scratch directory, one a line, that the runner locks
+//              (flock, exclusive) for the whole run, as another run would (absent: none)
+//   held       files relative to the scratch directory that the runner holds open for
+//              writing for the whole run, as a board node would (absent: none)
 //   board/     the tree the run starts from
 //   expected/  only what the run creates or changes, with the directories that lead there
 //              (absent: nothing)
@@ -44,6 +48,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -842,6 +847,33 @@ std::vector<std::string> listCases() {
   return cases;
 }
 
+// Descriptors the runner keeps open while the program runs: locks and open writers.
+class HeldFiles {
+ public:
+  HeldFiles() = default;
+  HeldFiles(const HeldFiles&) = delete;
+  HeldFiles& operator=(const HeldFiles&) = delete;
+  ~HeldFiles() {
+    for (int fd : fds_)
+      close(fd);
+  }
+  void lock(const std::string& path) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || flock(fd, LOCK_EX | LOCK_NB) != 0)
+      fail("cannot lock " + path);
+    fds_.push_back(fd);
+  }
+  void holdForWriting(const std::string& path) {
+    int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd < 0)
+      fail("cannot open " + path + " for writing");
+    fds_.push_back(fd);
+  }
+
+ private:
+  std::vector<int> fds_;
+};
+
 // The runner's own rules for a case's changes: what a recording writes rebuilds the tree the
 // run left, each removal is named once, and the trimmed form holds no unchanged entry.
 TEST(CaseChanges, RecordedChangesRebuildTheTreeAfterTheRun) {
@@ -944,6 +976,15 @@ TEST_P(CaseRun, MatchesExpectations) {
       directory = joinPath(root, lines[0]);
   }
 
+  HeldFiles held;
+  if (std::optional<std::string> lockedText = readFile(joinPath(caseDirectory, "locked"))) {
+    for (const std::string& line : splitLines(*lockedText))
+      held.lock(joinPath(root, line));
+  }
+  if (std::optional<std::string> heldText = readFile(joinPath(caseDirectory, "held"))) {
+    for (const std::string& line : splitLines(*heldText))
+      held.holdForWriting(joinPath(root, line));
+  }
   const std::vector<std::string> environment = runEnvironment(envText.value_or(""), root);
   std::optional<std::string> drivesText = readFile(joinPath(caseDirectory, "drives"));
   std::optional<std::string> attributesText = readFile(joinPath(caseDirectory, "attributes"));

@@ -184,7 +184,9 @@ TEST_P(FaultInjectionTest, EveryFaultLeavesTheOldFileOrTheNewWithItsBackup) {
   bool renamed = false;
   std::map<std::string, std::string> lastCall;
   for (const auto& call : calls) {
-    if ((call[0] == "link" || call[0] == "open-write") && call.back().ends_with("DLOAD.OLD"))
+    // The backup is made under a hidden name and renamed to the backup name.
+    if ((call[0] == "link" || call[0] == "open-write" || call[0] == "rename") &&
+        call.back().ends_with("/DLOAD.OLD"))
       backupMade = true;
     if (call[0] == "rename" && call.size() == 3 && call[2] == downloadPath) {
       EXPECT_TRUE(backupMade) << "the backup comes first";
@@ -207,8 +209,10 @@ TEST_P(FaultInjectionTest, EveryFaultLeavesTheOldFileOrTheNewWithItsBackup) {
       "\n ERROR: Could not write file: DOWNLOAD.$$$\n",
       "\n ERROR: Could not make backup file: " + board.backupName + "\n",
       "\n ERROR: Could not replace file: " + board.downloadName + "\n",
-      "\n Error opening DLX.$$$.\n",
-      "\n ERROR: Could not write file: DLX.$$$\n",
+      // The copy beside a download file on another file system.
+      "\n ERROR: Could not write file: " +
+          board.downloadName.substr(0, board.downloadName.size() - 4) + ".$$$\n",
+      "\n Error opening DLX.$$$.\n", "\n ERROR: Could not write file: DLX.$$$\n",
       "\n ERROR: Could not write file: DLX.SRT\n"};
 
   int injected = 0;
@@ -371,7 +375,12 @@ TEST_P(ReadFaultTest, EveryReadFaultEndsAsTheCleanRunOrFailsLeavingTheFile) {
         ++failedRuns;
         EXPECT_NE(faulted.err, "") << "a failed run says why";
         EXPECT_TRUE(faulted.err.starts_with("\n")) << faulted.err;
-        EXPECT_TRUE(now == old) << "a failed run leaves the download file as it was";
+        // Reading what nodes appended to the old file, now the backup, after the new one took
+        // its place: the new file stays, and the backup keeps the old content.
+        bool carrying = faulted.err.starts_with("\n ERROR: Could not read file: ") &&
+                        faulted.err.ends_with(".OLD\n");
+        EXPECT_TRUE(now == (carrying ? fresh : old))
+            << "a failed run leaves the download file as it was";
       }
     }
   }

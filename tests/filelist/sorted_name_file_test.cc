@@ -106,12 +106,13 @@ TEST_F(SortedNameFileTest, BuildStops) {
     const char* failure;
     int status;
     const char* message;
+    bool listLeft;  // A list cut short by a failed write goes; an unfinished one stays.
   };
   constexpr StopCase kCases[] = {
-      {"create /bbs/PCB/DLX.$$$", 255, "\n Error opening DLX.$$$.\n"},
-      {"write /bbs/PCB/DLX.$$$", 255, "\n ERROR: Could not write file: DLX.$$$\n"},
-      {"close /bbs/PCB/DLX.$$$", 255, "\n ERROR: Could not write file: DLX.$$$\n"},
-      {"list /bbs/FILES/DL2", 255, "\n ERROR: Could not read directory: C:\\FILES\\DL2\\\n"},
+      {"create /bbs/PCB/DLX.$$$", 255, "\n Error opening DLX.$$$.\n", false},
+      {"write /bbs/PCB/DLX.$$$", 255, "\n ERROR: Could not write file: DLX.$$$\n", false},
+      {"close /bbs/PCB/DLX.$$$", 255, "\n ERROR: Could not write file: DLX.$$$\n", false},
+      {"list /bbs/FILES/DL2", 255, "\n ERROR: Could not read directory: C:\\FILES\\DL2\\\n", true},
   };
   addAreas();
   for (const StopCase& row : kCases) {
@@ -122,6 +123,8 @@ TEST_F(SortedNameFileTest, BuildStops) {
     EXPECT_EQ(build({"C:\\FILES\\DL2\\", "C:\\FILES\\DL1\\"}, nameCount), row.status);
     EXPECT_EQ(host_.err, row.message);
     EXPECT_EQ(host_.out, "");
+    EXPECT_EQ(host_.exists(kList), row.listLeft);
+    (void)host_.removeFile(kList);
   }
 }
 
@@ -141,8 +144,9 @@ TEST_F(SortedNameFileTest, SortWritesBlankPaddedRecordsBucketByBucket) {
   EXPECT_EQ(host_.err, "");
   // The sorted file takes the list's name only once it is complete and closed.
   EXPECT_EQ(host_.operations,
-            (std::vector<std::string>{"open /bbs/PCB/DLX.$$$", "create /bbs/PCB/DLX.SRT",
-                                      "close /bbs/PCB/DLX.SRT", "remove /bbs/PCB/DLX.$$$",
+            (std::vector<std::string>{"open /bbs/PCB/DLX.$$$", "remove /bbs/PCB/DLX.SRT",
+                                      "create /bbs/PCB/DLX.SRT", "close /bbs/PCB/DLX.SRT",
+                                      "remove /bbs/PCB/DLX.$$$",
                                       "rename /bbs/PCB/DLX.SRT /bbs/PCB/DLX.$$$"}));
   EXPECT_EQ(host_.filePaths(), std::vector<std::string>{kList});
 }
@@ -241,6 +245,8 @@ TEST_F(SortedNameFileTest, SortStopsWhenTheSortedListCannotBeMadeWhole) {
     if (row.listKept) {
       EXPECT_EQ(host_.fileContent(kList), list);
     }
+    // A sorted file whose write failed is removed; one that only missed its rename stays.
+    EXPECT_EQ(host_.exists(kSorted), std::string(row.failure).starts_with("re"));
     (void)host_.removeFile(kSorted);
   }
 }

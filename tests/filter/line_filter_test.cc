@@ -21,12 +21,32 @@ constexpr char kDownloadPath[] = "/c/PCB/DLOAD.LST";
 constexpr char kOutputPath[] = "/c/PCB/DOWNLOAD.$$$";
 constexpr CutoffDate kJanuary15th1993{1, 15, 93};
 
-RunOptions modes(bool quickMode, bool dateFilter, bool existenceScan) {
-  RunOptions options;
-  options.quickMode = quickMode;
-  options.dateFilter = dateFilter;
-  options.existenceScan = existenceScan;
-  return options;
+// Where the system file list is kept, and which tests run.
+struct Modes {
+  bool quickMode = true;
+  bool dateFilter = false;
+  bool existenceScan = true;
+};
+
+Modes modes(bool quickMode, bool dateFilter, bool existenceScan) {
+  return Modes{quickMode, dateFilter, existenceScan};
+}
+
+// Filters `downloadName` as the run does: the table in quick mode, DLX.$$$ in slow mode.
+void runFilter(DosFiles& files, const Modes& options, const CutoffDate& cutoff,
+               const std::string& downloadName, FileNameTable* table, std::uint32_t nameCount) {
+  FilterSettings settings;
+  settings.dateFilter = options.dateFilter;
+  settings.existenceScan = options.existenceScan;
+  settings.cutoff = cutoff;
+  std::optional<SortedNameFile> sortedList;
+  NameLookup* names = table;
+  if (!options.quickMode) {
+    sortedList.emplace(files, "DLX.$$$", nameCount);
+    names = &*sortedList;
+  }
+  DownloadFilter filter(files, settings, options.existenceScan ? names : nullptr);
+  filter.filter(downloadName, "DOWNLOAD.$$$");
 }
 
 std::string report(int processed, std::optional<int> missing, std::optional<int> old,
@@ -93,7 +113,7 @@ class LineFilterTest : public testing::Test {
 
   // Builds the system file list of `directory` as the run would, then filters DLOAD.LST
   // holding `content`. The status of the run's end, or -1 when the filter returned.
-  int filter(const std::string& content, const RunOptions& options,
+  int filter(const std::string& content, const Modes& options,
              const CutoffDate& cutoff = kJanuary15th1993) {
     host.addFile(kDownloadPath, content);
     DosFiles files(host);
@@ -117,12 +137,9 @@ class LineFilterTest : public testing::Test {
     return call(files, options, cutoff, kDownloadName, table ? &*table : nullptr, nameCount);
   }
 
-  int call(DosFiles& files, const RunOptions& options, const CutoffDate& cutoff,
-           const std::string& downloadName, const FileNameTable* table, std::uint32_t nameCount) {
-    return endStatus([&] {
-      filterDownloadFile(files, options, cutoff, "DLX.$$$", downloadName, "DOWNLOAD.$$$", table,
-                         nameCount);
-    });
+  int call(DosFiles& files, const Modes& options, const CutoffDate& cutoff,
+           const std::string& downloadName, FileNameTable* table, std::uint32_t nameCount) {
+    return endStatus([&] { runFilter(files, options, cutoff, downloadName, table, nameCount); });
   }
 
   std::string output() { return host.fileContent(kOutputPath); }
@@ -248,14 +265,21 @@ TEST_F(LineFilterTest, WritesEveryLineReadAsADosTextLine) {
       {"LF in, CR LF out", "A\nB\n", "A\r\nB\r\n", 2},
       {"CR LF stays CR LF", "A\r\nB\r\n", "A\r\nB\r\n", 2},
       {"a CR inside a line is dropped", "A\rB\r\r\nC\n", "AB\r\nC\r\n", 2},
-      {"Ctrl-Z ends the input",
+      {"Ctrl-Z with entries after it is a character",
        "A\nB\x1a"
        "C\nD\n",
-       "A\r\nB\r\n", 2},
+       "A\r\nB\x1a"
+       "C\r\nD\r\n",
+       3},
       {"Ctrl-Z at the start of a line",
        "A\n\x1a"
        "B\n",
-       "A\r\n", 1},
+       "A\r\n\x1a"
+       "B\r\n",
+       2},
+      {"Ctrl-Z after the last line end ends the file", "A\r\nB\r\n\x1a", "A\r\nB\r\n", 2},
+      {"Ctrl-Z, CR and LF only after the mark", "A\nB\x1a\r\n\x1a\n", "A\r\nB\r\n", 2},
+      {"only a Ctrl-Z", "\x1a", "", 0},
       {"a last line without LF", "A\nB", "A\r\nB\r\n", 2},
       {"empty lines are lines", "\n\nA\n\r\n", "\r\n\r\nA\r\n\r\n", 4},
       {"80 characters", s80 + "\n" + s80, s80 + "\r\n" + s80 + "\r\n", 2},
@@ -282,6 +306,7 @@ TEST_F(LineFilterTest, OpenFailuresComeInOrderAndStopBeforeFiltering) {
     bool outputFails;
     bool quickMode;
     bool outputLeftEmpty;  // Else DOWNLOAD.$$$ keeps what an earlier run left.
+                           // An output that was to be created is gone or empty.
   };
   constexpr Case kCases[] = {
       {"download file missing", kDownloadName,
@@ -291,9 +316,9 @@ TEST_F(LineFilterTest, OpenFailuresComeInOrderAndStopBeforeFiltering) {
       {"download file missing, output failing too", kDownloadName,
        "\n ERROR: Could not open file: C:\\PCB\\DLOAD.LST\n", false, true, true, false},
       {"output cannot be created", kDownloadName, "\n ERROR: Could not open file: DOWNLOAD.$$$\n",
-       true, true, true, false},
+       true, true, true, true},
       {"output failing, list file missing", kDownloadName,
-       "\n ERROR: Could not open file: DOWNLOAD.$$$\n", true, true, false, false},
+       "\n ERROR: Could not open file: DOWNLOAD.$$$\n", true, true, false, true},
       {"list file missing in slow mode", kDownloadName, "\n ERROR: Could not open file: DLX.$$$\n",
        true, false, false, true},
       {"download file and list file missing", kDownloadName,
@@ -315,8 +340,8 @@ TEST_F(LineFilterTest, OpenFailuresComeInOrderAndStopBeforeFiltering) {
     if (c.quickMode)
       table.emplace(FileNameTable::create(board));
     int status = endStatus([&] {
-      filterDownloadFile(files, modes(c.quickMode, true, true), kJanuary15th1993, "DLX.$$$",
-                         c.downloadName, "DOWNLOAD.$$$", table ? &*table : nullptr, 0);
+      runFilter(files, modes(c.quickMode, true, true), kJanuary15th1993, c.downloadName,
+                table ? &*table : nullptr, 0);
     });
     EXPECT_EQ(status, 255);
     EXPECT_EQ(board.err, c.message);
@@ -343,6 +368,238 @@ TEST_F(LineFilterTest, WriteFailureEndsTheRunAfterTheReport) {
         255);
     EXPECT_EQ(host.out, "Filtering: C:\\PCB\\DLOAD.LST\n" + report(2, 0, 1, 1));
     EXPECT_EQ(host.err, "\n ERROR: Could not write file: DOWNLOAD.$$$\n");
+    EXPECT_FALSE(host.exists(kOutputPath));  // It would only keep a full disk full.
+  }
+}
+
+// The board's nodes append to the download file while the filter runs.
+class LiveBoardTest : public testing::Test {
+ protected:
+  LiveBoardTest() {
+    host.env["SIFTLIST_DRIVE_C"] = "/c";
+    host.cwd = "/c/PCB";
+    host.addFile(kDownloadPath, "1,D,01-16-1993,1,A.ZIP\r\n2,D,01-14-1993,1,B.ZIP\r\n");
+    settings.dateFilter = true;
+    settings.existenceScan = false;
+    settings.cutoff = kJanuary15th1993;
+  }
+
+  int filter(DownloadFilter& downloadFilter) {
+    return endStatus([&] { downloadFilter.filter(kDownloadName, "DOWNLOAD.$$$"); });
+  }
+
+  int totalSleep() const {
+    int total = 0;
+    for (int sleep : host.sleeps)
+      total += sleep;
+    return total;
+  }
+
+  FakeHost host;
+  FilterSettings settings;
+};
+
+TEST_F(LiveBoardTest, EntriesAppendedWhileTheFileIsOpenForWritingAreTaken) {
+  // A node writes three entries, the last in two parts, then closes the file.
+  const std::vector<std::string> writes = {
+      "3,D,01-16-1993,1,C.ZIP\r\n", "4,D,01-14-1993,1,D.ZIP\r\n5,D,01-16", "-1993,1,E.ZIP\r\n"};
+  std::size_t done = 0;
+  host.writerCheck = [&](const std::string&) {
+    if (done == writes.size())
+      return WriterState::kNone;
+    host.appendToFile(kDownloadPath, writes[done++]);
+    return WriterState::kWriting;
+  };
+  DosFiles files(host);
+  DownloadFilter downloadFilter(files, settings, nullptr);
+  ASSERT_EQ(filter(downloadFilter), -1);
+  EXPECT_EQ(host.fileContent(kOutputPath),
+            "1,D,01-16-1993,1,A.ZIP\r\n3,D,01-16-1993,1,C.ZIP\r\n5,D,01-16-1993,1,E.ZIP\r\n");
+  EXPECT_EQ(host.out, "Filtering: C:\\PCB\\DLOAD.LST\n" + report(5, std::nullopt, 2, 3));
+  EXPECT_EQ(host.err, "");
+  EXPECT_EQ(host.sleeps.size(), writes.size());
+  EXPECT_EQ(host.stat(kOutputPath).mode, 0644u);  // The download file's, on the open file.
+}
+
+TEST_F(LiveBoardTest, NoWriterMeansNoWait) {
+  // A last line without its line end is complete once nobody writes.
+  host.addFile(kDownloadPath, "1,D,01-16-1993,1,A.ZIP\r\n3,D,01-16-1993,1,C.ZIP");
+  for (bool hostCanTell : {true, false}) {
+    SCOPED_TRACE(hostCanTell ? "the host tells" : "the host cannot tell");
+    host.sleeps.clear();
+    host.writerCheck = [&](const std::string&) {
+      return hostCanTell ? WriterState::kNone : WriterState::kUnknown;
+    };
+    DosFiles files(host);
+    DownloadFilter downloadFilter(files, settings, nullptr);
+    ASSERT_EQ(filter(downloadFilter), -1);
+    EXPECT_EQ(host.fileContent(kOutputPath),
+              "1,D,01-16-1993,1,A.ZIP\r\n3,D,01-16-1993,1,C.ZIP\r\n");
+    // The file was last changed long before the run: it has been still for long enough.
+    EXPECT_EQ(host.sleeps, std::vector<int>{});
+  }
+}
+
+// Where the host cannot tell about writers, a file that changed just now is watched until it
+// has been still for 200 ms, and what arrives meanwhile is taken.
+TEST_F(LiveBoardTest, WithoutWriterStateAStillFileStandsForNoWriter) {
+  host.appendToFile(kDownloadPath, "3,D,01-16-1993,1,C.ZIP\r\n");  // Changed just now.
+  int checks = 0;
+  host.writerCheck = [&](const std::string&) {
+    if (++checks == 3)
+      host.appendToFile(kDownloadPath, "4,D,01-16-1993,1,D.ZIP\r\n");
+    return WriterState::kUnknown;
+  };
+  DosFiles files(host);
+  DownloadFilter downloadFilter(files, settings, nullptr);
+  ASSERT_EQ(filter(downloadFilter), -1);
+  EXPECT_EQ(host.fileContent(kOutputPath),
+            "1,D,01-16-1993,1,A.ZIP\r\n3,D,01-16-1993,1,C.ZIP\r\n4,D,01-16-1993,1,D.ZIP\r\n");
+  EXPECT_GE(totalSleep(), 200 + 2 * kWriterPollMilliseconds);
+  EXPECT_LE(totalSleep(), 200 + 4 * kWriterPollMilliseconds);
+}
+
+TEST_F(LiveBoardTest, AWriterThatKeepsTheFileOpenEndsTheRun) {
+  host.writerCheck = [&](const std::string&) { return WriterState::kWriting; };
+  DosFiles files(host);
+  DownloadFilter downloadFilter(files, settings, nullptr);
+  EXPECT_EQ(filter(downloadFilter), 255);
+  EXPECT_EQ(host.err, "\n ERROR: File is in use: C:\\PCB\\DLOAD.LST\n");
+  EXPECT_EQ(host.out, "Filtering: C:\\PCB\\DLOAD.LST\n");
+  EXPECT_GE(totalSleep(), kWriterWaitMilliseconds);
+  EXPECT_LE(totalSleep(), kWriterWaitMilliseconds + kWriterPollMilliseconds);
+  EXPECT_EQ(host.fileContent(kDownloadPath),
+            "1,D,01-16-1993,1,A.ZIP\r\n2,D,01-14-1993,1,B.ZIP\r\n");
+}
+
+TEST_F(LiveBoardTest, ReadOnceWaitsForNothing) {
+  host.appendToFile(kDownloadPath, "3,D,01-16-1993,1,C.ZIP");
+  host.writerCheck = [&](const std::string&) { return WriterState::kWriting; };
+  settings.readOnce = true;
+  DosFiles files(host);
+  DownloadFilter downloadFilter(files, settings, nullptr);
+  ASSERT_EQ(filter(downloadFilter), -1);
+  EXPECT_EQ(host.fileContent(kOutputPath), "1,D,01-16-1993,1,A.ZIP\r\n3,D,01-16-1993,1,C.ZIP\r\n");
+  EXPECT_EQ(host.sleeps, std::vector<int>{});
+}
+
+TEST_F(LiveBoardTest, ALockedDownloadFileEndsTheRunAtItsOpen) {
+  host.lockedElsewhere.insert(kDownloadPath);
+  DosFiles files(host);
+  DownloadFilter downloadFilter(files, settings, nullptr);
+  EXPECT_EQ(filter(downloadFilter), 255);
+  EXPECT_EQ(host.err, "\n ERROR: File is locked: C:\\PCB\\DLOAD.LST\n");
+  EXPECT_EQ(host.out, "");
+  EXPECT_FALSE(host.exists(kOutputPath));
+
+  // Where the file system has no such lock, the run goes on without it.
+  host.err.clear();
+  host.locksSupported = false;
+  DownloadFilter unlocked(files, settings, nullptr);
+  EXPECT_EQ(filter(unlocked), -1);
+  EXPECT_EQ(host.err, "");
+}
+
+// After the rename, a node that still holds the old file (now the backup) appends to it:
+// those entries are judged and carried to the end of the new download file.
+TEST_F(LiveBoardTest, EntriesAppendedToTheOldFileAreCarriedToTheNewOne) {
+  DosFiles files(host);
+  DownloadFilter downloadFilter(files, settings, nullptr);
+  ASSERT_EQ(filter(downloadFilter), -1);
+  ASSERT_EQ(host.linkFile(kDownloadPath, "/c/PCB/DLOAD.OLD"), IoStatus::kOk);
+  ASSERT_EQ(host.renameFile(kOutputPath, kDownloadPath), IoStatus::kOk);
+  // A node that opened the new file appends to it meanwhile.
+  host.appendToFile(kDownloadPath, "9,D,01-16-1993,1,NEW.ZIP\r\n");
+  const std::vector<std::string> late = {"3,D,01-16-1993,1,C.ZIP\r\n4,D,01-14-1993,1,D.ZIP\r\n",
+                                         "5,D,01-16-1993,1,E.ZIP"};
+  std::size_t done = 0;
+  host.writerCheck = [&](const std::string&) {
+    if (done == late.size())
+      return WriterState::kNone;
+    host.appendToFile("/c/PCB/DLOAD.OLD", late[done++]);
+    return WriterState::kWriting;
+  };
+  host.out.clear();
+  EXPECT_EQ(endStatus([&] {
+              downloadFilter.carryAppended(kDownloadName, "C:\\PCB\\DLOAD.OLD",
+                                           host.entryInfo(kDownloadPath));
+            }),
+            -1);
+  EXPECT_EQ(host.fileContent(kDownloadPath),
+            "1,D,01-16-1993,1,A.ZIP\r\n9,D,01-16-1993,1,NEW.ZIP\r\n"
+            "3,D,01-16-1993,1,C.ZIP\r\n5,D,01-16-1993,1,E.ZIP\r\n");
+  EXPECT_EQ(host.out, "");  // The counts were printed before.
+  EXPECT_EQ(host.err, "");
+  EXPECT_EQ(host.fileContent("/c/PCB/DLOAD.OLD"),
+            "1,D,01-16-1993,1,A.ZIP\r\n2,D,01-14-1993,1,B.ZIP\r\n" + late[0] + late[1]);
+}
+
+// A node may be writing an entry to the new file in two parts: what is carried goes in only
+// once no other process has the new file open, and keeps them out while it is written.
+TEST_F(LiveBoardTest, CarriedEntriesWaitForTheNewFileToBeFree) {
+  DosFiles files(host);
+  DownloadFilter downloadFilter(files, settings, nullptr);
+  ASSERT_EQ(filter(downloadFilter), -1);
+  ASSERT_EQ(host.linkFile(kDownloadPath, "/c/PCB/DLOAD.OLD"), IoStatus::kOk);
+  ASSERT_EQ(host.renameFile(kOutputPath, kDownloadPath), IoStatus::kOk);
+  host.appendToFile("/c/PCB/DLOAD.OLD", "3,D,01-16-1993,1,C.ZIP\r\n");
+  host.appendToFile(kDownloadPath, "9,D,01-16-1993,1,NEW");  // Its first part.
+  int busy = 3;
+  host.exclusiveCheck = [&](const std::string&) {
+    if (--busy > 0)
+      return LockResult::kBusy;
+    if (busy == 0)
+      host.appendToFile(kDownloadPath, ".ZIP\r\n");  // The node's second part, then it closes.
+    return LockResult::kLocked;
+  };
+  host.operations.clear();
+  host.sleeps.clear();
+  EXPECT_EQ(endStatus([&] {
+              downloadFilter.carryAppended(kDownloadName, "C:\\PCB\\DLOAD.OLD",
+                                           host.entryInfo(kDownloadPath));
+            }),
+            -1);
+  EXPECT_EQ(host.fileContent(kDownloadPath),
+            "1,D,01-16-1993,1,A.ZIP\r\n9,D,01-16-1993,1,NEW.ZIP\r\n3,D,01-16-1993,1,C.ZIP\r\n");
+  EXPECT_EQ(host.sleeps, (std::vector<int>{kWriterPollMilliseconds, kWriterPollMilliseconds}));
+  EXPECT_EQ(host.operations,
+            (std::vector<std::string>{"append /c/PCB/DLOAD.LST", "hold /c/PCB/DLOAD.LST",
+                                      "release /c/PCB/DLOAD.LST", "close /c/PCB/DLOAD.LST"}));
+}
+
+TEST_F(LiveBoardTest, CarryingStopsAtAReadErrorOrAWriterThatStays) {
+  for (bool readFails : {true, false}) {
+    SCOPED_TRACE(readFails ? "read error" : "writer stays");
+    host.addFile(kDownloadPath, "1,D,01-16-1993,1,A.ZIP\r\n");
+    ASSERT_EQ(host.removeFile("/c/PCB/DLOAD.OLD"), IoStatus::kOk);
+    host.failures.clear();
+    host.writerCheck = nullptr;
+    DosFiles files(host);
+    DownloadFilter downloadFilter(files, settings, nullptr);
+    ASSERT_EQ(filter(downloadFilter), -1);
+    ASSERT_EQ(host.linkFile(kDownloadPath, "/c/PCB/DLOAD.OLD"), IoStatus::kOk);
+    ASSERT_EQ(host.renameFile(kOutputPath, kDownloadPath), IoStatus::kOk);
+    host.appendToFile("/c/PCB/DLOAD.OLD", "2,D,01-16-1993,1,B.ZIP\r\n3,D,01-16");
+    if (readFails)
+      host.failures.insert(std::string("read ") + kDownloadPath);
+    host.writerCheck = [&](const std::string&) { return WriterState::kWriting; };
+    host.err.clear();
+    host.sleeps.clear();
+    int status = endStatus([&] {
+      downloadFilter.carryAppended(kDownloadName, "C:\\PCB\\DLOAD.OLD",
+                                   host.entryInfo(kDownloadPath));
+    });
+    if (readFails) {
+      EXPECT_EQ(status, 255);
+      EXPECT_EQ(host.err, "\n ERROR: Could not read file: C:\\PCB\\DLOAD.OLD\n");
+      EXPECT_EQ(host.fileContent(kDownloadPath), "1,D,01-16-1993,1,A.ZIP\r\n");
+    } else {
+      // After a while the run goes on; the unfinished line stays in the backup.
+      EXPECT_EQ(status, -1);
+      EXPECT_GE(totalSleep(), kWriterWaitMilliseconds);
+      EXPECT_EQ(host.fileContent(kDownloadPath),
+                "1,D,01-16-1993,1,A.ZIP\r\n2,D,01-16-1993,1,B.ZIP\r\n");
+    }
   }
 }
 

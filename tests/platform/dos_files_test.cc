@@ -142,16 +142,86 @@ TEST(DosFilesTest, CreatedFileTakesAnExistingEntrysName) {
   DosFiles files(host);
   for (const char* name : {"C:\\PCB\\DLOAD.OLD", "C:\\PCB\\NEW.TXT", "C:\\FILES\\DL1\\NEW.TXT"}) {
     std::unique_ptr<ByteSink> sink;
-    if (files.createWrite(name, sink) == IoStatus::kOk) {
+    if (files.createNew(name, sink) == IoStatus::kOk) {
       EXPECT_EQ(sink->close(), IoStatus::kOk);
     }
   }
   EXPECT_EQ(host.operations,
             (std::vector<std::string>{
-                "create /srv/bbs/pcb/dload.old", "close /srv/bbs/pcb/dload.old",
+                "remove /srv/bbs/pcb/dload.old", "create /srv/bbs/pcb/dload.old",
+                "close /srv/bbs/pcb/dload.old", "remove /srv/bbs/pcb/NEW.TXT",
                 "create /srv/bbs/pcb/NEW.TXT", "close /srv/bbs/pcb/NEW.TXT",
-                "create /srv/bbs/files/Dl1/NEW.TXT", "close /srv/bbs/files/Dl1/NEW.TXT"}));
-  EXPECT_EQ(host.fileContent("/srv/bbs/pcb/dload.old"), "");  // Emptied.
+                "remove /srv/bbs/files/Dl1/NEW.TXT", "create /srv/bbs/files/Dl1/NEW.TXT",
+                "close /srv/bbs/files/Dl1/NEW.TXT"}));
+  EXPECT_EQ(host.fileContent("/srv/bbs/pcb/dload.old"), "");  // A new, empty file.
+}
+
+// Whatever a work file's name holds is put aside, never written through: a link to a file
+// elsewhere, a hard link, a FIFO, a file another process keeps open. A directory stays.
+TEST(DosFilesTest, WorkFilesAreCreatedAfresh) {
+  FakeHost host;
+  mapDrives(host, "C=/srv/bbs");
+  host.cwd = "/srv/bbs/pcb";
+  host.addFile("/etc/shadow", "secret");
+  host.setAccess("/etc/shadow", 0600, 0, 0);
+  host.addLink("/srv/bbs/pcb/download.$$$", "/etc/shadow");
+  host.addHardLink("/srv/bbs/pcb/DLX.$$$", "/etc/shadow");
+  host.addSpecial("/srv/bbs/pcb/DLX.SRT");
+  host.addFile("/srv/bbs/pcb/OTHER.$$$", "planted");
+  std::unique_ptr<ByteSource> planted;
+  ASSERT_EQ(host.openRead("/srv/bbs/pcb/OTHER.$$$", planted), IoStatus::kOk);
+  DosFiles files(host);
+  for (const char* name : {"DOWNLOAD.$$$", "DLX.$$$", "DLX.SRT", "OTHER.$$$"}) {
+    SCOPED_TRACE(name);
+    std::unique_ptr<ByteSink> sink;
+    ASSERT_EQ(files.createNew(name, sink), IoStatus::kOk);
+    ASSERT_EQ(sink->write("board data", 10), IoStatus::kOk);
+    EXPECT_EQ(sink->close(), IoStatus::kOk);
+    std::string path = *files.hostPath(name);
+    EXPECT_EQ(host.entryInfo(path).kind, EntryKind::kFile);  // Not a link any more.
+    EXPECT_EQ(host.stat(path).mode, 0600u);
+    EXPECT_EQ(host.fileContent(path), "board data");
+  }
+  EXPECT_EQ(host.fileContent("/etc/shadow"), "secret");
+  EXPECT_EQ(host.stat("/etc/shadow").mode, 0600u);
+  std::array<char, 16> bytes{};
+  std::size_t got = 0;
+  ASSERT_EQ(planted->read(bytes.data(), bytes.size(), got), IoStatus::kOk);
+  EXPECT_EQ(std::string(bytes.data(), got), "planted");  // Its holder sees none of the data.
+
+  ASSERT_EQ(host.removeFile("/srv/bbs/pcb/DLX.SRT"), IoStatus::kOk);
+  host.addDirectory("/srv/bbs/pcb/DLX.SRT");
+  std::unique_ptr<ByteSink> sink;
+  EXPECT_NE(files.createNew("DLX.SRT", sink), IoStatus::kOk);
+  EXPECT_TRUE(host.exists("/srv/bbs/pcb/DLX.SRT"));
+}
+
+TEST(DosFilesTest, DotDotStopsAtTheDrivesRoot) {
+  FakeHost host;
+  mapDrives(host, "C=/srv/bbs");
+  host.addDirectory("/srv/bbs/pcb");
+  host.cwd = "/srv/bbs/pcb";
+  DosFiles files(host);
+  struct DotCase {
+    const char* name;
+    const char* path;
+  };
+  constexpr DotCase kCases[] = {
+      {"C:\\..\\..\\etc\\passwd", "/srv/bbs/etc/passwd"},
+      {"C:\\PCB\\..\\FILES", "/srv/bbs/FILES"},
+      {"..\\..\\..\\etc", "/srv/bbs/etc"},
+      {"\\..\\etc", "/srv/bbs/etc"},
+      {"C:..\\..\\X", "/srv/bbs/X"},
+      {"/srv/bbs/../etc", "/srv/bbs/../etc"},  // A host path stands as written.
+  };
+  for (const DotCase& row : kCases) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(files.hostPath(row.name), row.path);
+  }
+  FakeHost unmapped;
+  unmapped.cwd = "/home/sysop";
+  DosFiles plain(unmapped);
+  EXPECT_EQ(plain.hostPath("..\\..\\..\\etc"), "/etc");
 }
 
 TEST(DosFilesTest, RemovingWhatIsNotThereIsNoError) {
@@ -345,7 +415,7 @@ TEST(DosFilesTest, UnmappedDriveEndsTheRunAtEachKindOfFirstUse) {
       {"create",
        [](DosFiles& files) {
          std::unique_ptr<ByteSink> sink;
-         (void)files.createWrite("D:\\NEW.TXT", sink);
+         (void)files.createNew("D:\\NEW.TXT", sink);
        }},
       {"list",
        [](DosFiles& files) {
@@ -387,12 +457,13 @@ TEST(DosFilesTest, NameThatNeedsAnUnlistableParentToMatchIsNotKnown) {
   EXPECT_EQ(opened(host, files, "C:\\FILES\\Z.ZIP"), "(no file)");
   EXPECT_EQ(opened(host, files, "C:\\FILES\\z.zip"), "zz");
   std::unique_ptr<ByteSink> sink;
-  EXPECT_NE(files.createWrite("C:\\FILES\\Z.ZIP", sink), IoStatus::kOk);
+  EXPECT_NE(files.createNew("C:\\FILES\\Z.ZIP", sink), IoStatus::kOk);
   EXPECT_NE(files.remove("C:\\FILES\\Z.ZIP"), IoStatus::kOk);
   EXPECT_TRUE(host.hasFile("/srv/bbs/files/z.zip"));
   EXPECT_EQ(files.fileSize("C:\\FILES\\Z.ZIP"), -1);
   // Locate goes on along PATH.
-  EXPECT_EQ(files.locate("C:\\FILES\\X.PTH").value_or(HostPath("(none)")).text(), "/opt/tools/x.pth");
+  EXPECT_EQ(files.locate("C:\\FILES\\X.PTH").value_or(HostPath("(none)")).text(),
+            "/opt/tools/x.pth");
   EXPECT_EQ(host.err, "");
 }
 
@@ -524,17 +595,46 @@ class ReplacementTest : public testing::Test {
 
   std::vector<std::string> paths() const { return host_.filePaths(); }
 
+  // Opens the download file as the filter does and notes the output as it was written.
+  void read(DosFiles& files, const char* name = "C:\\PCB\\DLOAD.LST") {
+    ASSERT_EQ(files.openRead(name, source_), IoStatus::kOk);
+    readInfo_ = source_->describe();
+    target_ = files.fileBehind(name).value_or("");
+    written_ = host_.entryInfo("/srv/bbs/pcb/DOWNLOAD.$$$");
+    host_.operations.clear();
+  }
+  IoStatus backUp(DosFiles& files, const char* name = "C:\\PCB\\DLOAD.LST",
+                  const char* backup = "C:\\PCB\\DLOAD.OLD") {
+    return files.keepBackup(name, backup, *source_);
+  }
+  IoStatus replace(DosFiles& files, const char* name = "C:\\PCB\\DLOAD.LST") {
+    FileInfo placed;
+    bool copyFailed = false;
+    return files.replaceWith(name, target_, readInfo_, "DOWNLOAD.$$$", written_, placed,
+                             copyFailed);
+  }
+  bool inPlace(DosFiles& files) {
+    return files.stillInPlace("C:\\PCB\\DLOAD.LST", target_, readInfo_, "DOWNLOAD.$$$", written_);
+  }
+
   FakeHost host_;
+  std::unique_ptr<ByteSource> source_;
+  FileInfo readInfo_;
+  FileInfo written_;
+  std::string target_;
 };
 
 TEST_F(ReplacementTest, BackupIsALinkAndTheNewFileOneRename) {
   host_.addFile("/srv/bbs/pcb/dload.lst", "old\r\n");
   DosFiles files(host_);
-  EXPECT_EQ(files.keepBackup("C:\\PCB\\DLOAD.LST", "C:\\PCB\\DLOAD.OLD"), IoStatus::kOk);
-  EXPECT_EQ(files.replaceWith("C:\\PCB\\DLOAD.LST", "DOWNLOAD.$$$"), IoStatus::kOk);
+  read(files);
+  EXPECT_TRUE(inPlace(files));
+  EXPECT_EQ(backUp(files), IoStatus::kOk);
+  EXPECT_EQ(replace(files), IoStatus::kOk);
   EXPECT_EQ(host_.operations,
-            (std::vector<std::string>{"remove /srv/bbs/pcb/dload.old",
-                                      "link /srv/bbs/pcb/dload.lst /srv/bbs/pcb/dload.old",
+            (std::vector<std::string>{"remove /srv/bbs/pcb/.dload.old.new",
+                                      "link /srv/bbs/pcb/dload.lst /srv/bbs/pcb/.dload.old.new",
+                                      "rename /srv/bbs/pcb/.dload.old.new /srv/bbs/pcb/dload.old",
                                       "rename /srv/bbs/pcb/DOWNLOAD.$$$ /srv/bbs/pcb/dload.lst"}));
   EXPECT_EQ(host_.fileContent("/srv/bbs/pcb/dload.old"), "old\r\n");
   EXPECT_EQ(host_.fileContent("/srv/bbs/pcb/dload.lst"), "new\r\n");
@@ -552,9 +652,9 @@ TEST_F(ReplacementTest, BackupThatIsTheFileItselfIsRefused) {
                                  {"/srv/bbs/pcb/dload.old", "..\\PCB\\Dload.Old"}};
   for (const SelfCase& row : kCases) {
     SCOPED_TRACE(std::string(row.file) + " backed up as " + row.backup);
-    host_.operations.clear();
     DosFiles files(host_);
-    EXPECT_NE(files.keepBackup(row.file, row.backup), IoStatus::kOk);
+    read(files, row.file);
+    EXPECT_NE(backUp(files, row.file, row.backup), IoStatus::kOk);
     EXPECT_EQ(host_.operations, std::vector<std::string>{});
     EXPECT_EQ(host_.fileContent("/srv/bbs/pcb/dload.old"), "older\r\n");
   }
@@ -564,11 +664,13 @@ TEST_F(ReplacementTest, LinkedDownloadFileHasItsTargetReplaced) {
   host_.addFile("/data/dload.lst", "old\r\n");
   host_.addLink("/srv/bbs/pcb/dload.lst", "/data/dload.lst");
   DosFiles files(host_);
-  EXPECT_EQ(files.keepBackup("C:\\PCB\\DLOAD.LST", "C:\\PCB\\DLOAD.OLD"), IoStatus::kOk);
-  EXPECT_EQ(files.replaceWith("C:\\PCB\\DLOAD.LST", "DOWNLOAD.$$$"), IoStatus::kOk);
+  read(files);
+  EXPECT_EQ(backUp(files), IoStatus::kOk);
+  EXPECT_EQ(replace(files), IoStatus::kOk);
   EXPECT_EQ(host_.operations,
-            (std::vector<std::string>{"remove /srv/bbs/pcb/dload.old",
-                                      "link /data/dload.lst /srv/bbs/pcb/dload.old",
+            (std::vector<std::string>{"remove /srv/bbs/pcb/.dload.old.new",
+                                      "link /data/dload.lst /srv/bbs/pcb/.dload.old.new",
+                                      "rename /srv/bbs/pcb/.dload.old.new /srv/bbs/pcb/dload.old",
                                       "rename /srv/bbs/pcb/DOWNLOAD.$$$ /data/dload.lst"}));
   EXPECT_EQ(host_.fileContent("/data/dload.lst"), "new\r\n");
   EXPECT_EQ(host_.fileContent("/srv/bbs/pcb/dload.lst"), "new\r\n");  // Through the link.
@@ -577,33 +679,144 @@ TEST_F(ReplacementTest, LinkedDownloadFileHasItsTargetReplaced) {
                                                "/srv/bbs/pcb/dload.old"}));
 }
 
-TEST_F(ReplacementTest, FailedLinkFallsBackToACopy) {
+TEST_F(ReplacementTest, FailedLinkFallsBackToACopyOfTheFileRead) {
   host_.addFile("/srv/bbs/pcb/dload.lst", "old\r\n");
-  host_.failures.insert("link /srv/bbs/pcb/dload.old");
+  host_.setAccess("/srv/bbs/pcb/dload.lst", 0640, 12, 34);
+  host_.failures.insert("link /srv/bbs/pcb/.dload.old.new");
   DosFiles files(host_);
-  EXPECT_EQ(files.keepBackup("C:\\PCB\\DLOAD.LST", "C:\\PCB\\DLOAD.OLD"), IoStatus::kOk);
+  read(files);
+  EXPECT_EQ(backUp(files), IoStatus::kOk);
   EXPECT_EQ(host_.operations,
             (std::vector<std::string>{
-                "remove /srv/bbs/pcb/dload.old",
-                "link /srv/bbs/pcb/dload.lst /srv/bbs/pcb/dload.old", "open /srv/bbs/pcb/dload.lst",
-                "create /srv/bbs/pcb/dload.old", "close /srv/bbs/pcb/dload.old"}));
+                "remove /srv/bbs/pcb/.dload.old.new",
+                "link /srv/bbs/pcb/dload.lst /srv/bbs/pcb/.dload.old.new",
+                "remove /srv/bbs/pcb/.dload.old.new", "create /srv/bbs/pcb/.dload.old.new",
+                "close /srv/bbs/pcb/.dload.old.new",
+                "rename /srv/bbs/pcb/.dload.old.new /srv/bbs/pcb/dload.old"}));
   EXPECT_EQ(host_.fileContent("/srv/bbs/pcb/dload.old"), "old\r\n");
+  FileInfo copy = host_.stat("/srv/bbs/pcb/dload.old");
+  EXPECT_EQ(copy.mode, 0640u);
+  EXPECT_EQ(copy.owner, 12u);
+  EXPECT_EQ(copy.group, 34u);
   EXPECT_EQ(host_.fileContent("/srv/bbs/pcb/dload.lst"), "old\r\n");
 }
 
-TEST_F(ReplacementTest, FailedCopyLeavesNoHalfBackup) {
+TEST_F(ReplacementTest, FailedCopyKeepsTheEarlierBackup) {
   host_.addFile("/srv/bbs/pcb/dload.lst", "old\r\n");
   for (const char* failure : {"write", "sync", "close"}) {
     SCOPED_TRACE(failure);
-    host_.addFile("/srv/bbs/pcb/dload.old", "older\r\n");
-    host_.failures = {"link /srv/bbs/pcb/dload.old",
-                      std::string(failure) + " /srv/bbs/pcb/dload.old"};
+    host_.failures = {"link /srv/bbs/pcb/.dload.old.new",
+                      std::string(failure) + " /srv/bbs/pcb/.dload.old.new"};
     DosFiles files(host_);
-    EXPECT_NE(files.keepBackup("C:\\PCB\\DLOAD.LST", "C:\\PCB\\DLOAD.OLD"), IoStatus::kOk);
-    // The backup name holds no copy that failed: nothing, or the backup it had.
-    EXPECT_TRUE(!host_.hasFile("/srv/bbs/pcb/dload.old") ||
-                host_.fileContent("/srv/bbs/pcb/dload.old") == "older\r\n");
+    read(files);
+    EXPECT_NE(backUp(files), IoStatus::kOk);
+    EXPECT_EQ(host_.fileContent("/srv/bbs/pcb/dload.old"), "older\r\n");
     EXPECT_EQ(host_.fileContent("/srv/bbs/pcb/dload.lst"), "old\r\n");
+    EXPECT_FALSE(host_.exists("/srv/bbs/pcb/.dload.old.new"));  // No half copy left.
+  }
+}
+
+// A backup name that holds a link (to a file elsewhere, or a hard link to one) is replaced,
+// and the file the link led to keeps its content and access.
+TEST_F(ReplacementTest, BackupNameThatIsALinkIsReplacedNotWrittenThrough) {
+  host_.addFile("/srv/bbs/pcb/dload.lst", "old\r\n");
+  for (bool symbolic : {true, false}) {
+    SCOPED_TRACE(symbolic ? "symbolic link" : "hard link");
+    host_.addFile("/etc/shadow", "secret");
+    host_.setAccess("/etc/shadow", 0600, 0, 0);
+    host_.removeFile("/srv/bbs/pcb/dload.old");
+    if (symbolic)
+      host_.addLink("/srv/bbs/pcb/dload.old", "/etc/shadow");
+    else
+      host_.addHardLink("/srv/bbs/pcb/dload.old", "/etc/shadow");
+    for (bool copied : {false, true}) {
+      host_.failures.clear();
+      if (copied)
+        host_.failures.insert("link /srv/bbs/pcb/.dload.old.new");
+      DosFiles files(host_);
+      read(files);
+      EXPECT_EQ(backUp(files), IoStatus::kOk);
+      EXPECT_EQ(host_.entryInfo("/srv/bbs/pcb/dload.old").kind, EntryKind::kFile);
+      EXPECT_EQ(host_.fileContent("/srv/bbs/pcb/dload.old"), "old\r\n");
+      EXPECT_EQ(host_.fileContent("/etc/shadow"), "secret");
+      EXPECT_EQ(host_.stat("/etc/shadow").mode, 0600u);
+    }
+  }
+}
+
+// Only the file that was read is replaced, and only by the file that was written: a name
+// that leads elsewhere by now fails the check, and nothing changes.
+TEST_F(ReplacementTest, SwappedFilesAreNotReplaced) {
+  enum class Swap { kDownloadFile, kDownloadLink, kOutputLink, kOutputFile };
+  for (Swap swap :
+       {Swap::kDownloadFile, Swap::kDownloadLink, Swap::kOutputLink, Swap::kOutputFile}) {
+    SCOPED_TRACE(static_cast<int>(swap));
+    host_.addFile("/srv/bbs/pcb/dload.lst", "old\r\n");
+    host_.addFile("/srv/bbs/pcb/DOWNLOAD.$$$", "new\r\n");
+    host_.addFile("/etc/passwd", "root");
+    DosFiles files(host_);
+    read(files);
+    switch (swap) {
+      case Swap::kDownloadFile:
+        host_.addFile("/srv/bbs/pcb/dload.lst", "another\r\n");
+        break;
+      case Swap::kDownloadLink:
+        host_.removeFile("/srv/bbs/pcb/dload.lst");
+        host_.addLink("/srv/bbs/pcb/dload.lst", "/etc/passwd");
+        break;
+      case Swap::kOutputLink:
+        host_.removeFile("/srv/bbs/pcb/DOWNLOAD.$$$");
+        host_.addLink("/srv/bbs/pcb/DOWNLOAD.$$$", "/etc/passwd");
+        break;
+      case Swap::kOutputFile:
+        host_.addFile("/srv/bbs/pcb/DOWNLOAD.$$$", "planted\r\n");
+        break;
+    }
+    std::string before = host_.fileContent("/srv/bbs/pcb/dload.lst");
+    EXPECT_FALSE(inPlace(files));
+    EXPECT_NE(replace(files), IoStatus::kOk);
+    EXPECT_EQ(host_.fileContent("/srv/bbs/pcb/dload.lst"), before);
+    EXPECT_EQ(host_.fileContent("/etc/passwd"), "root");
+    EXPECT_EQ(host_.fileContent("/srv/bbs/pcb/dload.old"), "older\r\n");
+  }
+}
+
+// The download file on another file system: the new content is copied beside it under its
+// name with the extension .$$$, created afresh, with the old file's access, and renamed.
+TEST_F(ReplacementTest, OnAnotherFileSystemTheNewFileIsCopiedBeside) {
+  host_.mounts["/data"] = 2;
+  for (bool writeFails : {false, true}) {
+    SCOPED_TRACE(writeFails ? "the copy cannot be written" : "the copy is written");
+    host_.addFile("/data/dload.lst", "old\r\n");
+    host_.setAccess("/data/dload.lst", 0640, 7, 8);
+    host_.addFile("/etc/shadow", "secret");
+    host_.addLink("/data/dload.$$$", "/etc/shadow");  // Planted under the copy's name.
+    host_.failures.clear();
+    if (writeFails)
+      host_.failures.insert("write /data/dload.$$$");
+    DosFiles files(host_);
+    read(files, "/data/dload.lst");
+    FileInfo placed;
+    bool copyFailed = false;
+    IoStatus status = files.replaceWith("/data/dload.lst", target_, readInfo_, "DOWNLOAD.$$$",
+                                        written_, placed, copyFailed);
+    EXPECT_EQ(host_.fileContent("/etc/shadow"), "secret");
+    if (writeFails) {
+      EXPECT_NE(status, IoStatus::kOk);
+      EXPECT_TRUE(copyFailed);
+      EXPECT_EQ(host_.fileContent("/data/dload.lst"), "old\r\n");
+      EXPECT_FALSE(host_.exists("/data/dload.$$$"));  // No half copy keeps the disk full.
+    } else {
+      EXPECT_EQ(status, IoStatus::kOk);
+      EXPECT_EQ(host_.fileContent("/data/dload.lst"), "new\r\n");
+      FileInfo replaced = host_.stat("/data/dload.lst");
+      EXPECT_EQ(replaced.mode, 0640u);
+      EXPECT_EQ(replaced.owner, 7u);
+      EXPECT_EQ(replaced.group, 8u);
+      EXPECT_TRUE(placed.sameFile(replaced));
+      EXPECT_FALSE(host_.exists("/data/dload.$$$"));
+      EXPECT_EQ(host_.fileContent("/srv/bbs/pcb/DOWNLOAD.$$$"), "new\r\n");  // Copied.
+    }
   }
 }
 
@@ -611,7 +824,8 @@ TEST_F(ReplacementTest, FailedRenameLeavesTheDownloadFileAsItWas) {
   host_.addFile("/srv/bbs/pcb/dload.lst", "old\r\n");
   host_.failures.insert("rename /srv/bbs/pcb/DOWNLOAD.$$$");
   DosFiles files(host_);
-  EXPECT_NE(files.replaceWith("C:\\PCB\\DLOAD.LST", "DOWNLOAD.$$$"), IoStatus::kOk);
+  read(files);
+  EXPECT_NE(replace(files), IoStatus::kOk);
   EXPECT_EQ(host_.fileContent("/srv/bbs/pcb/dload.lst"), "old\r\n");
   EXPECT_EQ(host_.fileContent("/srv/bbs/pcb/DOWNLOAD.$$$"), "new\r\n");
 }

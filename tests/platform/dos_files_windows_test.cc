@@ -33,7 +33,10 @@ TEST(DosFilesWindowsTest, NamesReachThePcsDrivesUnlessAMappingTakesTheirPlace) {
       {nullptr, "C:\\BBS\\PCB", "D:FILES\\A.ZIP", "D:\\FILES\\A.ZIP"},
       {nullptr, "C:\\BBS\\PCB", "\\FILES\\A.ZIP", "C:\\FILES\\A.ZIP"},
       {nullptr, "D:\\WORK", "\\FILES\\A.ZIP", "D:\\FILES\\A.ZIP"},
-      {nullptr, "C:\\BBS\\PCB", "..\\DL1\\A.ZIP", "C:\\BBS\\PCB\\..\\DL1\\A.ZIP"},
+      {nullptr, "C:\\BBS\\PCB", "..\\DL1\\A.ZIP", "C:\\BBS\\DL1\\A.ZIP"},
+      // ".." stops at the drive's root, as on DOS.
+      {nullptr, "C:\\BBS\\PCB", "..\\..\\..\\X", "C:\\X"},
+      {nullptr, "C:\\BBS\\PCB", "D:\\..\\FILES", "D:\\FILES"},
       {nullptr, "C:\\BBS\\PCB", "Q:\\FILES\\A.ZIP", nullptr},
       {nullptr, "C:\\BBS\\PCB", "\\\\server\\share\\A.ZIP", "\\\\server\\share\\A.ZIP"},
       // The emulator case: the board's C: is a folder of the PC, and wins over the PC's C:.
@@ -122,10 +125,10 @@ TEST(DosFilesWindowsTest, ABackupTakesTheHostNameOfTheBackupItReplaces) {
   host.addFile("C:\\PCB\\DLOAD.LST", "new list");
   host.addFile("C:\\PCB\\dload.old", "old backup");
   DosFiles files(host);
-  ASSERT_EQ(files.keepBackup("C:\\PCB\\DLOAD.LST", "C:\\PCB\\DLOAD.OLD"), IoStatus::kOk);
-  EXPECT_EQ(host.operations,
-            (std::vector<std::string>{"remove C:\\PCB\\dload.old",
-                                      "link C:\\PCB\\DLOAD.LST C:\\PCB\\dload.old"}));
+  std::unique_ptr<ByteSource> read;
+  ASSERT_EQ(files.openRead("C:\\PCB\\DLOAD.LST", read), IoStatus::kOk);
+  ASSERT_EQ(files.keepBackup("C:\\PCB\\DLOAD.LST", "C:\\PCB\\DLOAD.OLD", *read), IoStatus::kOk);
+  EXPECT_EQ(host.filePaths(), (std::vector<std::string>{"/C:/PCB/DLOAD.LST", "/C:/PCB/dload.old"}));
   EXPECT_EQ(host.fileContent("C:\\PCB\\dload.old"), "new list");
 }
 

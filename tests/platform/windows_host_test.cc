@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/dos_files.h"
@@ -59,7 +60,7 @@ class WindowsHostTest : public ::testing::Test {
 
   void write(const std::string& name, const std::string& content) {
     std::unique_ptr<ByteSink> sink;
-    ASSERT_EQ(host_.createWrite(path(name), sink), IoStatus::kOk);
+    ASSERT_EQ(host_.createNew(path(name), sink), IoStatus::kOk);
     ASSERT_EQ(sink->write(content.data(), content.size()), IoStatus::kOk);
     ASSERT_EQ(sink->sync(), IoStatus::kOk);
     ASSERT_EQ(sink->close(), IoStatus::kOk);
@@ -147,6 +148,80 @@ TEST_F(WindowsHostTest, BackupLinkSharesTheFileAndRenameReplaces) {
   EXPECT_FALSE(host_.exists(path("DOWNLOAD.$$$")));
   EXPECT_EQ(host_.removeFile(path("DOWNLOAD.$$$")), IoStatus::kOk);
   EXPECT_EQ(host_.stat(path("DLOAD.OLD")).kind, EntryKind::kFile);
+}
+
+TEST_F(WindowsHostTest, ALockedDownloadFileStaysReadableAndWritableForTheBoard) {
+  write("DLOAD.LST", "entries\r\n");
+  std::unique_ptr<ByteSource> first;
+  std::unique_ptr<ByteSource> second;
+  ASSERT_EQ(host_.openRead(path("DLOAD.LST"), first), IoStatus::kOk);
+  ASSERT_EQ(host_.openRead(path("DLOAD.LST"), second), IoStatus::kOk);
+  ASSERT_EQ(first->lockExclusive(), LockResult::kLocked);
+  EXPECT_EQ(second->lockExclusive(), LockResult::kBusy);
+  // A node appends and reads as usual while the run holds its lock.
+  std::unique_ptr<ByteSink> node;
+  ASSERT_EQ(host_.openAppend(path("DLOAD.LST"), node), IoStatus::kOk);
+  ASSERT_EQ(node->write("more\r\n", 6), IoStatus::kOk);
+  ASSERT_EQ(node->sync(), IoStatus::kOk);
+  ASSERT_EQ(node->close(), IoStatus::kOk);
+  char buffer[32];
+  std::size_t got = 0;
+  ASSERT_EQ(second->readAt(0, buffer, sizeof buffer, got), IoStatus::kOk);
+  EXPECT_EQ(std::string(buffer, got), "entries\r\nmore\r\n");
+  first.reset();
+  EXPECT_EQ(second->lockExclusive(), LockResult::kLocked);
+}
+
+TEST_F(WindowsHostTest, WritersAreToldByAnOpenThatDeniesWriting) {
+  write("DLOAD.LST", "entries\r\n");
+  std::unique_ptr<ByteSource> source;
+  ASSERT_EQ(host_.openRead(path("DLOAD.LST"), source), IoStatus::kOk);
+  EXPECT_EQ(source->writers(), WriterState::kNone);
+  HANDLE reader = CreateFileW(wide(path("DLOAD.LST")).c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(source->writers(), WriterState::kNone);  // A node that only reads is no writer.
+  HANDLE writer = CreateFileW(wide(path("DLOAD.LST")).c_str(), FILE_APPEND_DATA,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(source->writers(), WriterState::kWriting);
+  CloseHandle(writer);
+  EXPECT_EQ(source->writers(), WriterState::kNone);
+  CloseHandle(reader);
+}
+
+TEST_F(WindowsHostTest, WorkFilesAreCreatedNewAndAppendsLandAtTheEnd) {
+  write("DOWNLOAD.$$$", "stale");
+  std::unique_ptr<ByteSink> sink;
+  EXPECT_NE(host_.createNew(path("DOWNLOAD.$$$"), sink), IoStatus::kOk);
+  ASSERT_EQ(host_.removeFile(path("DOWNLOAD.$$$")), IoStatus::kOk);
+  ASSERT_EQ(host_.createNew(path("DOWNLOAD.$$$"), sink), IoStatus::kOk);
+  ASSERT_EQ(sink->write("new\r\n", 5), IoStatus::kOk);
+  FileInfo written = sink->describe();
+  ASSERT_EQ(sink->close(), IoStatus::kOk);
+  FileInfo named = host_.stat(path("DOWNLOAD.$$$"));
+  EXPECT_TRUE(written.sameFile(named));
+  EXPECT_EQ(named.size, 5u);
+  EXPECT_GT(named.modified, 0);
+  EXPECT_EQ(host_.entryInfo(path("DOWNLOAD.$$$")).kind, EntryKind::kFile);
+  EXPECT_EQ(host_.entryInfo(path("NONE.$$$")).kind, EntryKind::kMissing);
+  EXPECT_NE(host_.openAppend(path("NONE.$$$"), sink), IoStatus::kOk);
+  EXPECT_NE(host_.openAppend(folder_, sink), IoStatus::kOk);
+}
+
+TEST_F(WindowsHostTest, OneRunAtATimeInAFolder) {
+  ASSERT_EQ(host_.lockDirectory(folder_), LockResult::kLocked);
+  // Another run is another process; another thread stands for it, as a mutex is held by the
+  // thread that took it.
+  LockResult other = LockResult::kLocked;
+  std::string folder = folder_;
+  std::thread([&] {
+    WindowsHost second;
+    other = second.lockDirectory(folder);
+  }).join();
+  EXPECT_EQ(other, LockResult::kBusy);
 }
 
 TEST(WindowsHostDatesTest, LocalDatesBeforeAndAfter1970) {

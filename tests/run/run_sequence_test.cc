@@ -123,8 +123,9 @@ TEST_F(RunSequenceTest, CompleteRun) {
         std::find(host.operations.rbegin(), host.operations.rend(), "close /c/PCB/DOWNLOAD.$$$");
     ASSERT_NE(closed, host.operations.rend());
     EXPECT_EQ(std::vector<std::string>(closed.base() - 1, host.operations.end()),
-              (std::vector<std::string>{"close /c/PCB/DOWNLOAD.$$$", "remove /c/PCB/DLOAD.OLD",
-                                        "link /c/PCB/DLOAD.LST /c/PCB/DLOAD.OLD",
+              (std::vector<std::string>{"close /c/PCB/DOWNLOAD.$$$", "remove /c/PCB/.DLOAD.OLD.new",
+                                        "link /c/PCB/DLOAD.LST /c/PCB/.DLOAD.OLD.new",
+                                        "rename /c/PCB/.DLOAD.OLD.new /c/PCB/DLOAD.OLD",
                                         "rename /c/PCB/DOWNLOAD.$$$ /c/PCB/DLOAD.LST",
                                         "remove /c/PCB/DOWNLOAD.$$$", "remove /c/PCB/DLX.$$$"}));
   }
@@ -269,17 +270,69 @@ TEST(BackupNameTest, CutsTheFileNamePartAtItsFirstDot) {
   }
 }
 
+// One run at a time in a directory: the lock is taken once the command line is read, so
+// a bad argument still gets its usage, and a second run ends before it touches any file.
+TEST_F(RunSequenceTest, SecondRunInTheDirectoryEndsAtOnce) {
+  host.lockedElsewhere.insert("/c/PCB");
+  std::set<std::string> before = filesLeft();
+  EXPECT_EQ(run({"-x"}), 253);
+  host.out.clear();
+  host.err.clear();
+  host.operations.clear();
+  EXPECT_EQ(run({"-s"}), 255);
+  EXPECT_EQ(host.out,
+            "\n\nSiftlist - Version 1.0.\n"
+            "Copyright (c) 2026 The Siftlist Authors. MIT License.\n\n");
+  EXPECT_EQ(host.err, "\n ERROR: Siftlist is already running in this directory.\n");
+  EXPECT_EQ(host.operations, std::vector<std::string>{});
+  EXPECT_EQ(filesLeft(), before);
+
+  // A file system without the lock lets the run go on.
+  host.locksSupported = false;
+  host.err.clear();
+  EXPECT_EQ(run({}), -1);
+  EXPECT_EQ(host.err, "");
+}
+
+TEST_F(RunSequenceTest, ACopyBesideTheDownloadFileThatFailsIsAWriteFailure) {
+  host.mounts["/c/DATA"] = 2;
+  host.addFile("/c/DATA/DLOAD.LST", original);
+  setDownloadFileName("C:\\DATA\\DLOAD.LST");
+  host.failures.insert("write /c/DATA/DLOAD.$$$");
+  EXPECT_EQ(run({}), 255);
+  EXPECT_EQ(host.err, "\n ERROR: Could not write file: C:\\DATA\\DLOAD.$$$\n");
+  EXPECT_EQ(host.fileContent("/c/DATA/DLOAD.LST"), original);
+  EXPECT_FALSE(host.exists("/c/DATA/DLOAD.$$$"));
+  host.failures.clear();
+  host.err.clear();
+  EXPECT_EQ(run({}), -1);
+  EXPECT_EQ(host.fileContent("/c/DATA/DLOAD.LST"), kept);
+  EXPECT_EQ(host.fileContent("/c/DATA/DLOAD.OLD"), original);
+}
+
+TEST_F(RunSequenceTest, ReplacedDownloadFileKeepsItsModeAndOwner) {
+  host.setAccess(kDownloadPath, 0640, 501, 502);
+  ASSERT_EQ(run({}), -1);
+  FileInfo replaced = host.stat(kDownloadPath);
+  EXPECT_EQ(replaced.mode, 0640u);
+  EXPECT_EQ(replaced.owner, 501u);
+  EXPECT_EQ(replaced.group, 502u);
+}
+
 TEST_F(RunSequenceTest, FailedBackupOrReplacementLeavesTheDownloadFile) {
   struct Case {
     std::set<std::string> failures;
     const char* message;
   };
   const Case cases[] = {
-      {{"link /c/PCB/DLOAD.OLD", "create /c/PCB/DLOAD.OLD"},
+      {{"link /c/PCB/.DLOAD.OLD.new", "create /c/PCB/.DLOAD.OLD.new"},
        "\n ERROR: Could not make backup file: C:\\PCB\\DLOAD.OLD\n"},
-      {{"link /c/PCB/DLOAD.OLD", "write /c/PCB/DLOAD.OLD"},
+      {{"link /c/PCB/.DLOAD.OLD.new", "write /c/PCB/.DLOAD.OLD.new"},
        "\n ERROR: Could not make backup file: C:\\PCB\\DLOAD.OLD\n"},
-      {{"remove /c/PCB/DLOAD.OLD"}, "\n ERROR: Could not make backup file: C:\\PCB\\DLOAD.OLD\n"},
+      {{"remove /c/PCB/.DLOAD.OLD.new"},
+       "\n ERROR: Could not make backup file: C:\\PCB\\DLOAD.OLD\n"},
+      {{"rename /c/PCB/.DLOAD.OLD.new"},
+       "\n ERROR: Could not make backup file: C:\\PCB\\DLOAD.OLD\n"},
       {{"rename /c/PCB/DOWNLOAD.$$$"}, "\n ERROR: Could not replace file: C:\\PCB\\DLOAD.LST\n"},
       {{"write /c/PCB/DOWNLOAD.$$$"}, "\n ERROR: Could not write file: DOWNLOAD.$$$\n"},
   };

@@ -1,0 +1,25 @@
+// The system file list as the existence scan searches it, in memory or on disk.
+#ifndef SIFTLIST_FILELIST_NAME_LOOKUP_H_
+#define SIFTLIST_FILELIST_NAME_LOOKUP_H_
+
+#include <string>
+#include <string_view>
+
+#include "platform/host.h"
+
+namespace siftlist {
+
+class NameLookup {
+ public:
+  virtual ~NameLookup() = default;
+  /// Makes the list ready to search: opens the file that holds it, if one does.
+  virtual IoStatus prepare() { return IoStatus::kOk; }
+  /// The name of the file that holds the list, for a message; empty when none does.
+  virtual std::string_view fileName() const { return {}; }
+  /// True when the list holds exactly `name`.
+  virtual bool contains(std::string_view name) = 0;
+};
+
+}  // namespace siftlist
+
+#endif  // SIFTLIST_FILELIST_NAME_LOOKUP_H_

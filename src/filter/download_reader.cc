@@ -1,0 +1,151 @@
+// Reads the download file's entries while the board may still be appending to it.
+#include "filter/download_reader.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+namespace siftlist {
+namespace {
+
+constexpr std::size_t kBlockSize = std::size_t{256} * 1024;
+constexpr char kCtrlZ = 26;
+constexpr std::size_t kNone = std::string_view::npos;
+
+bool isMarkByte(char c) { return c == kCtrlZ || c == '\r' || c == '\n'; }
+
+std::size_t findByte(const std::vector<char>& buffer, char byte, std::size_t from, std::size_t to) {
+  if (from >= to)
+    return kNone;
+  const void* found = std::memchr(buffer.data() + from, byte, to - from);
+  return found == nullptr
+             ? kNone
+             : static_cast<std::size_t>(static_cast<const char*>(found) - buffer.data());
+}
+
+}  // namespace
+
+DownloadReader::DownloadReader(ByteSource& source)
+    : source_(source), buffer_(kBlockSize), ctrlZ_(kNone) {}
+
+bool DownloadReader::fill() {
+  // The unfinished line moves to the front; a line longer than the buffer grows it.
+  if (position_ > 0) {
+    std::memmove(buffer_.data(), buffer_.data() + position_, end_ - position_);
+    end_ -= position_;
+    if (ctrlZ_ != kNone)
+      ctrlZ_ -= position_;
+    position_ = 0;
+  }
+  if (end_ == buffer_.size())
+    buffer_.resize(buffer_.size() * 2);
+  std::size_t got = 0;
+  if (source_.read(buffer_.data() + end_, buffer_.size() - end_, got) != IoStatus::kOk) {
+    failed_ = true;
+    return false;
+  }
+  if (got == 0)
+    return false;
+  if (ctrlZ_ == kNone)
+    ctrlZ_ = findByte(buffer_, kCtrlZ, end_, end_ + got);
+  end_ += got;
+  return true;
+}
+
+std::string_view DownloadReader::lineOf(std::size_t from, std::size_t to) {
+  const char* start = buffer_.data() + from;
+  std::size_t length = to - from;
+  const void* carriageReturn = std::memchr(start, '\r', length);
+  if (carriageReturn == nullptr)
+    return std::string_view(start, length);
+  if (carriageReturn == start + length - 1)
+    return std::string_view(start, length - 1);
+  line_.clear();
+  for (std::size_t i = 0; i < length; ++i) {
+    if (start[i] != '\r')
+      line_ += start[i];
+  }
+  return line_;
+}
+
+bool DownloadReader::next(std::string_view& line) {
+  // The usual line: whole in the buffer, no Ctrl-Z anywhere near.
+  if (ctrlZ_ == kNone && !endOfTakenLine_) {
+    std::size_t lineFeed = findByte(buffer_, '\n', position_, end_);
+    if (lineFeed != kNone) {
+      line = lineOf(position_, lineFeed);
+      position_ = lineFeed + 1;
+      return true;
+    }
+  }
+  if (failed_)
+    return false;
+  for (;;) {
+    std::size_t lineFeed = findByte(buffer_, '\n', position_, end_);
+    if (ctrlZ_ != kNone && (lineFeed == kNone || ctrlZ_ < lineFeed)) {
+      // A Ctrl-Z before the line's end: the end mark, unless an entry follows it.
+      std::size_t other = ctrlZ_ + 1;
+      while (other < end_ && isMarkByte(buffer_[other]))
+        ++other;
+      if (other == end_) {
+        if (fill())
+          continue;
+        atMark_ = !failed_;
+        return false;
+      }
+      if (atMark_) {
+        // The file grew past the mark that ended it: the mark goes, what follows is read.
+        std::size_t kept = ctrlZ_;
+        for (std::size_t i = ctrlZ_; i < end_; ++i) {
+          if (i >= other || buffer_[i] != kCtrlZ)
+            buffer_[kept++] = buffer_[i];
+        }
+        other -= end_ - kept;
+        end_ = kept;
+        atMark_ = false;
+        ctrlZ_ = findByte(buffer_, kCtrlZ, other, end_);
+      } else {
+        ctrlZ_ = findByte(buffer_, kCtrlZ, ctrlZ_ + 1, end_);
+      }
+      continue;
+    }
+    if (lineFeed != kNone) {
+      if (std::exchange(endOfTakenLine_, false) &&
+          std::all_of(buffer_.begin() + static_cast<std::ptrdiff_t>(position_),
+                      buffer_.begin() + static_cast<std::ptrdiff_t>(lineFeed),
+                      [](char c) { return c == '\r'; })) {
+        // The line end of the last line, taken already as complete: no entry of its own.
+        position_ = lineFeed + 1;
+        continue;
+      }
+      line = lineOf(position_, lineFeed);
+      position_ = lineFeed + 1;
+      return true;
+    }
+    if (!fill())
+      return false;
+  }
+}
+
+std::size_t DownloadReader::logicalEnd() const { return atMark_ ? ctrlZ_ : end_; }
+
+bool DownloadReader::hasPending() const {
+  std::size_t to = logicalEnd();
+  for (std::size_t i = position_; i < to; ++i) {
+    if (buffer_[i] != '\r')
+      return true;
+  }
+  return false;
+}
+
+bool DownloadReader::takePending(std::string_view& line) {
+  if (failed_ || !hasPending())
+    return false;
+  std::size_t to = logicalEnd();
+  line = lineOf(position_, to);
+  position_ = to;
+  endOfTakenLine_ = !atMark_;
+  return true;
+}
+
+}  // namespace siftlist

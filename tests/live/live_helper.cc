@@ -1,0 +1,145 @@
+// The other processes on a live board, for the live-board tests:
+//
+//   live_helper FILE INTERVAL_US TORN_EVERY REPORT
+//     Records downloads as a node does: opens FILE for appending, writes one entry, closes,
+//     then pauses INTERVAL_US microseconds, again and again until SIGTERM. Every TORN_EVERY-th
+//     entry goes in two writes a millisecond apart, so a reader can find its line incomplete
+//     for a while; that only into the file FILE named when the node started (the one a run
+//     reads, and still appends to as long as it may), never into a file that has taken its
+//     name since: there the entries that a run carries over from the old file are appended
+//     at any moment, and no program can keep such an append out of an entry that another
+//     writer puts in two writes, any more than two nodes can keep out of each other's.
+//     Entries are numbered from 1. On SIGTERM it finishes the entry it is at, writes the
+//     number of entries it wrote to REPORT and exits 0.
+//
+//   live_helper --hold FILE SECONDS READY
+//   live_helper --hold-half FILE SECONDS READY
+//     Opens FILE for appending, writes one entry (number 1), or only its first half, creates
+//     READY and keeps FILE open for SECONDS before it closes it and exits 0.
+//
+//   live_helper --replant TARGET NAME
+//     Someone who can write in a board directory: puts a symbolic link to TARGET under NAME
+//     whenever NAME is free, again and again until SIGTERM, then exits 0.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "live_process.h"
+
+namespace {
+
+volatile sig_atomic_t stopAsked = 0;
+
+void askStop(int) {
+  stopAsked = 1;
+}
+
+bool writeAll(int fd, const char* bytes, std::size_t length) {
+  while (length > 0) {
+    ssize_t put = ::write(fd, bytes, length);
+    if (put < 0 && errno == EINTR)
+      continue;
+    if (put <= 0)
+      return false;
+    bytes += put;
+    length -= static_cast<std::size_t>(put);
+  }
+  return true;
+}
+
+void pause(long microseconds) {
+  timespec time{microseconds / 1000000, (microseconds % 1000000) * 1000};
+  while (::nanosleep(&time, &time) != 0 && errno == EINTR && stopAsked == 0) {
+  }
+}
+
+int append(const char* file, long interval, long tornEvery, const char* report) {
+  struct sigaction action {};
+  action.sa_handler = askStop;
+  sigemptyset(&action.sa_mask);
+  (void)::sigaction(SIGTERM, &action, nullptr);
+  struct stat first {};
+  if (::stat(file, &first) != 0)
+    return 2;
+  long written = 0;
+  while (stopAsked == 0) {
+    std::string line = siftlist::live::appendedEntry(written + 1);
+    int fd = ::open(file, O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd < 0) {
+      // The name is between two files for an instant only; a node tries again.
+      if (errno == ENOENT || errno == EINTR)
+        continue;
+      return 2;
+    }
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0)
+      return 2;
+    bool original = opened.st_dev == first.st_dev && opened.st_ino == first.st_ino;
+    bool whole;
+    if (original && tornEvery > 0 && (written + 1) % tornEvery == 0) {
+      std::size_t half = line.size() / 2;
+      whole = writeAll(fd, line.data(), half);
+      pause(1000);
+      whole = whole && writeAll(fd, line.data() + half, line.size() - half);
+    } else {
+      whole = writeAll(fd, line.data(), line.size());
+    }
+    if (::close(fd) != 0 || !whole)
+      return 3;
+    ++written;
+    pause(interval);
+  }
+  std::string count = std::to_string(written) + "\n";
+  int out = ::open(report, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (out < 0 || !writeAll(out, count.data(), count.size()) || ::close(out) != 0)
+    return 4;
+  return 0;
+}
+
+int replant(const char* target, const char* name) {
+  struct sigaction action {};
+  action.sa_handler = askStop;
+  sigemptyset(&action.sa_mask);
+  (void)::sigaction(SIGTERM, &action, nullptr);
+  while (stopAsked == 0) {
+    if (::symlink(target, name) != 0 && errno != EEXIST)
+      return 2;
+  }
+  return 0;
+}
+
+int hold(const char* file, long seconds, const char* ready, bool half) {
+  int fd = ::open(file, O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (fd < 0)
+    return 2;
+  std::string line = siftlist::live::appendedEntry(1);
+  if (!writeAll(fd, line.data(), half ? line.size() / 2 : line.size()))
+    return 3;
+  int mark = ::open(ready, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (mark < 0 || ::close(mark) != 0)
+    return 4;
+  pause(seconds * 1000000);
+  return ::close(fd) == 0 ? 0 : 3;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 5 && std::strcmp(argv[1], "--hold") == 0)
+    return hold(argv[2], std::strtol(argv[3], nullptr, 10), argv[4], false);
+  if (argc == 5 && std::strcmp(argv[1], "--hold-half") == 0)
+    return hold(argv[2], std::strtol(argv[3], nullptr, 10), argv[4], true);
+  if (argc == 4 && std::strcmp(argv[1], "--replant") == 0)
+    return replant(argv[2], argv[3]);
+  if (argc == 5)
+    return append(argv[1], std::strtol(argv[2], nullptr, 10), std::strtol(argv[3], nullptr, 10),
+                  argv[4]);
+  return 1;
+}
