@@ -107,12 +107,10 @@ FileInfo describeHandle(HANDLE handle) {
   BY_HANDLE_FILE_INFORMATION information{};
   if (::GetFileInformationByHandle(handle, &information) == 0)
     return result;
-  if ((information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
-    result.kind = EntryKind::kOther;  // A link itself, opened without following it.
-  else if (::GetFileType(handle) != FILE_TYPE_DISK)
-    result.kind = EntryKind::kOther;
-  else
-    result.kind = kindOf(information.dwFileAttributes);
+  // A link itself (opened without following it) or a device is neither file nor folder.
+  bool special = (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ||
+                 ::GetFileType(handle) != FILE_TYPE_DISK;
+  result.kind = special ? EntryKind::kOther : kindOf(information.dwFileAttributes);
   result.size = joined(information.nFileSizeHigh, information.nFileSizeLow);
   result.device = information.dwVolumeSerialNumber;
   result.inode = joined(information.nFileIndexHigh, information.nFileIndexLow);
