@@ -68,8 +68,7 @@ Expected model(siftlist::FakeHost& host, const std::vector<std::string>& argumen
         std::int16_t days = modelDecimal(digits);
         std::int64_t instant = host.clock - std::int64_t{days} * 86400;
         siftlist::CalendarDate date = host.localDate(instant);
-        result.cutoff = {static_cast<std::int16_t>(date.month),
-                         static_cast<std::int16_t>(date.day),
+        result.cutoff = {static_cast<std::int16_t>(date.month), static_cast<std::int16_t>(date.day),
                          static_cast<std::int16_t>(date.year - 1900)};
         result.cutoffKnown = instant >= 0;
         result.options.dateFilter = true;

@@ -122,10 +122,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   host.addFile("/bbs/PCB/rel/R.PTH", "");
   siftlist::DosFiles files(host);
 
-  bool unmapped = pattern.size() >= 2 && pattern[1] == ':' &&
-                  std::string_view("CcDd").find(pattern[0]) == std::string_view::npos &&
-                  ((pattern[0] >= 'A' && pattern[0] <= 'Z') ||
-                   (pattern[0] >= 'a' && pattern[0] <= 'z'));
+  bool unmapped =
+      pattern.size() >= 2 && pattern[1] == ':' &&
+      std::string_view("CcDd").find(pattern[0]) == std::string_view::npos &&
+      ((pattern[0] >= 'A' && pattern[0] <= 'Z') || (pattern[0] >= 'a' && pattern[0] <= 'z'));
   if (unmapped) {
     // A name on a drive without a directory ends the run; only locate goes on past it.
     std::optional<siftlist::HostPath> found = files.locate(pattern);

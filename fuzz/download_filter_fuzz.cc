@@ -116,16 +116,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (slow)
       expected += "Sorting file list." + std::string(23, '.') + ".\n";
   }
-  expected += "Filtering: DLOAD.LST\n\nTotal lines processed:    " +
-              std::to_string(result.lines) + "\n";
+  expected +=
+      "Filtering: DLOAD.LST\n\nTotal lines processed:    " + std::to_string(result.lines) + "\n";
   if (scan)
     expected += "Files no longer on board: " + std::to_string(result.missing) + "\n";
   if (dated)
     expected += "Entries deleted by age:   " + std::to_string(result.tooOld) + "\n";
   expected += "Entries Remaining:        " +
               std::to_string(result.lines - result.missing - result.tooOld) + "\n";
-  expected += "\nInitial file size: " + kilobytes(download.size()) + "k\nFinal file size:   " +
-              kilobytes(result.output.size()) + "k\nTime Elapsed:  0 seconds.\n\n";
+  expected += "\nInitial file size: " + kilobytes(download.size()) +
+              "k\nFinal file size:   " + kilobytes(result.output.size()) +
+              "k\nTime Elapsed:  0 seconds.\n\n";
   check(host.out == expected, "the console report");
   check(host.err.empty(), "nothing on standard error");
   return 0;

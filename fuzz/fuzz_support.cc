@@ -15,8 +15,7 @@ void check(bool holds, std::string_view what) {
   std::abort();
 }
 
-std::vector<std::string_view> splitInput(std::string_view input, char separator,
-                                         std::size_t most) {
+std::vector<std::string_view> splitInput(std::string_view input, char separator, std::size_t most) {
   std::vector<std::string_view> parts;
   while (parts.size() + 1 < most) {
     std::size_t at = input.find(separator);
@@ -170,8 +169,8 @@ bool modelTooOld(std::string_view dateField, const CutoffDate& cutoff) {
     return false;
   std::int16_t month = modelDecimal(parts[0]);
   std::int16_t day = modelDecimal(parts[1]);
-  auto year = static_cast<std::int16_t>(static_cast<std::uint16_t>(
-      static_cast<std::uint16_t>(modelDecimal(parts[2])) - 1900u));
+  auto year = static_cast<std::int16_t>(
+      static_cast<std::uint16_t>(static_cast<std::uint16_t>(modelDecimal(parts[2])) - 1900u));
   if (year < cutoff.year)
     return true;
   if (year > cutoff.year)
@@ -183,9 +182,8 @@ bool modelTooOld(std::string_view dateField, const CutoffDate& cutoff) {
   return day < cutoff.day;
 }
 
-FilterResult modelFilter(std::string_view downloadFile, bool dateFilter,
-                         const CutoffDate& cutoff, bool existenceScan,
-                         const std::set<std::string, std::less<>>& present) {
+FilterResult modelFilter(std::string_view downloadFile, bool dateFilter, const CutoffDate& cutoff,
+                         bool existenceScan, const std::set<std::string, std::less<>>& present) {
   FilterResult result;
   for (const std::string& line : modelDownloadLines(downloadFile)) {
     ++result.lines;

@@ -20,8 +20,7 @@ namespace siftlist::fuzz {
 void check(bool holds, std::string_view what);
 
 /// Cuts the input at `separator` into at most `most` parts; the last part keeps the rest.
-std::vector<std::string_view> splitInput(std::string_view input, char separator,
-                                         std::size_t most);
+std::vector<std::string_view> splitInput(std::string_view input, char separator, std::size_t most);
 
 /// A file held in memory whose reads hand out at most the next of `chunks` bytes (cycled),
 /// so a reader meets its block boundaries anywhere. With `failAfter` set, the read that would
@@ -71,9 +70,8 @@ struct FilterResult {
   std::uint32_t missing = 0;
   std::uint32_t tooOld = 0;
 };
-FilterResult modelFilter(std::string_view downloadFile, bool dateFilter,
-                         const CutoffDate& cutoff, bool existenceScan,
-                         const std::set<std::string, std::less<>>& present);
+FilterResult modelFilter(std::string_view downloadFile, bool dateFilter, const CutoffDate& cutoff,
+                         bool existenceScan, const std::set<std::string, std::less<>>& present);
 
 }  // namespace siftlist::fuzz
 

@@ -512,7 +512,8 @@ CalendarDate FakeHost::localDate(std::int64_t seconds) {
   days += 719468;
   std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
   auto dayOfEra = static_cast<std::int64_t>(days - era * 146097);
-  std::int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  std::int64_t yearOfEra =
+      (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
   std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
   std::int64_t monthIndex = (5 * dayOfYear + 2) / 153;
   CalendarDate date;

@@ -105,14 +105,12 @@ std::string_view slotName(const NameSlot& slot);
 /// entry + "*.*", and hands each name to `take`. Entries that begin with '%' are passed
 /// over when `skipIndexLines`. Ends the run when a directory exists but cannot be read.
 template <typename Take>
-void listDirectoryFiles(DosFiles& files, NameList& directoryList, bool skipIndexLines,
-                        Take take);
+void listDirectoryFiles(DosFiles& files, NameList& directoryList, bool skipIndexLines, Take take);
 
 void failUnreadableDirectory(DosFiles& files, const std::string& entry);
 
 template <typename Take>
-void listDirectoryFiles(DosFiles& files, NameList& directoryList, bool skipIndexLines,
-                        Take take) {
+void listDirectoryFiles(DosFiles& files, NameList& directoryList, bool skipIndexLines, Take take) {
   std::vector<DosEntry> entries;
   bool done = directoryList.first();
   while (!done) {

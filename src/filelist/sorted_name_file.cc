@@ -149,12 +149,12 @@ class RecordBlocks {
 
 }  // namespace
 
-void SortedNameFile::build(DosFiles& files, NameList& directoryList,
-                           std::string_view listFileName, std::uint32_t& nameCount) {
+void SortedNameFile::build(DosFiles& files, NameList& directoryList, std::string_view listFileName,
+                           std::uint32_t& nameCount) {
   std::unique_ptr<ByteSink> sink;
   if (files.createNew(listFileName, sink) != IoStatus::kOk)
-    fatalExit(files.host(), Stream::kErr,
-              "\n Error opening " + std::string(listFileName) + ".\n", kStatusCannotOpen);
+    fatalExit(files.host(), Stream::kErr, "\n Error opening " + std::string(listFileName) + ".\n",
+              kStatusCannotOpen);
   FileInfo written = sink->describe();
   TextWriter writer(std::move(sink));
   if (directoryList.first()) {
@@ -173,8 +173,7 @@ void SortedNameFile::build(DosFiles& files, NameList& directoryList,
   }
 }
 
-void SortedNameFile::sort(DosFiles& files, std::string_view listFileName,
-                          std::uint32_t nameCount) {
+void SortedNameFile::sort(DosFiles& files, std::string_view listFileName, std::uint32_t nameCount) {
   Host& host = files.host();
   host.write(Stream::kOut, "Sorting file list.");
   // calloc, not new: a failed new goes to the program's out-of-memory handler, which ends

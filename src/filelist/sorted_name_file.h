@@ -34,8 +34,8 @@ class SortedNameFile : public NameLookup {
   static void sort(DosFiles& files, std::string_view listFileName, std::uint32_t nameCount);
 
   /// Searches the sorted records that `reader` (open on the list file) holds.
-  SortedNameFile(DosFiles& files, std::string_view listFileName,
-                 std::unique_ptr<ByteSource> reader, std::uint32_t nameCount);
+  SortedNameFile(DosFiles& files, std::string_view listFileName, std::unique_ptr<ByteSource> reader,
+                 std::uint32_t nameCount);
   /// Searches the sorted records of the list file, opened by prepare().
   SortedNameFile(DosFiles& files, std::string_view listFileName, std::uint32_t nameCount);
   ~SortedNameFile() override;

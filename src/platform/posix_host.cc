@@ -336,7 +336,7 @@ IoStatus PosixHost::readDirectory(const std::string& path, std::vector<HostEntry
         // Only links and file systems without entry types cost a stat.
         struct stat info {};
         item.kind = ::fstatat(fd, entry->d_name, &info, 0) == 0 ? kindOf(info.st_mode)
-                                                                 : EntryKind::kMissing;
+                                                                : EntryKind::kMissing;
         break;
       }
       default:
@@ -480,8 +480,7 @@ std::uint32_t PosixHost::freeMemory() {
   struct rlimit limit {};
   if (::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
     // Under `ulimit -v` only what is left of the address space can still be allocated.
-    std::uint64_t present =
-        numberAfter(readWholeFile("/proc/self/status"), "VmSize:") * 1024;
+    std::uint64_t present = numberAfter(readWholeFile("/proc/self/status"), "VmSize:") * 1024;
     std::uint64_t cap = static_cast<std::uint64_t>(limit.rlim_cur);
     std::uint64_t left = cap > present ? cap - present : 0;
     if (left < available)
@@ -495,8 +494,7 @@ void PosixHost::write(Stream stream, std::string_view bytes) {
   // Standard output is flushed at once, so a message on standard error always follows
   // what was printed before it, and a log of a cron run keeps that order.
   std::FILE* file = stream == Stream::kOut ? stdout : stderr;
-  if (std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size() ||
-      std::fflush(file) != 0) {
+  if (std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size() || std::fflush(file) != 0) {
     // A console that cannot be written is no reason to stop pruning the board.
     std::clearerr(file);
   }

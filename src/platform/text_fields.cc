@@ -22,8 +22,8 @@ std::size_t divideFields(std::string_view text, char separator, std::string_view
 }
 
 std::int16_t wrap16(std::int32_t value) {
-  return static_cast<std::int16_t>(static_cast<std::uint16_t>(static_cast<std::uint32_t>(value) &
-                                                              0xFFFFu));
+  return static_cast<std::int16_t>(
+      static_cast<std::uint16_t>(static_cast<std::uint32_t>(value) & 0xFFFFu));
 }
 
 std::int16_t readDecimal(std::string_view text) {

@@ -18,8 +18,7 @@ TextWriter::~TextWriter() {
 }
 
 void TextWriter::flush() {
-  if (!failed_ && !buffer_.empty() &&
-      sink_->write(buffer_.data(), buffer_.size()) != IoStatus::kOk)
+  if (!failed_ && !buffer_.empty() && sink_->write(buffer_.data(), buffer_.size()) != IoStatus::kOk)
     failed_ = true;
   buffer_.clear();
 }

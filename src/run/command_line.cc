@@ -36,8 +36,7 @@ bool isOption(const std::string& argument) {
 
 [[noreturn]] void failArgument(Host& host, const std::string& argument) {
   fatalExit(host, Stream::kErr,
-            " Error: Invalid command line argument, " + argument + ".\n" +
-                std::string(kUsageText),
+            " Error: Invalid command line argument, " + argument + ".\n" + std::string(kUsageText),
             kStatusBadArgument);
 }
 
@@ -154,7 +153,8 @@ void readCommandLine(DosFiles& files, const std::vector<std::string>& arguments,
       continue;
     }
     char letter = argument.size() > 1 ? argument[1] : '\0';
-    std::string_view value = std::string_view(argument).substr(std::min<std::size_t>(2, argument.size()));
+    std::string_view value =
+        std::string_view(argument).substr(std::min<std::size_t>(2, argument.size()));
     switch (letter) {
       case 'o':
         if (!readDaysOption(host, value, cutoff))

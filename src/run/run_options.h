@@ -5,7 +5,6 @@
 #include <string>
 
 #include "filter/cutoff_date.h"
-
 #include "platform/host_path.h"
 
 namespace siftlist {

@@ -35,8 +35,8 @@ std::string backupName(std::string_view downloadFileName) {
   std::size_t part = downloadFileName.find_last_of("\\/:");
   part = part == std::string_view::npos ? 0 : part + 1;
   std::size_t dots = downloadFileName.find_first_not_of('.', part);
-  std::size_t cut =
-      dots == std::string_view::npos ? std::string_view::npos : downloadFileName.find('.', dots);
+  std::size_t cut = dots == std::string_view::npos ? std::string_view::npos
+                                                   : downloadFileName.find('.', dots);
   return std::string(downloadFileName.substr(0, cut)) + ".OLD";
 }
 
@@ -132,14 +132,14 @@ void runSiftlist(Host& host, const std::vector<std::string>& arguments) {
       fatalExit(host, Stream::kErr,
                 "\n ERROR: Could not write file: " + copyName(downloadFileName) + "\n",
                 kStatusCannotOpen);
-    fatalExit(host, Stream::kErr,
-              "\n ERROR: Could not replace file: " + downloadFileName + "\n", kStatusCannotOpen);
+    fatalExit(host, Stream::kErr, "\n ERROR: Could not replace file: " + downloadFileName + "\n",
+              kStatusCannotOpen);
   }
   filter.carryAppended(downloadFileName, backup, placed);
 
-  host.write(Stream::kOut, "\nInitial file size: " + kilobytes(files.fileSize(backup)) +
-                               "k\nFinal file size:   " +
-                               kilobytes(files.fileSize(downloadFileName)) + "k\n");
+  host.write(Stream::kOut,
+             "\nInitial file size: " + kilobytes(files.fileSize(backup)) +
+                 "k\nFinal file size:   " + kilobytes(files.fileSize(downloadFileName)) + "k\n");
 
   // What is left of the temporary files no longer matters once the board has its new file.
   (void)files.remove(kOutputFileName);

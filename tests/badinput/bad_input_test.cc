@@ -98,9 +98,9 @@ void writeLongLine(const fs::path& path, std::size_t size) {
 
 struct Expected {
   int status = 0;
-  std::string err;               // A run that fails: its message.
-  std::string download;          // A complete run: the new download file.
-  std::uint32_t lines = 0;       // A complete run: the filter's counts.
+  std::string err;          // A run that fails: its message.
+  std::string download;     // A complete run: the new download file.
+  std::uint32_t lines = 0;  // A complete run: the filter's counts.
   std::uint32_t missing = 0;
 };
 
@@ -142,13 +142,14 @@ class BadInputTest : public ::testing::Test {
     return root;
   }
 
-  ProgramRun run(const fs::path& root, std::vector<std::string> arguments, int limit = kLimitSeconds) {
+  ProgramRun run(const fs::path& root, std::vector<std::string> arguments,
+                 int limit = kLimitSeconds) {
     arguments.insert(arguments.begin(), SIFTLIST_BINARY);
     ++triedInputs;
-    return runProgram(SIFTLIST_BINARY, root, arguments,
-                      {"TZ=UTC", "LC_ALL=C", "PATH=/usr/bin:/bin",
-                       "SIFTLIST_DRIVE_C=" + root.string()},
-                      limit, scratch_ / "outputs", SIFTLIST_PEAK_MEMORY_PROBE);
+    return runProgram(
+        SIFTLIST_BINARY, root, arguments,
+        {"TZ=UTC", "LC_ALL=C", "PATH=/usr/bin:/bin", "SIFTLIST_DRIVE_C=" + root.string()}, limit,
+        scratch_ / "outputs", SIFTLIST_PEAK_MEMORY_PROBE);
   }
 
   // Checks the run against what was expected. A failed run leaves the download file as it
@@ -357,9 +358,8 @@ TEST_F(BadInputTest, EachBoardFileReplacedByRandomBytesNothingADirectoryOrOneHug
         writeFile(path, bytes);
         expected = expectedFor(file, bytes);
       }
-      std::string before = file == "DLOAD.LST"
-                               ? (damage == Damage::kLongLine ? readFile(path) : bytes)
-                               : kDownload;
+      std::string before =
+          file == "DLOAD.LST" ? (damage == Damage::kLongLine ? readFile(path) : bytes) : kDownload;
       if (file == "DLOAD.LST" && damage == Damage::kDirectory)
         before.clear();
       std::vector<std::string> arguments;
@@ -396,8 +396,11 @@ TEST_F(BadInputTest, IndexFilesWithNegativeHugeAndTruncatedRecordCounts) {
     writeFile(root / "FILES.IDX", row.index);
     ProgramRun ran = run(root, {});
     check(ran, root,
-          row.moreFound ? complete(kFileLine + "2,B,01-15-1993,U,MORE.ZIP,in MORE from the index\r\n" + kNoteLine, 4, 1)
-                        : complete(kFileLine + kNoteLine, 4, 2),
+          row.moreFound
+              ? complete(
+                    kFileLine + "2,B,01-15-1993,U,MORE.ZIP,in MORE from the index\r\n" + kNoteLine,
+                    4, 1)
+              : complete(kFileLine + kNoteLine, 4, 2),
           kDownload);
   }
 }
@@ -460,15 +463,14 @@ TEST_F(BadInputTest, DownloadTree200LevelsDeepWalkedWithPathList) {
   writeFile(deep / "DEEP.ZIP", "");
   writeFile(root / "TREE" / "TOP.ZIP", "");
   writeFile(root / "DIRS.PTH", "TREE\r\n");
-  std::string download = "1,A,01-15-1993,U,DEEP.ZIP,d\r\n2,A,01-15-1993,U,TOP.ZIP,d\r\n" +
-                         kFileLine;
+  std::string download =
+      "1,A,01-15-1993,U,DEEP.ZIP,d\r\n2,A,01-15-1993,U,TOP.ZIP,d\r\n" + kFileLine;
   writeFile(root / "DLOAD.LST", download);
   check(run(root, {"-l", "DIRS.PTH"}), root,
-        complete("1,A,01-15-1993,U,DEEP.ZIP,d\r\n2,A,01-15-1993,U,TOP.ZIP,d\r\n", 3, 1),
-        download);
+        complete("1,A,01-15-1993,U,DEEP.ZIP,d\r\n2,A,01-15-1993,U,TOP.ZIP,d\r\n", 3, 1), download);
   check(run(makeBoard(), {"-s", "-l", "DIRS.PTH"}), scratch_ / "board",
-        complete(kFileLine + "2,B,01-15-1993,U,MORE.ZIP,in MORE from the index\r\n" + kNoteLine,
-                 4, 1),
+        complete(kFileLine + "2,B,01-15-1993,U,MORE.ZIP,in MORE from the index\r\n" + kNoteLine, 4,
+                 1),
         kDownload, true, true);
 }
 
@@ -484,8 +486,8 @@ TEST_F(BadInputTest, SymbolicLinkLoops) {
   fs::create_directories(root / "FILES" / "SUB");
   fs::create_directory_symlink("../..", root / "FILES" / "SUB" / "BACK");
   check(run(root, {"-l", "DIRS.PTH"}), root,
-        complete(kFileLine + "2,B,01-15-1993,U,MORE.ZIP,in MORE from the index\r\n" + kNoteLine,
-                 4, 1),
+        complete(kFileLine + "2,B,01-15-1993,U,MORE.ZIP,in MORE from the index\r\n" + kNoteLine, 4,
+                 1),
         kDownload);
 
   root = makeBoard();
@@ -513,8 +515,8 @@ void writeEntries(const fs::path& path, std::uint32_t entries) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   std::string block;
   for (std::uint32_t i = 0; i < entries; ++i) {
-    block += std::to_string(i) + (i % 2 == 0 ? ",A,01-15-1993,U,FILE.ZIP,d\r\n"
-                                             : ",B,01-15-1993,U,GONE.ZIP,d\r\n");
+    block += std::to_string(i) +
+             (i % 2 == 0 ? ",A,01-15-1993,U,FILE.ZIP,d\r\n" : ",B,01-15-1993,U,GONE.ZIP,d\r\n");
     if (block.size() > (1 << 20)) {
       out << block;
       block.clear();
@@ -545,7 +547,8 @@ TEST_F(BadInputTest, FiveMillionEntriesInMemoryThatDoesNotGrowWithTheFile) {
           << ran.out;
       std::uintmax_t keptBytes = 0;
       for (std::uint32_t i = 0; i < entries; i += 2)
-        keptBytes += std::to_string(i).size() + std::string(",A,01-15-1993,U,FILE.ZIP,d\r\n").size();
+        keptBytes +=
+            std::to_string(i).size() + std::string(",A,01-15-1993,U,FILE.ZIP,d\r\n").size();
       EXPECT_EQ(fs::file_size(root / "DLOAD.LST"), keptBytes) << "every entry for FILE.ZIP kept";
       ASSERT_GT(ran.peakKilobytes, 0) << "the probe measured the run";
       peak[size] = ran.peakKilobytes;

@@ -43,8 +43,8 @@ struct Variant {
 void PrintTo(const Variant& variant, std::ostream* out) { *out << variant.name; }
 
 struct Board {
-  fs::path root;      // The current directory of the run.
-  fs::path download;  // Where the download file lives.
+  fs::path root;             // The current directory of the run.
+  fs::path download;         // Where the download file lives.
   std::string downloadName;  // As PCBOARD.DAT names it.
   std::string backupName;
   fs::path backup;  // Where the backup lives.
@@ -108,8 +108,8 @@ class FaultInjectionTest : public ::testing::TestWithParam<Variant> {
     fs::remove_all(board.root);
     fs::create_directories(board.root / "FILES");
     board.download = GetParam().otherFileSystem ? other_
-                     : GetParam().linked       ? board.root / "REAL"
-                                               : board.root;
+                     : GetParam().linked        ? board.root / "REAL"
+                                                : board.root;
     if (board.download != board.root)
       fs::remove_all(board.download);
     fs::create_directories(board.download);
@@ -223,15 +223,15 @@ TEST_P(FaultInjectionTest, EveryFaultLeavesTheOldFileOrTheNewWithItsBackup) {
       for (const std::string& action : kActions) {
         SCOPED_TRACE(operation + " call " + std::to_string(at) + " " + action);
         board = makeBoard();
-        ProgramRun faulted = run(board, {"SIFTLIST_FAULT_OP=" + operation,
-                                         "SIFTLIST_FAULT_AT=" + std::to_string(at),
-                                         "SIFTLIST_FAULT_ACTION=" + action});
+        ProgramRun faulted =
+            run(board, {"SIFTLIST_FAULT_OP=" + operation, "SIFTLIST_FAULT_AT=" + std::to_string(at),
+                        "SIFTLIST_FAULT_ACTION=" + action});
         bool fired = readFile(scratch_ / "calls.log").find("fault\t" + operation) !=
                      std::string::npos;
         EXPECT_TRUE(fired) << "the run makes the same calls as the clean one";
         injected += fired ? 1 : 0;
-        int before = ::testing::UnitTest::GetInstance()->current_test_info()->result()
-                         ->total_part_count();
+        int before =
+            ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
 
         EXPECT_FALSE(faulted.timedOut);
         ASSERT_TRUE(fs::is_regular_file(board.download / "DLOAD.LST")) << "never missing";
@@ -258,8 +258,8 @@ TEST_P(FaultInjectionTest, EveryFaultLeavesTheOldFileOrTheNewWithItsBackup) {
             EXPECT_FALSE(fs::exists(board.download / "DLOAD.$$$")) << "the copy is removed";
           }
         }
-        int after = ::testing::UnitTest::GetInstance()->current_test_info()->result()
-                        ->total_part_count();
+        int after =
+            ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
         survived += fired && after == before ? 1 : 0;
       }
     }
@@ -476,13 +476,12 @@ TEST(Replacement, NewDownloadFileKeepsTheOldModeAndOwner) {
     fs::remove_all(root, ignored);
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, FaultInjectionTest,
-                         ::testing::Values(Variant{"quick", false, false},
-                                           Variant{"slow", true, false},
-                                           Variant{"quick_other_file_system", false, true},
-                                           Variant{"slow_other_file_system", true, true},
-                                           Variant{"quick_linked_download_file", false, false,
-                                                   true}),
-                         [](const auto& variant) { return std::string(variant.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Modes, FaultInjectionTest,
+    ::testing::Values(Variant{"quick", false, false}, Variant{"slow", true, false},
+                      Variant{"quick_other_file_system", false, true},
+                      Variant{"slow_other_file_system", true, true},
+                      Variant{"quick_linked_download_file", false, false, true}),
+    [](const auto& variant) { return std::string(variant.param.name); });
 
 }  // namespace

@@ -125,11 +125,13 @@ void logLine(const char* first, const char* second = nullptr, const char* third 
   if (state.logFd < 0)
     return;
   char line[3 * kPathBytes + 8];
-  int length = third != nullptr ? std::snprintf(line, sizeof line, "%s\t%s\t%s\n", first, second, third)
+  int length = third != nullptr
+                   ? std::snprintf(line, sizeof line, "%s\t%s\t%s\n", first, second, third)
                : second != nullptr ? std::snprintf(line, sizeof line, "%s\t%s\n", first, second)
                                    : std::snprintf(line, sizeof line, "%s\n", first);
   if (length > 0)
-    writeAll(state.logFd, line, std::min<std::size_t>(static_cast<std::size_t>(length), sizeof line - 1));
+    writeAll(state.logFd, line,
+             std::min<std::size_t>(static_cast<std::size_t>(length), sizeof line - 1));
 }
 
 // Counts one call; true when it is the one to fail, with errno set. A kill never returns.

@@ -18,8 +18,8 @@
 namespace siftlist::testing {
 
 struct ProgramRun {
-  int status = -1;      // The exit status, when the program exited.
-  int signal = 0;       // The signal that ended it, when one did.
+  int status = -1;  // The exit status, when the program exited.
+  int signal = 0;   // The signal that ended it, when one did.
   bool timedOut = false;
   long peakKilobytes = -1;  // Its peak resident memory, when measured through a probe.
   std::string out;
@@ -47,8 +47,7 @@ inline void writeFile(const std::filesystem::path& path, const std::string& cont
 inline ProgramRun runProgram(const std::string& binary, const std::filesystem::path& directory,
                              const std::vector<std::string>& arguments,
                              const std::vector<std::string>& environment, int limitSeconds,
-                             const std::filesystem::path& outputs,
-                             const std::string& probe = "") {
+                             const std::filesystem::path& outputs, const std::string& probe = "") {
   std::filesystem::create_directories(outputs);
   std::filesystem::path outPath = outputs / "stdout";
   std::filesystem::path errPath = outputs / "stderr";

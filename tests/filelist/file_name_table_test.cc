@@ -18,9 +18,7 @@ namespace {
 using namespace std::string_view_literals;
 
 // Free memory that leaves room for exactly `slots` names above the reserve.
-constexpr std::uint32_t memoryFor(std::uint32_t slots) {
-  return 128000 + 13 * slots;
-}
+constexpr std::uint32_t memoryFor(std::uint32_t slots) { return 128000 + 13 * slots; }
 
 struct CapacityCase {
   std::uint32_t memory;

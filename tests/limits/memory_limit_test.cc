@@ -65,8 +65,7 @@ Outcome runUnderLimit(const fs::path& directory, rlim_t kilobytes) {
     rlimit limit{kilobytes * 1024, kilobytes * 1024};
     if (setrlimit(RLIMIT_AS, &limit) != 0)
       _exit(122);
-    char* const argv[] = {const_cast<char*>(SIFTLIST_BINARY), const_cast<char*>("-n"),
-                          nullptr};
+    char* const argv[] = {const_cast<char*>(SIFTLIST_BINARY), const_cast<char*>("-n"), nullptr};
     char* const envp[] = {const_cast<char*>("TZ=UTC"), const_cast<char*>("LC_ALL=C"),
                           const_cast<char*>("PATH=/usr/bin:/bin"), nullptr};
     execve(SIFTLIST_BINARY, argv, envp);

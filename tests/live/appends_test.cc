@@ -32,9 +32,7 @@ struct Mode {
   std::vector<std::string> arguments;
 };
 
-void PrintTo(const Mode& mode, std::ostream* out) {
-  *out << mode.name;
-}
+void PrintTo(const Mode& mode, std::ostream* out) { *out << mode.name; }
 
 // The check of one download file left by a run with the node at work.
 struct Outcome {
@@ -139,9 +137,9 @@ TEST_P(AppendsTest, EveryEntryAppendedDuringTheRunIsKeptOnceAndWhole) {
     fs::path root = freshBoard("run" + std::to_string(run));
     fs::path download = root / "DLOAD.LST";
     fs::path report = scratch_ / ("appended" + std::to_string(run));
-    Process node =
-        startProcess(root, {SIFTLIST_HELPER, download.string(), "200", "7", report.string()}, {},
-                     scratch_ / "outputs", "node" + std::to_string(run));
+    Process node = startProcess(root,
+                                {SIFTLIST_HELPER, download.string(), "200", "7", report.string()},
+                                {}, scratch_ / "outputs", "node" + std::to_string(run));
     // The node is at work before the run starts, and goes on after it has ended.
     awaitGrowth(download, board_->size() + 2000);
     Process sift = runOnce(SIFTLIST_BINARY, root, arguments(), scratch_ / "outputs",
@@ -182,9 +180,7 @@ struct Holder {
   bool half;
 };
 
-void PrintTo(const Holder& holder, std::ostream* out) {
-  *out << holder.name;
-}
+void PrintTo(const Holder& holder, std::ostream* out) { *out << holder.name; }
 
 class HeldFileTest : public BoardTest, public ::testing::WithParamInterface<Holder> {};
 

@@ -37,9 +37,7 @@ namespace {
 
 volatile sig_atomic_t stopAsked = 0;
 
-void askStop(int) {
-  stopAsked = 1;
-}
+void askStop(int) { stopAsked = 1; }
 
 bool writeAll(int fd, const char* bytes, std::size_t length) {
   while (length > 0) {

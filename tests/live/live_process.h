@@ -360,9 +360,7 @@ inline void waitAll(std::vector<Process*> processes, std::chrono::milliseconds l
   }
 }
 
-inline void wait(Process& process, std::chrono::milliseconds limit) {
-  waitAll({&process}, limit);
-}
+inline void wait(Process& process, std::chrono::milliseconds limit) { waitAll({&process}, limit); }
 
 /// True when the two were running at one moment.
 inline bool overlapped(const Process& a, const Process& b) {

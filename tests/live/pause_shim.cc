@@ -114,9 +114,7 @@ int openat64(int dirfd, const char* path, int flags, ...) {
   return remember(realOpen(dirfd, path, flags, mode), path, flags);
 }
 
-int creat(const char* path, mode_t mode) {
-  return open(path, O_WRONLY | O_CREAT | O_TRUNC, mode);
-}
+int creat(const char* path, mode_t mode) { return open(path, O_WRONLY | O_CREAT | O_TRUNC, mode); }
 
 int fsync(int fd) {
   static FdFunction realSync = real<FdFunction>("fsync");

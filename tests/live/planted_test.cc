@@ -96,9 +96,7 @@ struct PlantedName {
   bool otherFileSystem;     // The download file on another file system than the working one.
 };
 
-void PrintTo(const PlantedName& name, std::ostream* out) {
-  *out << name.upper;
-}
+void PrintTo(const PlantedName& name, std::ostream* out) { *out << name.upper; }
 
 // The board of one run: where the run works and where its download file lives.
 struct Layout {

@@ -53,9 +53,7 @@ std::string listed(std::string name) {
   return name;
 }
 
-std::string twoDigits(std::uint32_t n) {
-  return (n < 10 ? "0" : "") + std::to_string(n);
-}
+std::string twoDigits(std::uint32_t n) { return (n < 10 ? "0" : "") + std::to_string(n); }
 
 struct Board {
   std::vector<std::string> filePaths;  // Host paths of the download directories' files.
