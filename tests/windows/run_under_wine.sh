@@ -49,6 +49,7 @@ trap '"$wineserver" -k >/dev/null 2>&1 || true' EXIT
 ctest --test-dir "$build_dir" --output-on-failure -j"$jobs"
 
 if [ -n "$e2e_test" ]; then
+  [ -x "$e2e_test" ] || { echo "run_under_wine.sh: $e2e_test is not a built e2e_test" >&2; exit 1; }
   SIFTLIST_E2E_PROGRAM="$build_dir/siftlist.exe" SIFTLIST_E2E_WINE="$wine" \
     SIFTLIST_E2E_HOLDER="$build_dir/tests/hold_open.exe" "$e2e_test"
 else
