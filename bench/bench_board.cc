@@ -71,16 +71,16 @@ std::string makeDownloadFile(std::size_t entries, const std::vector<std::string>
 std::vector<std::string> addDownloadDirectories(MemoryHost& host,
                                                 const std::vector<std::string>& names,
                                                 std::size_t directories) {
-  host.directories["/board"] = {HostEntry{"FILES", EntryKind::kDirectory}};
+  host.directories["/board"] = {HostEntry{"FILES", EntryKind::kDirectory, {}, {}}};
   std::vector<HostEntry>& top = host.directories["/board/FILES"];
   std::vector<std::string> entries;
   for (std::size_t d = 0; d < directories; ++d) {
     std::string directory = std::to_string(1000 + d);  // D000 to D999.
     directory[0] = 'D';
-    top.push_back(HostEntry{directory, EntryKind::kDirectory});
+    top.push_back(HostEntry{directory, EntryKind::kDirectory, {}, {}});
     std::vector<HostEntry>& listing = host.directories["/board/FILES/" + directory];
     for (std::size_t i = d; i < names.size(); i += directories)
-      listing.push_back(HostEntry{names[i], EntryKind::kFile});
+      listing.push_back(HostEntry{names[i], EntryKind::kFile, {}, {}});
     entries.push_back("FILES\\" + directory + "\\");
   }
   return entries;

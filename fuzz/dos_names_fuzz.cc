@@ -128,8 +128,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       ((pattern[0] >= 'A' && pattern[0] <= 'Z') || (pattern[0] >= 'a' && pattern[0] <= 'z'));
   if (unmapped) {
     // A name on a drive without a directory ends the run; only locate goes on past it.
-    std::optional<std::string> found = files.locate(pattern);
-    check(!found || found->starts_with("/bbs/Files/") || found->starts_with("/bbs/PCB/"),
+    std::optional<siftlist::HostPath> found = files.locate(pattern);
+    check(!found || found->text().starts_with("/bbs/Files/") ||
+              found->text().starts_with("/bbs/PCB/"),
           "locate goes on along PATH past an unmapped drive");
     check(host.err.empty(), "locate ends no run");
     check(siftlist::endStatus([&] { (void)files.hostPath(pattern); }) == 255,
@@ -146,11 +147,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   checkListing(files, pattern, siftlist::ListFilter::kPlainFiles);
   checkListing(files, pattern, siftlist::ListFilter::kWithDirectories);
-  std::optional<std::string> found = files.locate(pattern);
+  std::optional<siftlist::HostPath> found = files.locate(pattern);
   if (pattern.find_first_of("*?") != std::string_view::npos)
     check(!found, "a name with a wildcard is never found");
   if (found)
-    check(found->starts_with('/') && host.exists(*found), "locate gives a host path that exists");
+    check(found->text().starts_with('/') && host.exists(found->text()),
+          "locate gives a host path that exists");
   check(files.fileSize(pattern) >= -1, "a size or -1");
   check(host.out.empty() && host.err.empty(), "the platform layer prints nothing");
   return 0;

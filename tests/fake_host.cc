@@ -128,7 +128,64 @@ class FakeHost::Sink : public ByteSink {
 FakeHost::FakeHost() { nodes_["/"] = Node{NodeKind::kDirectory, "", nextInode_++, nullptr}; }
 
 std::string FakeHost::absolute(const std::string& path) const {
-  return normalize(!path.empty() && path[0] == '/' ? path : cwd + "/" + path);
+  if (!windows)
+    return normalize(!path.empty() && path[0] == '/' ? path : cwd + "/" + path);
+  auto stored = [](std::string text) {
+    std::replace(text.begin(), text.end(), '\\', '/');
+    return text.size() >= 2 && text[1] == ':' ? "/" + text : text;
+  };
+  std::string full = stored(path);
+  return normalize(!full.empty() && full[0] == '/' ? full : stored(cwd) + "/" + full);
+}
+
+namespace {
+bool sameIgnoringCase(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           auto fold = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
+           return fold(x) == fold(y);
+         });
+}
+}  // namespace
+
+std::string FakeHost::windowsMatch(const std::string& candidate) const {
+  if (nodes_.count(candidate) != 0)
+    return candidate;
+  std::string parent = parentOf(candidate);
+  std::string prefix = parent == "/" ? "/" : parent + "/";
+  std::string name = candidate.substr(prefix.size());
+  for (const auto& entry : nodes_) {
+    const std::string& path = entry.first;
+    if (path.size() <= prefix.size() || path.compare(0, prefix.size(), prefix) != 0 ||
+        path.find('/', prefix.size()) != std::string::npos)
+      continue;
+    auto alias = shortNames_.find(path);
+    if (sameIgnoringCase(path.substr(prefix.size()), name) ||
+        (alias != shortNames_.end() && sameIgnoringCase(alias->second, name)))
+      return path;
+  }
+  return candidate;
+}
+
+std::string FakeHost::windowsForm(const std::string& stored) const {
+  std::string text = stored.size() >= 3 && stored[2] == ':' ? stored.substr(1) : stored;
+  if (text.size() == 2 && text[1] == ':')
+    text += '/';
+  std::replace(text.begin(), text.end(), '/', '\\');
+  return text;
+}
+
+void FakeHost::setShortName(const std::string& path, const std::string& alias) {
+  shortNames_[absolute(path)] = alias;
+}
+
+void FakeHost::setAttributes(const std::string& path, std::uint8_t attributes) {
+  attributes_[absolute(path)] = attributes;
+}
+
+std::optional<std::string> FakeHost::driveRoot(char letter) {
+  if (!windows || drives.count(letter) == 0)
+    return std::nullopt;
+  return std::string(1, letter) + ":\\";
 }
 
 std::string FakeHost::resolve(const std::string& path, bool followLast) const {
@@ -142,6 +199,8 @@ std::string FakeHost::resolve(const std::string& path, bool followLast) const {
       if (end == std::string::npos)
         end = pending.size();
       std::string candidate = done + "/" + pending.substr(i, end - i);
+      if (windows)
+        candidate = windowsMatch(candidate);
       auto it = nodes_.find(candidate);
       bool last = end == pending.size();
       if (it != nodes_.end() && it->second.kind == NodeKind::kLink && (!last || followLast)) {
@@ -344,6 +403,14 @@ IoStatus FakeHost::readDirectory(const std::string& path, std::vector<HostEntry>
     HostEntry entry;
     entry.name = child.substr(prefix.size());
     entry.kind = stat(child).kind;
+    if (windows) {
+      auto alias = shortNames_.find(child);
+      auto bits = attributes_.find(child);
+      entry.shortName = alias != shortNames_.end() ? alias->second : std::string();
+      entry.attributes = bits != attributes_.end()             ? bits->second
+                         : entry.kind == EntryKind::kDirectory ? std::uint8_t{16}
+                                                               : std::uint8_t{0};
+    }
     entries.push_back(entry);
   }
   // A real directory gives its entries in no useful order.
@@ -355,7 +422,10 @@ FileInfo FakeHost::stat(const std::string& path) {
   Node* node = find(path, true);
   if (node == nullptr || node->kind == NodeKind::kLink)
     return FileInfo{};
-  return describe(*node);
+  FileInfo info = describe(*node);
+  auto bits = attributes_.find(resolve(path, true));
+  info.hidden = bits != attributes_.end() && (bits->second & 6) != 0;
+  return info;
 }
 
 FileInfo FakeHost::entryInfo(const std::string& path) {
@@ -368,7 +438,7 @@ bool FakeHost::exists(const std::string& path) { return find(path, false) != nul
 std::optional<std::string> FakeHost::realPath(const std::string& path) {
   if (find(path, true) == nullptr)
     return std::nullopt;
-  return resolve(path, true);
+  return windows ? windowsForm(resolve(path, true)) : resolve(path, true);
 }
 
 IoStatus FakeHost::renameFile(const std::string& from, const std::string& to) {

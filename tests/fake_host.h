@@ -53,6 +53,14 @@ class FakeHost : public Host {
   /// Every file's path (links not followed), for checking what a run left behind.
   std::vector<std::string> filePaths() const;
 
+  /// Makes the host a Windows one: paths such as C:\BBS\PCB (kept inside as /C:/BBS/PCB),
+  /// names matched without case and by their 8.3 aliases, the drives in `drives`, DOS
+  /// attributes in listings. Set it before adding anything.
+  bool windows = false;
+  std::set<char> drives;
+  void setShortName(const std::string& path, const std::string& alias);
+  void setAttributes(const std::string& path, std::uint8_t attributes);
+
   /// Makes an operation on one path fail: "create P", "write P", "sync P", "close P",
   /// "read P" (from then on, on a file already open too), "list P", "rename P" (P the source),
   /// "link P" (P the new name), "remove P".
@@ -97,6 +105,8 @@ class FakeHost : public Host {
   IoStatus removeFile(const std::string& path) override;
   IoStatus syncDirectory(const std::string& path) override;
   LockResult lockDirectory(const std::string& path) override;
+  PathStyle pathStyle() override { return windows ? kWindowsStyle : kPosixStyle; }
+  std::optional<std::string> driveRoot(char letter) override;
   std::string currentDirectory() override { return cwd; }
   std::optional<std::string> environment(const std::string& name) override;
   std::int64_t now() override { return clock; }
@@ -130,6 +140,10 @@ class FakeHost : public Host {
   class Sink;
 
   std::string absolute(const std::string& path) const;
+  /// The stored path that a Windows host reaches by `candidate`: without case, or by alias.
+  std::string windowsMatch(const std::string& candidate) const;
+  /// A stored path as a Windows host writes it: /C:/BBS as C:\BBS.
+  std::string windowsForm(const std::string& stored) const;
   /// The path with links resolved in every component (the last one too when `followLast`).
   std::string resolve(const std::string& path, bool followLast) const;
   Node* find(const std::string& path, bool followLast);
@@ -139,6 +153,9 @@ class FakeHost : public Host {
   LockResult lock(const std::string& path);
 
   std::map<std::string, Node> nodes_;
+  // A Windows host's 8.3 aliases and DOS attributes, by stored path.
+  std::map<std::string, std::string> shortNames_;
+  std::map<std::string, std::uint8_t> attributes_;
   std::uint64_t nextInode_ = 1;
 };
 

@@ -10,7 +10,7 @@ namespace siftlist {
 
 void readBbsConfiguration(DosFiles& files, std::string& areaFileName,
                           std::string& downloadFileName) {
-  std::optional<std::string> fullPath = files.locate("PCBOARD.DAT");
+  std::optional<HostPath> fullPath = files.locate("PCBOARD.DAT");
   if (!fullPath)
     fatalExit(files.host(), Stream::kErr,
               "\n ERROR: Could not locate PCBOARD.DAT.  File must be in the current directory "
@@ -18,7 +18,7 @@ void readBbsConfiguration(DosFiles& files, std::string& areaFileName,
               kStatusCannotOpen);
   std::unique_ptr<ByteSource> source;
   if (files.openRead(*fullPath, source) != IoStatus::kOk)
-    fatalExit(files.host(), Stream::kErr, "\n Error opening PCBOARD.DAT File.\n" + *fullPath,
+    fatalExit(files.host(), Stream::kErr, "\n Error opening PCBOARD.DAT File.\n" + fullPath->text(),
               kStatusCannotOpen);
 
   // Lines count reads: a long physical line takes two reads or more.
@@ -31,7 +31,7 @@ void readBbsConfiguration(DosFiles& files, std::string& areaFileName,
   downloadFileName = reader.nextOrEmpty();
   // A read error is no short file: the names it gave would be wrong.
   if (reader.failed())
-    failUnreadableFile(files.host(), *fullPath);
+    failUnreadableFile(files.host(), fullPath->text());
 }
 
 }  // namespace siftlist

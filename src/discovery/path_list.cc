@@ -51,11 +51,11 @@ void walkDirectoryTree(DosFiles& files, std::string_view path, NameList& directo
 }
 
 void collectPathListDirectories(DosFiles& files, NameList& directoryList,
-                                std::string_view pathListFile) {
+                                const HostPath& pathListFile) {
   std::unique_ptr<ByteSource> source;
   if (files.openRead(pathListFile, source) != IoStatus::kOk)
-    fatalExit(files.host(), Stream::kErr,
-              "\nError: Could not open " + std::string(pathListFile) + ".\n", kStatusCannotOpen);
+    fatalExit(files.host(), Stream::kErr, "\nError: Could not open " + pathListFile.text() + ".\n",
+              kStatusCannotOpen);
   LineReader reader(*source, LineReader::kBoardFileLimit);
   std::string_view line;
   std::vector<DirectoryIdentity> entered;
@@ -68,7 +68,7 @@ void collectPathListDirectories(DosFiles& files, NameList& directoryList,
     walkDirectoryTree(files, path, directoryList, entered);
   }
   if (reader.failed())
-    failUnreadableFile(files.host(), pathListFile);
+    failUnreadableFile(files.host(), pathListFile.text());
 }
 
 }  // namespace siftlist

@@ -15,7 +15,7 @@ namespace siftlist {
 /// and blank-led lines are passed over and one trailing backslash is removed. Ends the run
 /// when the file cannot be opened or a directory cannot be read.
 void collectPathListDirectories(DosFiles& files, NameList& directoryList,
-                                std::string_view pathListFile);
+                                const HostPath& pathListFile);
 
 /// Enters `path` plus a backslash in the list (once) and walks its subdirectories depth
 /// first, in listing order. A directory (device and inode) already in `entered` (reached

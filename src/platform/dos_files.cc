@@ -33,60 +33,6 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-std::string joinPath(const std::string& directory, std::string_view component) {
-  std::string result = directory;
-  if (result.empty() || result.back() != '/')
-    result += '/';
-  result.append(component);
-  return result;
-}
-
-// An absolute host path without ".", ".." or doubled and trailing slashes, by text alone.
-std::string normalizePath(std::string_view path) {
-  std::vector<std::string_view> parts;
-  std::size_t i = 0;
-  while (i < path.size()) {
-    std::size_t end = path.find('/', i);
-    if (end == std::string_view::npos)
-      end = path.size();
-    std::string_view part = path.substr(i, end - i);
-    if (part == "..") {
-      if (!parts.empty())
-        parts.pop_back();
-    } else if (!part.empty() && part != ".") {
-      parts.push_back(part);
-    }
-    i = end + 1;
-  }
-  std::string result;
-  for (std::string_view part : parts) {
-    result += '/';
-    result.append(part);
-  }
-  return result.empty() ? std::string("/") : result;
-}
-
-std::string parentOf(const std::string& path) {
-  std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos)
-    return ".";
-  if (slash == 0)
-    return "/";
-  return path.substr(0, slash);
-}
-
-std::string_view lastComponent(std::string_view path) {
-  std::size_t slash = path.rfind('/');
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
-bool isWithin(const std::string& directory, const std::string& path) {
-  if (directory == "/" || directory == path)
-    return true;
-  return path.size() > directory.size() && path.compare(0, directory.size(), directory) == 0 &&
-         path[directory.size()] == '/';
-}
-
 // The base name and extension of one component as DOS keeps them: 8 and 3 characters,
 // padded with blanks, '*' filling the rest of its part with '?' in a pattern.
 std::array<char, 11> fcbName(std::string_view text, bool wildcards) {
@@ -142,7 +88,7 @@ bool matchesWildcard(std::string_view pattern, std::string_view name) {
   return true;
 }
 
-DosFiles::DosFiles(Host& host) : host_(host) {
+DosFiles::DosFiles(Host& host) : host_(host), style_(host.pathStyle()) {
   currentDirectory_ = host_.currentDirectory();
   currentReal_ = host_.realPath(currentDirectory_).value_or(currentDirectory_);
   std::size_t longest = 0;
@@ -153,10 +99,11 @@ DosFiles::DosFiles(Host& host) : host_(host) {
       continue;
     Drive drive;
     drive.value = *value;
-    drive.directory =
-        normalizePath((*value)[0] == '/' ? *value : joinPath(currentDirectory_, *value));
+    drive.directory = normalizeHostPath(
+        style_, hostRoot(style_, *value).empty() ? joinHostPath(style_, currentDirectory_, *value)
+                                                 : *value);
     drive.real = host_.realPath(drive.directory).value_or(drive.directory);
-    if (isWithin(drive.real, currentReal_) && drive.real.size() >= longest) {
+    if (isWithinHostPath(style_, drive.real, currentReal_) && drive.real.size() >= longest) {
       longest = drive.real.size();
       currentDrive_ = i;
     }
@@ -167,7 +114,7 @@ DosFiles::DosFiles(Host& host) : host_(host) {
 IoStatus DosFiles::matchComponent(const std::string& directory, std::string_view component,
                                   std::string& matched) {
   matched = component;
-  if (host_.exists(joinPath(directory, component)))
+  if (host_.exists(joinHostPath(style_, directory, component)))
     return IoStatus::kOk;
   // DOS names ignore case: take the first entry, in byte order, that differs only in case.
   if (!matchedKnown_ || matchedDirectory_ != directory) {
@@ -204,14 +151,14 @@ std::optional<std::string> DosFiles::matchComponents(std::string path, std::stri
     std::string_view component = rest.substr(i, end - i);
     if (component == "..") {
       // As on DOS, ".." at a drive's root stays there: a name never leaves its drive.
-      if (path != floor && isWithin(floor, path))
-        path = parentOf(path);
+      if (path != floor && isWithinHostPath(style_, floor, path))
+        path = hostParent(style_, path);
     } else if (component == ".") {
-      path = joinPath(path, component);
+      path = joinHostPath(style_, path, component);
     } else if (!component.empty()) {
       if (matchComponent(path, component, matched) != IoStatus::kOk)
         return std::nullopt;
-      path = joinPath(path, matched);
+      path = joinHostPath(style_, path, matched);
     }
     i = end + 1;
   }
@@ -223,6 +170,11 @@ const DosFiles::Drive* DosFiles::driveOf(char letter, bool mayLack) {
   std::optional<Drive>& drive = drives_[static_cast<std::size_t>(upper - 'A')];
   std::string variable = std::string("SIFTLIST_DRIVE_") + upper;
   if (!drive) {
+    // Without a mapping, a host that has drives of its own (Windows) gives its drive.
+    if (std::optional<std::string> root = host_.driveRoot(upper)) {
+      drive = Drive{*root, *root, *root, true};
+      return &*drive;
+    }
     if (mayLack)
       return nullptr;
     fatalExit(host_, Stream::kErr,
@@ -248,14 +200,23 @@ std::optional<std::string> DosFiles::hostPath(std::string_view name) {
 }
 
 std::optional<std::string> DosFiles::resolve(std::string_view name, bool driveMayLack) {
-  if (!name.empty() && name[0] == '/')
+  // A host path used as it stands: "/..." on POSIX, a share "\\server\share\..." on Windows,
+  // where "C:\..." is a DOS name like any other.
+  bool hostAbsolute = style_.drives
+                          ? name.size() >= 2 && isSeparator(name[0]) && isSeparator(name[1])
+                          : !name.empty() && name[0] == '/';
+  if (hostAbsolute)
     return std::string(name);
   // The root of the current drive, where ".." stops for a name relative to the current
-  // directory; the host root when no mapped drive holds the current directory.
-  std::string currentRoot = "/";
+  // directory: the mapped drive that holds the current directory, else the host's own (the
+  // current directory's drive on Windows, the root on POSIX).
+  std::string currentRoot(1, style_.separator);
   if (currentDrive_ >= 0) {
     const Drive& drive = *drives_[static_cast<std::size_t>(currentDrive_)];
-    currentRoot = isWithin(drive.real, currentDirectory_) ? drive.real : drive.directory;
+    currentRoot = isWithinHostPath(style_, drive.real, currentDirectory_) ? drive.real
+                                                                          : drive.directory;
+  } else if (std::string_view own = hostRoot(style_, currentDirectory_); !own.empty()) {
+    currentRoot = std::string(own);
   }
   if (name.size() >= 2 && isAsciiLetter(name[0]) && name[1] == ':') {
     const Drive* drive = driveOf(name[0], driveMayLack);
@@ -263,16 +224,17 @@ std::optional<std::string> DosFiles::resolve(std::string_view name, bool driveMa
       return std::nullopt;
     std::string_view rest = name.substr(2);
     bool rooted = !rest.empty() && isSeparator(rest[0]);
-    bool here = !rooted && isWithin(drive->real, currentReal_);
+    bool here = !rooted && isWithinHostPath(style_, drive->real, currentReal_);
     if (!here)
       return matchComponents(drive->directory, rest, drive->directory);
-    return matchComponents(currentDirectory_, rest,
-                           isWithin(drive->real, currentDirectory_) ? drive->real : currentRoot);
+    return matchComponents(
+        currentDirectory_, rest,
+        isWithinHostPath(style_, drive->real, currentDirectory_) ? drive->real : currentRoot);
   }
   if (!name.empty() && isSeparator(name[0])) {
     std::string root = currentDrive_ >= 0
                            ? drives_[static_cast<std::size_t>(currentDrive_)]->directory
-                           : std::string("/");
+                           : currentRoot;
     return matchComponents(root, name, root);
   }
   return matchComponents(currentDirectory_, name, currentRoot);
@@ -290,7 +252,27 @@ IoStatus DosFiles::createNew(std::string_view name, std::unique_ptr<ByteSink>& s
   std::optional<std::string> path = hostPath(name);
   if (!path)
     return IoStatus::kNotFound;
-  return createAfresh(*path, sink);
+  return createAfresh(keptHostName(*path), sink);
+}
+
+std::string DosFiles::keptHostName(const std::string& path) {
+  if (!style_.drives)
+    return path;  // Matching each component already took the existing entry's name.
+  // The file system matches without case by itself, so the name as written reaches an
+  // existing entry; a file put in its place takes that entry's name, as on POSIX.
+  std::string directory = hostParent(style_, path);
+  std::string_view wanted = hostLastComponent(style_, path);
+  std::vector<HostEntry> entries;
+  if (host_.readDirectory(directory, entries) != IoStatus::kOk)
+    return path;
+  std::string best;
+  for (const HostEntry& entry : entries) {
+    if (entry.name == wanted)
+      return path;
+    if (equalsIgnoringCase(entry.name, wanted) && (best.empty() || entry.name < best))
+      best = entry.name;
+  }
+  return best.empty() ? path : joinHostPath(style_, directory, best);
 }
 
 IoStatus DosFiles::createAfresh(const std::string& path, std::unique_ptr<ByteSink>& sink) {
@@ -322,7 +304,7 @@ IoStatus DosFiles::rename(std::string_view from, std::string_view to) {
   std::optional<std::string> target = hostPath(to);
   if (!source || !target)
     return IoStatus::kNotFound;
-  return host_.renameFile(*source, *target);
+  return host_.renameFile(*source, keptHostName(*target));
 }
 
 IoStatus DosFiles::list(std::string_view pattern, ListFilter filter,
@@ -347,14 +329,27 @@ IoStatus DosFiles::list(std::string_view pattern, ListFilter filter,
 
   std::string_view wanted = pattern.substr(split);
   for (const HostEntry& entry : hostEntries) {
-    if (entry.name[0] == '.' || !isDosName(entry.name))
+    if (entry.name[0] == '.')
+      continue;
+    // A long name is listed by its 8.3 alias where the file system keeps one, as DOS sees
+    // it on Windows; without one, DOS does not see it at all.
+    std::string_view listed = entry.name;
+    if (!isDosName(listed)) {
+      if (entry.shortName.empty() || !isDosName(entry.shortName))
+        continue;
+      listed = entry.shortName;
+    }
+    // DOS's listing of plain files and directories leaves out hidden and system files.
+    if (entry.attributes && (*entry.attributes & (kAttributeHidden | kAttributeSystem)) != 0)
       continue;
     std::uint8_t attribute = kAttributePlain;
     if (entry.kind == EntryKind::kDirectory && filter == ListFilter::kWithDirectories)
       attribute = kAttributeDirectory;
     else if (entry.kind != EntryKind::kFile)
       continue;
-    std::string name = asciiUpper(entry.name);
+    if (entry.attributes)
+      attribute = *entry.attributes & kDosAttributeBits;
+    std::string name = asciiUpper(listed);
     if (matchesWildcard(wanted, name))
       entries.push_back(DosEntry{std::move(name), attribute});
   }
@@ -365,20 +360,24 @@ IoStatus DosFiles::list(std::string_view pattern, ListFilter filter,
 
 std::int64_t DosFiles::fileSize(std::string_view name) {
   std::optional<std::string> path = hostPath(name);
-  if (!path || lastComponent(*path).starts_with('.'))
+  if (!path || hostLastComponent(style_, *path).starts_with('.'))
     return -1;
   FileInfo info = host_.stat(*path);
-  if (info.kind != EntryKind::kFile)
+  if (info.kind != EntryKind::kFile || info.hidden)
     return -1;
   return static_cast<std::int64_t>(info.size);
 }
 
-std::optional<std::string> DosFiles::locate(std::string_view name) {
+IoStatus DosFiles::openRead(const HostPath& path, std::unique_ptr<ByteSource>& source) {
+  return host_.openRead(path.text(), source);
+}
+
+std::optional<HostPath> DosFiles::locate(std::string_view name) {
   if (name.find_first_of("*?") != std::string_view::npos)
     return std::nullopt;
   std::optional<std::string> asWritten = resolve(name, true);
   if (asWritten && host_.exists(*asWritten))
-    return normalizePath(*asWritten);
+    return HostPath(normalizeHostPath(style_, *asWritten));
 
   std::size_t split = 0;
   for (std::size_t i = 0; i < name.size(); ++i) {
@@ -394,18 +393,19 @@ std::optional<std::string> DosFiles::locate(std::string_view name) {
   const std::string& searchPath = *pathVariable;
   std::size_t i = 0;
   for (;;) {
-    std::size_t end = searchPath.find(':', i);
+    std::size_t end = searchPath.find(style_.listSeparator, i);
     if (end == std::string::npos)
       end = searchPath.size();
     std::string entry = searchPath.substr(i, end - i);
-    std::string directory = normalizePath(
-        !entry.empty() && entry[0] == '/' ? entry : joinPath(currentDirectory_, entry));
+    std::string directory = normalizeHostPath(
+        style_,
+        !hostRoot(style_, entry).empty() ? entry : joinHostPath(style_, currentDirectory_, entry));
     // A PATH directory that cannot be listed is searched for the name as written only.
     std::string matched;
     (void)matchComponent(directory, component, matched);
-    std::string candidate = joinPath(directory, matched);
+    std::string candidate = joinHostPath(style_, directory, matched);
     if (host_.exists(candidate))
-      return candidate;
+      return HostPath(candidate);
     if (end == searchPath.size())
       return std::nullopt;
     i = end + 1;
@@ -494,10 +494,12 @@ IoStatus DosFiles::keepBackup(std::string_view file, std::string_view backup, By
   std::optional<std::string> backupPath = hostPath(backup);
   if (!target || !backupPath)
     return IoStatus::kFailed;
-  std::optional<std::string> backupDirectory = host_.realPath(parentOf(*backupPath));
+  backupPath = keptHostName(*backupPath);
+  std::optional<std::string> backupDirectory = host_.realPath(hostParent(style_, *backupPath));
   if (!backupDirectory)
     return IoStatus::kFailed;
-  std::string backupEntry = joinPath(*backupDirectory, lastComponent(*backupPath));
+  std::string backupEntry =
+      joinHostPath(style_, *backupDirectory, hostLastComponent(style_, *backupPath));
   // A backup name that is the download file itself would leave no backup at all.
   if (backupEntry == *target)
     return IoStatus::kFailed;
@@ -506,8 +508,8 @@ IoStatus DosFiles::keepBackup(std::string_view file, std::string_view backup, By
   // The backup is made under a hidden name beside it and renamed over the backup name, so
   // whatever that name holds (a link, a file someone keeps open) is replaced, never
   // written through, and the earlier backup stays until the new one is complete.
-  std::string fresh =
-      joinPath(*backupDirectory, "." + std::string(lastComponent(backupEntry)) + ".new");
+  std::string fresh = joinHostPath(
+      style_, *backupDirectory, "." + std::string(hostLastComponent(style_, backupEntry)) + ".new");
   if (host_.removeFile(fresh) != IoStatus::kOk)
     return IoStatus::kFailed;
   FileInfo made = old;
@@ -537,14 +539,14 @@ IoStatus DosFiles::replaceWith(std::string_view file, const std::string& readTar
     return IoStatus::kFailed;
   ForgetMatchedDirectory forget{*this};
   std::string newPath = *hostPath(replacement);
-  std::string directory = parentOf(readTarget);
+  std::string directory = hostParent(style_, readTarget);
 
   std::string moved = newPath;
   FileInfo movedInfo = written;
   if (written.device != host_.stat(directory).device) {
     // A rename cannot cross file systems: copy into the download file's directory first,
     // under the download file's name with the extension .$$$.
-    std::string_view base = lastComponent(readTarget);
+    std::string_view base = hostLastComponent(style_, readTarget);
     std::size_t dots = base.find_first_not_of('.');
     std::size_t cut = dots == std::string_view::npos ? std::string_view::npos
                                                      : base.find('.', dots);
@@ -554,7 +556,7 @@ IoStatus DosFiles::replaceWith(std::string_view file, const std::string& readTar
       copyFailed = true;
       return IoStatus::kFailed;
     }
-    moved = joinPath(directory, copyName);
+    moved = joinHostPath(style_, directory, copyName);
     std::unique_ptr<ByteSource> source;
     if (host_.openRead(newPath, source) != IoStatus::kOk || !source->describe().sameFile(written))
       return IoStatus::kFailed;

@@ -15,7 +15,11 @@
 namespace siftlist {
 
 inline constexpr std::uint8_t kAttributePlain = 0;
+inline constexpr std::uint8_t kAttributeHidden = 2;
+inline constexpr std::uint8_t kAttributeSystem = 4;
 inline constexpr std::uint8_t kAttributeDirectory = 16;
+/// The bits of an attribute byte that DOS keeps: read-only to archive.
+inline constexpr std::uint8_t kDosAttributeBits = 0x3f;
 
 /// One entry of a DOS listing: an upper-case 8.3 name and its attribute byte.
 struct DosEntry {
@@ -40,9 +44,11 @@ bool isDosName(std::string_view name);
 /// '*' and '?' as on DOS, base name and extension matched separately, without case.
 bool matchesWildcard(std::string_view pattern, std::string_view name);
 
-/// Every name the program reads is a DOS name; only this class turns one into a host path.
-/// Drive X is the host directory in SIFTLIST_DRIVE_X, components match without case, and a
-/// name that begins with '/' is a host path used as it stands.
+/// Every name the program reads is a DOS name; only this class turns one into a host path,
+/// in the path style the host supplies. Drive X is the host directory in SIFTLIST_DRIVE_X,
+/// else the host's own drive X where it has drives; components match without case; and a
+/// host path (beginning with '/' on POSIX, a share "\\server\share" on Windows) is used as
+/// it stands.
 class DosFiles {
  public:
   /// Reads the drive mapping and the current directory once, at the start of the run.
@@ -57,6 +63,8 @@ class DosFiles {
   std::optional<std::string> hostPath(std::string_view name);
 
   IoStatus openRead(std::string_view name, std::unique_ptr<ByteSource>& source);
+  /// Opens a file that locate found.
+  IoStatus openRead(const HostPath& path, std::unique_ptr<ByteSource>& source);
   /// Creates a work file afresh: whatever entry holds the name (the one that matches without
   /// case, whose name the new file takes) is removed first, and the file is created new,
   /// never through a link, readable and writable by its owner only. A directory under the
@@ -84,7 +92,7 @@ class DosFiles {
   /// The name as written, then its last component in each PATH directory: the host
   /// absolute path of the first entry found. A name with a wildcard is never found. A name
   /// on a drive that is not mapped is not found as written, and the search goes on.
-  std::optional<std::string> locate(std::string_view name);
+  std::optional<HostPath> locate(std::string_view name);
 
   /// The identity of the directory that the name resolves to, if it is one.
   std::optional<DirectoryIdentity> directoryIdentity(std::string_view name);
@@ -133,12 +141,16 @@ class DosFiles {
   };
   std::optional<std::string> matchComponents(std::string path, std::string_view rest,
                                              const std::string& floor);
+  // The path with its last component renamed to the existing entry's host name, where the
+  // host matches names without case itself.
+  std::string keptHostName(const std::string& path);
   IoStatus createAfresh(const std::string& path, std::unique_ptr<ByteSink>& sink);
   /// Copies all of `from` into a new file `to`, with the owner and mode of `access`, synced.
   IoStatus copyInto(ByteSource& from, const std::string& to, const FileInfo& access,
                     FileInfo& written);
 
   Host& host_;
+  PathStyle style_;
   std::string currentDirectory_;
   std::string currentReal_;
   std::array<std::optional<Drive>, 26> drives_;

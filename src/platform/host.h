@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/host_path.h"
+
 namespace siftlist {
 
 /// Outcome of one host operation.
@@ -44,6 +46,7 @@ struct FileInfo {
   std::uint32_t owner = 0;
   std::uint32_t group = 0;
   std::int64_t modified = 0;  // Last change of the content, nanoseconds since the epoch.
+  bool hidden = false;        // Hidden or system, where the host keeps such bits (Windows).
 
   /// True when both describe one file: the same device and inode.
   bool sameFile(const FileInfo& other) const {
@@ -55,6 +58,11 @@ struct FileInfo {
 struct HostEntry {
   std::string name;
   EntryKind kind = EntryKind::kMissing;  // After following links; kMissing for a dangling one.
+  /// The entry's 8.3 alias where the file system keeps one (Windows); else empty.
+  std::string shortName;
+  /// The entry's DOS attribute bits (read-only 1, hidden 2, system 4, directory 16,
+  /// archive 32) where the file system keeps them (Windows); none elsewhere.
+  std::optional<std::uint8_t> attributes;
 };
 
 struct CalendarDate {
@@ -142,6 +150,12 @@ class Host {
   /// Locks a directory exclusively against other processes that lock it, without waiting,
   /// until the run ends.
   virtual LockResult lockDirectory(const std::string& path) = 0;
+
+  /// How this host writes its paths.
+  virtual PathStyle pathStyle() { return kPosixStyle; }
+  /// The root of the host's own drive `letter` (upper case), "C:\" say, when the host has
+  /// drives and that one exists; none on a host without drives.
+  virtual std::optional<std::string> driveRoot(char /*letter*/) { return std::nullopt; }
 
   virtual std::string currentDirectory() = 0;
   virtual std::optional<std::string> environment(const std::string& name) = 0;

@@ -192,7 +192,7 @@ void readCommandLine(DosFiles& files, const std::vector<std::string>& arguments,
     return;
   if (pathListName.find('.') == std::string::npos)
     pathListName += ".pth";
-  std::optional<std::string> found = files.locate(pathListName);
+  std::optional<HostPath> found = files.locate(pathListName);
   if (!found)
     fatalExit(host, Stream::kErr,
               "\n ERROR: Could not locate path file: " + pathListName +

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "filter/cutoff_date.h"
+#include "platform/host_path.h"
 
 namespace siftlist {
 
@@ -14,7 +15,7 @@ struct RunOptions {
   bool usePathList = false;   // On with -l: directories come from the path list file.
   bool existenceScan = true;  // Off with -n: no entry is dropped for a missing file.
   bool dryRun = false;        // On with --dry-run: the dropped entries are shown, not dropped.
-  std::string pathListFile;   // Full path of the path list file found, with -l.
+  HostPath pathListFile;      // Full path of the path list file found, with -l.
 };
 
 }  // namespace siftlist

@@ -47,7 +47,8 @@ class PathListTest : public testing::Test {
   int collect(const std::string& content) {
     host.addFile("/c/PCB/DIRS.PTH", content);
     DosFiles files(host);
-    return endStatus([&] { collectPathListDirectories(files, directoryList, "/c/PCB/DIRS.PTH"); });
+    return endStatus(
+        [&] { collectPathListDirectories(files, directoryList, HostPath("/c/PCB/DIRS.PTH")); });
   }
 
   ListingHost host;
@@ -175,7 +176,8 @@ TEST_F(PathListTest, PathListFileThatCannotBeOpened) {
   for (const char* name : {"/c/PCB/NONE.PTH", "/c/PCB"}) {
     SCOPED_TRACE(name);
     host.err.clear();
-    EXPECT_EQ(endStatus([&] { collectPathListDirectories(files, directoryList, name); }), 255);
+    EXPECT_EQ(endStatus([&] { collectPathListDirectories(files, directoryList, HostPath(name)); }),
+              255);
     EXPECT_EQ(host.err, "\nError: Could not open " + std::string(name) + ".\n");
   }
 }

@@ -17,6 +17,13 @@
 //   removed    what the run removes, one path a line relative to the scratch directory; a
 //              removed directory goes with everything in it (absent: nothing)
 //   stdout, stderr, status
+//   host       "posix" or "windows" when the case runs on that host only (absent: both)
+// and, for the Windows host only:
+//   drives     "M: C" lines: Windows drive M: is the scratch directory's C for the run
+//   attributes "+h C/FILES/DL1/HIDE.ZIP" lines: attrib settings made before the run
+//   hold       "C/PCB/DLOAD.LST read" (or "write"): a file, relative to the scratch directory,
+//              that another process holds open for reading (or writing too), without delete
+//              sharing, while the program runs
 // The tree after the run must equal board/ with the removed paths taken out and the entries
 // of expected/ put in their place: every file, link and directory is compared, the ones the
 // run leaves alone included. A file or link in expected/ that repeats the board's unchanged,
@@ -25,6 +32,13 @@
 // neither copied nor compared. In the outputs the scratch path reads @ROOT@ and the number of
 // seconds after "Time Elapsed:  " reads N. Each case's test is named after its directory,
 // with any byte outside [A-Za-z0-9_] written as '_'.
+//
+// With SIFTLIST_E2E_WINE naming Wine and SIFTLIST_E2E_PROGRAM a siftlist.exe, the cases run on
+// the Windows host: @ROOT@ in args and env stands for the scratch directory as Windows names it
+// (Z: is the Linux root under Wine), PATH is handed on as Windows' own (WINEPATH), and the
+// outputs, which Windows writes in text mode, are compared with CR LF read as LF and each path
+// under the scratch directory written with '/'. SIFTLIST_E2E_HOLDER names the program that
+// holds a file open for a case's hold file.
 //
 // SIFTLIST_E2E_RECORD=1 writes stdout, stderr, status, expected/ and removed from the actual
 // run instead of comparing; every recorded byte must then be checked by hand before it is kept.
@@ -66,6 +80,28 @@ constexpr const char* kRootMarker = "@ROOT@";
 constexpr const char* kElapsedLabel = "Time Elapsed:  ";
 // A run that loops (a directory walk that never ends, say) is killed after this long.
 constexpr int kRunLimitSeconds = 60;
+
+std::string settingOf(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? std::string(value) : std::string();
+}
+
+/// The program the cases run: siftlist.exe under Wine when the runner is told so.
+std::string programPath() {
+  std::string program = settingOf("SIFTLIST_E2E_PROGRAM");
+  return program.empty() ? std::string(kBinary) : program;
+}
+
+std::string wineProgram() { return settingOf("SIFTLIST_E2E_WINE"); }
+
+bool onWindows() { return !wineProgram().empty(); }
+
+/// A Linux path as Windows under Wine names it, on drive Z:.
+std::string windowsPath(const std::string& path) {
+  std::string result = "Z:" + path;
+  std::replace(result.begin(), result.end(), '/', '\\');
+  return result;
+}
 
 [[noreturn]] void fail(const std::string& what) {
   throw std::runtime_error(what + ": " + std::strerror(errno));
@@ -396,9 +432,27 @@ std::string replaceAll(std::string text, const std::string& from, const std::str
   return text;
 }
 
+/// Windows' text-mode output read back: CR LF as LF, and each path under the scratch
+/// directory (up to the next blank or line end) with '/', as the case writes it.
+std::string fromWindows(const std::string& output, const std::string& root) {
+  std::string text = replaceAll(output, "\r\n", "\n");
+  const std::string windowsRoot = windowsPath(root);
+  for (std::size_t at = text.find(windowsRoot); at != std::string::npos;
+       at = text.find(windowsRoot, at + 1)) {
+    text.replace(at, windowsRoot.size(), root);
+    for (std::size_t i = at + root.size();
+         i < text.size() && text[i] != ' ' && text[i] != '\n' && text[i] != '\t'; ++i) {
+      if (text[i] == '\\')
+        text[i] = '/';
+    }
+  }
+  return text;
+}
+
 /// The outputs as a case states them: the scratch path as @ROOT@, the elapsed seconds as N.
 std::string normalised(const std::string& output, const std::string& root) {
-  std::string text = replaceAll(output, root, kRootMarker);
+  std::string text =
+      replaceAll(onWindows() ? fromWindows(output, root) : output, root, kRootMarker);
   const std::string label = kElapsedLabel;
   for (std::size_t at = text.find(label); at != std::string::npos; at = text.find(label, at + 1)) {
     std::size_t digits = at + label.size();
@@ -425,13 +479,12 @@ void setCloseOnExec(int fd) {
     fail("cannot mark a pipe");
 }
 
-RunResult runProgram(const std::vector<std::string>& arguments,
+/// Runs a command (its program first) to its end, with nothing on standard input.
+RunResult runCommand(const std::vector<std::string>& command,
                      const std::vector<std::string>& environment, const std::string& directory) {
   std::vector<char*> argv;
-  std::string program = kBinary;
-  std::vector<std::string> argumentCopies = arguments;
-  argv.reserve(argumentCopies.size() + 2);
-  argv.push_back(program.data());
+  std::vector<std::string> argumentCopies = command;
+  argv.reserve(argumentCopies.size() + 1);
   for (std::string& argument : argumentCopies)
     argv.push_back(argument.data());
   argv.push_back(nullptr);
@@ -524,12 +577,32 @@ RunResult runProgram(const std::vector<std::string>& arguments,
   return result;
 }
 
+/// Runs the program under test, under Wine for the Windows host.
+RunResult runProgram(const std::vector<std::string>& arguments,
+                     const std::vector<std::string>& environment, const std::string& directory) {
+  std::vector<std::string> command;
+  if (onWindows())
+    command.push_back(wineProgram());
+  command.push_back(programPath());
+  command.insert(command.end(), arguments.begin(), arguments.end());
+  return runCommand(command, environment, directory);
+}
+
 /// The environment of a run: TZ, LC_ALL, the runner's PATH, then the case's own settings,
 /// a later setting of a name replacing the earlier one.
 std::vector<std::string> runEnvironment(const std::string& caseSettings, const std::string& root) {
   std::vector<std::pair<std::string, std::string>> settings = {{"TZ", "UTC"}, {"LC_ALL", "C"}};
   const char* path = std::getenv("PATH");
   settings.emplace_back("PATH", path != nullptr ? path : "/usr/bin:/bin");
+  const bool windows = onWindows();
+  const std::string caseRoot = windows ? windowsPath(root) : root;
+  if (windows) {
+    // Wine itself needs its tree and quiet; the program's PATH is Windows' own.
+    for (const char* name : {"HOME", "WINEPREFIX", "WINEDEBUG"}) {
+      if (const char* value = std::getenv(name))
+        settings.emplace_back(name, value);
+    }
+  }
   for (const std::string& line : splitLines(caseSettings)) {
     if (line.empty())
       continue;
@@ -538,7 +611,14 @@ std::vector<std::string> runEnvironment(const std::string& caseSettings, const s
       throw std::runtime_error("env line without NAME=: " + line);
     }
     std::string name = line.substr(0, equals);
-    std::string value = replaceAll(line.substr(equals + 1), kRootMarker, root);
+    std::string value = line.substr(equals + 1);
+    if (windows && name == "PATH") {
+      // Wine puts WINEPATH before its own system folders in the program's PATH.
+      name = "WINEPATH";
+      std::replace(value.begin(), value.end(), ':', ';');
+      std::replace(value.begin(), value.end(), '/', '\\');
+    }
+    value = replaceAll(value, kRootMarker, caseRoot);
     auto same = std::find_if(settings.begin(), settings.end(),
                              [&](const auto& setting) { return setting.first == name; });
     if (same != settings.end()) {
@@ -635,6 +715,123 @@ std::vector<std::string> removedPaths(const std::string& caseDirectory) {
       paths.push_back(line);
   }
   return paths;
+}
+
+/// The case's first line of a file, or nothing when the case has no such file.
+std::optional<std::string> firstLine(const std::string& path) {
+  std::optional<std::string> text = readFile(path);
+  if (!text)
+    return std::nullopt;
+  std::vector<std::string> lines = splitLines(*text);
+  return lines.empty() ? std::string() : lines[0];
+}
+
+/// Windows drives that Wine gives the program for one case: M: as a directory of the
+/// scratch tree, without any SIFTLIST_DRIVE_M. Wine keeps its drives as links in its tree.
+class WineDrives {
+ public:
+  WineDrives(const std::string& caseText, const std::string& root) {
+    const std::string devices = settingOf("WINEPREFIX") + "/dosdevices/";
+    for (const std::string& line : splitLines(caseText)) {
+      if (line.size() < 4 || line[1] != ':' || line[2] != ' ')
+        throw std::runtime_error("drives line is not \"M: DIR\": " + line);
+      char letter = static_cast<char>(line[0] | 0x20);
+      std::string link = devices + letter + ":";
+      if (symlink(joinPath(root, line.substr(3)).c_str(), link.c_str()) != 0)
+        fail("cannot make Wine's drive " + link);
+      links_.push_back(link);
+    }
+  }
+  ~WineDrives() {
+    for (const std::string& link : links_)
+      unlink(link.c_str());
+  }
+  WineDrives(const WineDrives&) = delete;
+  WineDrives& operator=(const WineDrives&) = delete;
+
+ private:
+  std::vector<std::string> links_;
+};
+
+/// A board node holding a file open for reading, or writing too, sharing it for reading and
+/// writing but not for deletion, for as long as the case's run lasts.
+class FileHolder {
+ public:
+  FileHolder(const std::string& file, std::string mode,
+             const std::vector<std::string>& environment) {
+    std::string wine = wineProgram();
+    std::string holder = settingOf("SIFTLIST_E2E_HOLDER");
+    if (holder.empty())
+      throw std::runtime_error("a hold file needs SIFTLIST_E2E_HOLDER");
+    std::string target = windowsPath(file);
+    std::vector<char*> argv = {wine.data(), holder.data(), target.data(), mode.data(), nullptr};
+    std::vector<std::string> environmentCopies = environment;
+    std::vector<char*> envp;
+    envp.reserve(environmentCopies.size() + 1);
+    for (std::string& setting : environmentCopies)
+      envp.push_back(setting.data());
+    envp.push_back(nullptr);
+    int input[2];
+    int output[2];
+    if (pipe(input) != 0 || pipe(output) != 0)
+      fail("cannot make pipes");
+    child_ = fork();
+    if (child_ < 0)
+      fail("cannot fork");
+    if (child_ == 0) {
+      if (dup2(input[0], 0) < 0 || dup2(output[1], 1) < 0)
+        _exit(126);
+      for (int fd : {input[0], input[1], output[0], output[1]})
+        close(fd);
+      execve(argv[0], argv.data(), envp.data());
+      _exit(127);
+    }
+    close(input[0]);
+    close(output[1]);
+    input_ = input[1];
+    // The run starts only once the file is held: the holder says so on its output.
+    std::string said;
+    pollfd ready = {output[0], POLLIN, 0};
+    while (said.find('\n') == std::string::npos) {
+      if (poll(&ready, 1, kRunLimitSeconds * 1000) <= 0)
+        break;
+      char buffer[256];
+      ssize_t got = read(output[0], buffer, sizeof buffer);
+      if (got <= 0)
+        break;
+      said.append(buffer, static_cast<std::size_t>(got));
+    }
+    close(output[0]);
+    if (said.rfind("held", 0) != 0)
+      throw std::runtime_error("the holder did not hold " + file + ": " + said);
+  }
+  ~FileHolder() {
+    close(input_);  // The holder lets go when its input ends.
+    int status = 0;
+    while (waitpid(child_, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  FileHolder(const FileHolder&) = delete;
+  FileHolder& operator=(const FileHolder&) = delete;
+
+ private:
+  pid_t child_ = -1;
+  int input_ = -1;
+};
+
+/// Sets DOS attributes with Windows' attrib, as "+h C/FILES/DL1/HIDE.ZIP" lines say.
+void setAttributes(const std::string& caseText, const std::string& root,
+                   const std::vector<std::string>& environment) {
+  for (const std::string& line : splitLines(caseText)) {
+    std::size_t blank = line.find(' ');
+    if (blank == std::string::npos)
+      throw std::runtime_error("attributes line is not \"+x PATH\": " + line);
+    RunResult set = runCommand({wineProgram(), "attrib", line.substr(0, blank),
+                                windowsPath(joinPath(root, line.substr(blank + 1)))},
+                               environment, root);
+    if (set.status != 0)
+      throw std::runtime_error("attrib failed for " + line + ": " + set.out + set.err);
+  }
 }
 
 std::vector<std::string> listCases() {
@@ -738,6 +935,9 @@ TEST_P(CaseRun, MatchesExpectations) {
   std::optional<std::string> cwdText = readFile(joinPath(caseDirectory, "cwd"));
   const char* record = std::getenv("SIFTLIST_E2E_RECORD");
   const bool recording = record != nullptr && std::string_view(record) == "1";
+  std::optional<std::string> onlyHost = firstLine(joinPath(caseDirectory, "host"));
+  if (onlyHost && *onlyHost != (onWindows() ? "windows" : "posix"))
+    GTEST_SKIP() << "a case for the " << *onlyHost << " host only";
   const Tree board = readTree(joinPath(caseDirectory, "board"));
   const Tree changes = readTree(joinPath(caseDirectory, "expected"));
   const std::vector<std::string> removed = removedPaths(caseDirectory);
@@ -766,7 +966,7 @@ TEST_P(CaseRun, MatchesExpectations) {
   std::vector<std::string> arguments;
   if (argsText) {
     for (const std::string& line : splitLines(*argsText)) {
-      arguments.push_back(replaceAll(line, kRootMarker, root));
+      arguments.push_back(replaceAll(line, kRootMarker, onWindows() ? windowsPath(root) : root));
     }
   }
   std::string directory = root;
@@ -785,7 +985,28 @@ TEST_P(CaseRun, MatchesExpectations) {
     for (const std::string& line : splitLines(*heldText))
       held.holdForWriting(joinPath(root, line));
   }
-  RunResult run = runProgram(arguments, runEnvironment(envText.value_or(""), root), directory);
+  const std::vector<std::string> environment = runEnvironment(envText.value_or(""), root);
+  std::optional<std::string> drivesText = readFile(joinPath(caseDirectory, "drives"));
+  std::optional<std::string> attributesText = readFile(joinPath(caseDirectory, "attributes"));
+  std::optional<std::string> holdText = firstLine(joinPath(caseDirectory, "hold"));
+  if ((drivesText || attributesText || holdText) && !onWindows())
+    throw std::runtime_error("drives, attributes and hold need the Windows host");
+  if (attributesText)
+    setAttributes(*attributesText, root, environment);
+  std::optional<WineDrives> drives;
+  if (drivesText)
+    drives.emplace(*drivesText, root);
+  std::optional<FileHolder> holder;
+  if (holdText) {
+    std::size_t blank = holdText->find(' ');
+    if (blank == std::string::npos)
+      throw std::runtime_error("hold line is not \"PATH read\" or \"PATH write\": " + *holdText);
+    holder.emplace(joinPath(root, holdText->substr(0, blank)), holdText->substr(blank + 1),
+                   environment);
+  }
+  RunResult run = runProgram(arguments, environment, directory);
+  holder.reset();
+  drives.reset();
   ASSERT_TRUE(run.problem.empty())
       << run.problem << "\nstdout: " << escaped(run.out) << "\nstderr: " << escaped(run.err);
   const std::string out = normalised(run.out, root);

@@ -288,7 +288,7 @@ TEST(DosFilesTest, LocateTriesTheNameThenPath) {
     if (row.path != nullptr)
       host.env["PATH"] = row.path;
     DosFiles files(host);
-    EXPECT_EQ(files.locate(row.name).value_or("(none)"), row.found);
+    EXPECT_EQ(files.locate(row.name).value_or(HostPath("(none)")).text(), row.found);
   }
 }
 
@@ -462,7 +462,8 @@ TEST(DosFilesTest, NameThatNeedsAnUnlistableParentToMatchIsNotKnown) {
   EXPECT_TRUE(host.hasFile("/srv/bbs/files/z.zip"));
   EXPECT_EQ(files.fileSize("C:\\FILES\\Z.ZIP"), -1);
   // Locate goes on along PATH.
-  EXPECT_EQ(files.locate("C:\\FILES\\X.PTH").value_or("(none)"), "/opt/tools/x.pth");
+  EXPECT_EQ(files.locate("C:\\FILES\\X.PTH").value_or(HostPath("(none)")).text(),
+            "/opt/tools/x.pth");
   EXPECT_EQ(host.err, "");
 }
 

@@ -118,7 +118,7 @@ TEST_F(CommandLineTest, ValidOptionsSetTheSwitchesAndTheCutoff) {
     EXPECT_EQ(options.existenceScan, c.existenceScan);
     EXPECT_FALSE(options.usePathList);
     EXPECT_FALSE(options.dryRun);
-    EXPECT_EQ(options.pathListFile, "");
+    EXPECT_EQ(options.pathListFile.text(), "");
     EXPECT_EQ(cutoff.month, c.cutoff.month);
     EXPECT_EQ(cutoff.day, c.cutoff.day);
     EXPECT_EQ(cutoff.year, c.cutoff.year);
@@ -150,7 +150,7 @@ TEST_F(CommandLineTest, DryRunStandsAnywhereBesideTheOtherOptions) {
     EXPECT_EQ(options.quickMode, c.quickMode);
     EXPECT_EQ(options.existenceScan, c.existenceScan);
     EXPECT_EQ(options.usePathList, c.usePathList);
-    EXPECT_EQ(options.pathListFile, c.usePathList ? "/c/PCB/DIRS.PTH" : "");
+    EXPECT_EQ(options.pathListFile.text(), c.usePathList ? "/c/PCB/DIRS.PTH" : "");
   }
   ASSERT_EQ(read({"--dry-run", "-o30"}), -1);
   EXPECT_TRUE(options.dateFilter);
@@ -339,7 +339,7 @@ TEST_F(CommandLineTest, InvalidArgumentAfterLStopsBeforeTheSearch) {
     SCOPED_TRACE(shown(arguments));
     EXPECT_EQ(read(arguments), 253);
     EXPECT_EQ(host.err.substr(0, 39), " Error: Invalid command line argument, ");
-    EXPECT_EQ(options.pathListFile, "");
+    EXPECT_EQ(options.pathListFile.text(), "");
   }
 }
 
@@ -387,7 +387,7 @@ TEST_F(CommandLineTest, PathListFileIsLocatedHereThenAlongPath) {
     SCOPED_TRACE(shown(c.arguments));
     ASSERT_EQ(read(c.arguments), -1) << host.err;
     EXPECT_TRUE(options.usePathList);
-    EXPECT_EQ(options.pathListFile, c.pathListFile);
+    EXPECT_EQ(options.pathListFile.text(), c.pathListFile);
   }
 }
 

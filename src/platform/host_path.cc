@@ -1,0 +1,118 @@
+// Host paths as text, in the path style the host supplies: POSIX's or Windows'.
+#include "platform/host_path.h"
+
+#include <vector>
+
+namespace siftlist {
+namespace {
+
+bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool sameText(const PathStyle& style, std::string_view a, std::string_view b) {
+  if (a.size() != b.size())
+    return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (style.drives ? upper(a[i]) != upper(b[i]) : a[i] != b[i])
+      return false;
+  }
+  return true;
+}
+
+// Where the component after `from` that ends at a separator ends.
+std::size_t componentEnd(const PathStyle& style, std::string_view path, std::size_t from) {
+  while (from < path.size() && !isHostSeparator(style, path[from]))
+    ++from;
+  return from;
+}
+
+}  // namespace
+
+bool isHostSeparator(const PathStyle& style, char c) {
+  return c == '/' || (style.drives && c == '\\');
+}
+
+std::string_view hostRoot(const PathStyle& style, std::string_view path) {
+  if (!style.drives)
+    return !path.empty() && path[0] == '/' ? path.substr(0, 1) : std::string_view();
+  if (path.size() >= 3 && isLetter(path[0]) && path[1] == ':' && isHostSeparator(style, path[2]))
+    return path.substr(0, 3);
+  if (path.size() >= 2 && isHostSeparator(style, path[0]) && isHostSeparator(style, path[1])) {
+    // A share: "\\server\share\" is the root of everything on it.
+    std::size_t server = componentEnd(style, path, 2);
+    if (server >= path.size())
+      return path;
+    std::size_t share = componentEnd(style, path, server + 1);
+    return path.substr(0, share < path.size() ? share + 1 : share);
+  }
+  return std::string_view();
+}
+
+std::string joinHostPath(const PathStyle& style, std::string_view directory,
+                         std::string_view component) {
+  std::string result(directory);
+  if (result.empty() || !isHostSeparator(style, result.back()))
+    result += style.separator;
+  result.append(component);
+  return result;
+}
+
+std::string normalizeHostPath(const PathStyle& style, std::string_view path) {
+  std::string_view root = hostRoot(style, path);
+  std::string result;
+  for (char c : root)
+    result += isHostSeparator(style, c) ? style.separator : c;
+  if (result.empty())
+    result = std::string(1, style.separator);
+  else if (!isHostSeparator(style, result.back()))
+    result += style.separator;  // A share named without its final separator.
+  std::vector<std::string_view> parts;
+  std::size_t i = root.size();
+  while (i < path.size()) {
+    std::size_t end = componentEnd(style, path, i);
+    std::string_view part = path.substr(i, end - i);
+    if (part == "..") {
+      if (!parts.empty())
+        parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    i = end + 1;
+  }
+  for (std::size_t k = 0; k < parts.size(); ++k) {
+    if (k > 0)
+      result += style.separator;
+    result.append(parts[k]);
+  }
+  return result;
+}
+
+std::string hostParent(const PathStyle& style, std::string_view path) {
+  std::string_view root = hostRoot(style, path);
+  std::size_t cut = path.size();
+  while (cut > root.size() && !isHostSeparator(style, path[cut - 1]))
+    --cut;
+  if (cut <= root.size())
+    return root.empty() ? std::string(".") : std::string(root);
+  return std::string(path.substr(0, cut - 1));
+}
+
+std::string_view hostLastComponent(const PathStyle& style, std::string_view path) {
+  std::size_t cut = path.size();
+  while (cut > 0 && !isHostSeparator(style, path[cut - 1]))
+    --cut;
+  return path.substr(cut);
+}
+
+bool isWithinHostPath(const PathStyle& style, std::string_view directory, std::string_view path) {
+  if (sameText(style, directory, path))
+    return true;
+  if (directory.empty() || path.size() <= directory.size() ||
+      !sameText(style, directory, path.substr(0, directory.size())))
+    return false;
+  // A root ends with its separator; any other directory must be followed by one.
+  return isHostSeparator(style, directory.back()) || isHostSeparator(style, path[directory.size()]);
+}
+
+}  // namespace siftlist

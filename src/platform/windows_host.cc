@@ -1,0 +1,592 @@
+// The host services on Windows. This file alone includes the system's headers.
+#include "platform/windows_host.h"
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+// windows.h first: shellapi.h builds on its types.
+#include <shellapi.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cwchar>
+#include <limits>
+#include <new>
+
+#include "platform/fatal.h"
+
+namespace siftlist {
+namespace {
+
+// The board keeps working while Siftlist has a file open: its nodes read, append to and
+// rename the download file as usual.
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// The attributes that DOS knows, read-only to archive, in DOS's own bit positions.
+constexpr DWORD kDosAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                                 FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_DIRECTORY |
+                                 FILE_ATTRIBUTE_ARCHIVE;
+
+// 100-nanosecond steps between 1601-01-01, where FILETIME counts from, and 1970-01-01.
+constexpr std::int64_t kEpochOffset = 116444736000000000;
+constexpr std::int64_t kTicksPerSecond = 10000000;
+
+std::wstring wide(std::string_view text) {
+  if (text.empty())
+    return std::wstring();
+  int length =
+      ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring result(static_cast<std::size_t>(length), L'\0');
+  (void)::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(),
+                              length);
+  return result;
+}
+
+std::string narrow(std::wstring_view text) {
+  if (text.empty())
+    return std::string();
+  int length = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                     nullptr, 0, nullptr, nullptr);
+  std::string result(static_cast<std::size_t>(length), '\0');
+  (void)::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(),
+                              length, nullptr, nullptr);
+  return result;
+}
+
+IoStatus statusFromError(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_DIRECTORY:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+    case ERROR_FILENAME_EXCED_RANGE:
+    case ERROR_NOT_READY:
+      return IoStatus::kNotFound;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_WRITE_PROTECT:
+      return IoStatus::kDenied;
+    default:
+      return IoStatus::kFailed;
+  }
+}
+
+IoStatus lastStatus() { return statusFromError(::GetLastError()); }
+
+EntryKind kindOf(DWORD attributes) {
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+    return EntryKind::kDirectory;
+  if ((attributes & FILE_ATTRIBUTE_DEVICE) != 0)
+    return EntryKind::kOther;
+  return EntryKind::kFile;
+}
+
+std::uint64_t joined(DWORD high, DWORD low) {
+  return (static_cast<std::uint64_t>(high) << 32) | low;
+}
+
+// Nanoseconds since the epoch of a FILETIME.
+std::int64_t nanosecondsOf(const FILETIME& time) {
+  auto ticks = static_cast<std::int64_t>(joined(time.dwHighDateTime, time.dwLowDateTime));
+  return (ticks - kEpochOffset) * 100;
+}
+
+// What an open handle names: its kind, size, identity (volume and file index) and the time
+// its content last changed.
+FileInfo describeHandle(HANDLE handle) {
+  FileInfo result;
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (::GetFileInformationByHandle(handle, &information) == 0)
+    return result;
+  // A link itself (opened without following it) or a device is neither file nor folder.
+  bool special = (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ||
+                 ::GetFileType(handle) != FILE_TYPE_DISK;
+  result.kind = special ? EntryKind::kOther : kindOf(information.dwFileAttributes);
+  result.size = joined(information.nFileSizeHigh, information.nFileSizeLow);
+  result.device = information.dwVolumeSerialNumber;
+  result.inode = joined(information.nFileIndexHigh, information.nFileIndexLow);
+  result.modified = nanosecondsOf(information.ftLastWriteTime);
+  result.hidden =
+      (information.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0;
+  return result;
+}
+
+// Windows' byte-range locks are mandatory: a lock on the download file's data would stop
+// the board's nodes reading and appending to it. Runs of Siftlist lock one byte far beyond
+// any real end of file instead, which only they ask for.
+constexpr DWORD kLockOffsetHigh = 0x7fffffff;
+constexpr DWORD kLockOffsetLow = 0xfffffff0;
+
+LockResult lockHandle(HANDLE handle) {
+  OVERLAPPED at{};
+  at.Offset = kLockOffsetLow;
+  at.OffsetHigh = kLockOffsetHigh;
+  if (::LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at) != 0)
+    return LockResult::kLocked;
+  DWORD error = ::GetLastError();
+  return error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING ? LockResult::kBusy
+                                                                    : LockResult::kUnsupported;
+}
+
+class FileSource : public ByteSource {
+ public:
+  explicit FileSource(HANDLE handle) : handle_(handle) {}
+  ~FileSource() override { (void)::CloseHandle(handle_); }  // A reader has nothing to lose.
+  FileSource(const FileSource&) = delete;
+  FileSource& operator=(const FileSource&) = delete;
+
+  IoStatus read(char* buffer, std::size_t capacity, std::size_t& got) override {
+    IoStatus status = readAt(position_, buffer, capacity, got);
+    position_ += got;
+    return status;
+  }
+
+  // Every read names its offset, so a positioned read never moves the reader's position.
+  IoStatus readAt(std::uint64_t offset, char* buffer, std::size_t capacity,
+                  std::size_t& got) override {
+    got = 0;
+    while (got < capacity) {
+      constexpr std::size_t kMostAtOnce = std::size_t{1} << 30;
+      std::size_t want = capacity - got < kMostAtOnce ? capacity - got : kMostAtOnce;
+      OVERLAPPED at{};
+      std::uint64_t from = offset + got;
+      at.Offset = static_cast<DWORD>(from & 0xffffffffU);
+      at.OffsetHigh = static_cast<DWORD>(from >> 32);
+      DWORD n = 0;
+      if (::ReadFile(handle_, buffer + got, static_cast<DWORD>(want), &n, &at) == 0) {
+        if (::GetLastError() == ERROR_HANDLE_EOF)
+          break;
+        return IoStatus::kFailed;
+      }
+      if (n == 0)
+        break;
+      got += n;
+    }
+    return IoStatus::kOk;
+  }
+
+  IoStatus seek(std::uint64_t offset) override {
+    position_ = offset;
+    return IoStatus::kOk;
+  }
+
+  FileInfo describe() override { return describeHandle(handle_); }
+
+  LockResult lockExclusive() override { return lockHandle(handle_); }
+
+  // Opening the same file again while denying others the right to write fails, with a
+  // sharing violation, exactly while some process holds it open for writing: the Windows
+  // counterpart of a read lease. This process's own handle only reads, so it never counts.
+  WriterState writers() override {
+    HANDLE again = ::ReOpenFile(handle_, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, 0);
+    if (again != INVALID_HANDLE_VALUE) {
+      (void)::CloseHandle(again);  // Nothing was read or written through it.
+      return WriterState::kNone;
+    }
+    return ::GetLastError() == ERROR_SHARING_VIOLATION ? WriterState::kWriting
+                                                       : WriterState::kUnknown;
+  }
+
+ private:
+  HANDLE handle_;
+  std::uint64_t position_ = 0;
+};
+
+class FileSink : public ByteSink {
+ public:
+  explicit FileSink(HANDLE handle) : handle_(handle) {}
+  ~FileSink() override {
+    if (handle_ != INVALID_HANDLE_VALUE)
+      (void)::CloseHandle(handle_);  // Only when the writer was abandoned after a failure.
+  }
+  FileSink(const FileSink&) = delete;
+  FileSink& operator=(const FileSink&) = delete;
+
+  IoStatus write(const char* bytes, std::size_t count) override {
+    while (count > 0) {
+      constexpr std::size_t kMostAtOnce = std::size_t{1} << 30;
+      DWORD want = static_cast<DWORD>(count < kMostAtOnce ? count : kMostAtOnce);
+      DWORD n = 0;
+      if (::WriteFile(handle_, bytes, want, &n, nullptr) == 0 || n == 0)
+        return IoStatus::kFailed;
+      bytes += n;
+      count -= n;
+    }
+    return IoStatus::kOk;
+  }
+
+  IoStatus sync() override {
+    return ::FlushFileBuffers(handle_) != 0 ? IoStatus::kOk : IoStatus::kFailed;
+  }
+
+  IoStatus close() override {
+    HANDLE handle = handle_;
+    handle_ = INVALID_HANDLE_VALUE;
+    return ::CloseHandle(handle) != 0 ? IoStatus::kOk : IoStatus::kFailed;
+  }
+
+  FileInfo describe() override { return describeHandle(handle_); }
+
+  // A new file takes its access from the folder it is in; there are no POSIX modes or owners
+  // to carry over.
+  IoStatus setAccess(std::uint32_t /*owner*/, std::uint32_t /*group*/,
+                     std::uint32_t /*mode*/) override {
+    return IoStatus::kOk;
+  }
+
+ private:
+  HANDLE handle_;
+};
+
+// A handle that names an entry without reading or writing it, for its identity and its
+// final path; a directory opens too.
+HANDLE openForInformation(const std::wstring& path, DWORD flags) {
+  return ::CreateFileW(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                       FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr);
+}
+
+// True unless some process holds the file open without sharing it for deletion, so that it
+// can be neither renamed over nor removed.
+bool sharedForDeletion(const std::wstring& path) {
+  HANDLE probe = ::CreateFileW(path.c_str(), DELETE, kShareAll, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (probe == INVALID_HANDLE_VALUE)
+    return ::GetLastError() != ERROR_SHARING_VIOLATION;
+  (void)::CloseHandle(probe);  // It only asked; nothing was changed through it.
+  return true;
+}
+
+void outOfMemory() {
+  static constexpr char kMessage[] = "\n ERROR: Not enough memory.\n";
+  (void)std::fflush(stdout);  // What was printed comes first; nothing more can be done.
+  (void)std::fwrite(kMessage, 1, sizeof kMessage - 1, stderr);
+  (void)std::fflush(stderr);
+  std::_Exit(kStatusNoMemory);
+}
+
+}  // namespace
+
+WindowsHost::WindowsHost() { std::set_new_handler(outOfMemory); }
+
+std::vector<std::string> WindowsHost::arguments(int argc, char** argv) {
+  std::vector<std::string> result;
+  int count = 0;
+  LPWSTR* words = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+  if (words == nullptr) {
+    result.assign(argv, argv + argc);  // The C runtime's own split, in the ANSI code page.
+    return result;
+  }
+  for (int i = 0; i < count; ++i)
+    result.push_back(narrow(words[i]));
+  (void)::LocalFree(words);  // Nothing is lost if the split's memory stays.
+  return result;
+}
+
+IoStatus WindowsHost::openRead(const std::string& path, std::unique_ptr<ByteSource>& source) {
+  std::wstring name = wide(path);
+  DWORD attributes = ::GetFileAttributesW(name.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES)
+    return lastStatus();
+  if (kindOf(attributes) != EntryKind::kFile)
+    return IoStatus::kNotFound;
+  HANDLE handle = ::CreateFileW(name.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (handle == INVALID_HANDLE_VALUE)
+    return lastStatus();
+  if (::GetFileType(handle) != FILE_TYPE_DISK) {
+    (void)::CloseHandle(handle);  // A device under a board file's name: nothing was read.
+    return IoStatus::kNotFound;
+  }
+  source = std::make_unique<FileSource>(handle);
+  return IoStatus::kOk;
+}
+
+// CREATE_NEW fails for any entry under the name, a link included, so nothing is ever
+// written through one.
+IoStatus WindowsHost::createNew(const std::string& path, std::unique_ptr<ByteSink>& sink) {
+  HANDLE handle = ::CreateFileW(wide(path).c_str(), GENERIC_WRITE, kShareAll, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE)
+    return lastStatus();
+  sink = std::make_unique<FileSink>(handle);
+  return IoStatus::kOk;
+}
+
+// Append-only access: every write lands at the end of the file as it then is, so an entry a
+// node appends at the same moment is never overwritten.
+IoStatus WindowsHost::openAppend(const std::string& path, std::unique_ptr<ByteSink>& sink) {
+  HANDLE handle = ::CreateFileW(wide(path).c_str(), FILE_APPEND_DATA | SYNCHRONIZE, kShareAll,
+                                nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE)
+    return lastStatus();
+  if (describeHandle(handle).kind != EntryKind::kFile) {
+    (void)::CloseHandle(handle);  // A link or a folder under the name: nothing was written.
+    return IoStatus::kNotFound;
+  }
+  sink = std::make_unique<FileSink>(handle);
+  return IoStatus::kOk;
+}
+
+IoStatus WindowsHost::readDirectory(const std::string& path, std::vector<HostEntry>& entries) {
+  entries.clear();
+  std::wstring pattern = wide(path);
+  if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/')
+    pattern += L'\\';
+  pattern += L'*';
+  WIN32_FIND_DATAW found{};
+  HANDLE search = ::FindFirstFileExW(pattern.c_str(), FindExInfoStandard, &found,
+                                     FindExSearchNameMatch, nullptr, 0);
+  if (search == INVALID_HANDLE_VALUE) {
+    DWORD error = ::GetLastError();
+    // An empty drive root has no entry at all, not even "." to find.
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_NO_MORE_FILES ? IoStatus::kOk
+                                                                         : statusFromError(error);
+  }
+  IoStatus status = IoStatus::kOk;
+  do {
+    std::wstring_view name = found.cFileName;
+    if (name == L"." || name == L"..")
+      continue;
+    HostEntry item;
+    item.name = narrow(name);
+    item.kind = kindOf(found.dwFileAttributes);
+    item.shortName = narrow(found.cAlternateFileName);
+    item.attributes = static_cast<std::uint8_t>(found.dwFileAttributes & kDosAttributes);
+    entries.push_back(std::move(item));
+  } while (::FindNextFileW(search, &found) != 0);
+  if (::GetLastError() != ERROR_NO_MORE_FILES)
+    status = IoStatus::kFailed;
+  (void)::FindClose(search);  // Closing a search that was read cannot lose anything.
+  return status;
+}
+
+FileInfo WindowsHost::stat(const std::string& path) {
+  HANDLE handle = openForInformation(wide(path), 0);
+  if (handle == INVALID_HANDLE_VALUE)
+    return FileInfo{};
+  FileInfo result = describeHandle(handle);
+  (void)::CloseHandle(handle);  // Nothing was written through it.
+  return result;
+}
+
+FileInfo WindowsHost::entryInfo(const std::string& path) {
+  HANDLE handle = openForInformation(wide(path), FILE_FLAG_OPEN_REPARSE_POINT);
+  if (handle == INVALID_HANDLE_VALUE)
+    return FileInfo{};
+  FileInfo result = describeHandle(handle);
+  (void)::CloseHandle(handle);  // Nothing was written through it.
+  return result;
+}
+
+bool WindowsHost::exists(const std::string& path) {
+  return ::GetFileAttributesW(wide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+std::optional<std::string> WindowsHost::realPath(const std::string& path) {
+  HANDLE handle = openForInformation(wide(path), 0);
+  if (handle == INVALID_HANDLE_VALUE)
+    return std::nullopt;
+  std::wstring buffer(MAX_PATH, L'\0');
+  DWORD length = 0;
+  for (;;) {
+    length = ::GetFinalPathNameByHandleW(handle, buffer.data(), static_cast<DWORD>(buffer.size()),
+                                         FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (length < buffer.size())
+      break;
+    buffer.resize(length + 1);
+  }
+  (void)::CloseHandle(handle);  // Nothing was written through it.
+  if (length == 0)
+    return std::nullopt;
+  std::wstring_view resolved(buffer.data(), length);
+  // The final path comes in the long form: "\\?\C:\..." or "\\?\UNC\server\share\...".
+  if (resolved.starts_with(L"\\\\?\\UNC\\"))
+    return "\\\\" + narrow(resolved.substr(8));
+  if (resolved.starts_with(L"\\\\?\\"))
+    return narrow(resolved.substr(4));
+  return narrow(resolved);
+}
+
+IoStatus WindowsHost::renameFile(const std::string& from, const std::string& to) {
+  std::wstring source = wide(from);
+  std::wstring target = wide(to);
+  if (::MoveFileExW(source.c_str(), target.c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0)
+    return IoStatus::kOk;
+  DWORD error = ::GetLastError();
+  // Windows will not rename over a file that any process has open, even one that shares
+  // it for deletion: this run's own reader of the download file, or a node that reads it.
+  // ReplaceFileW puts the new file under the name all the same, as long as every holder
+  // shares the old one for deletion; the file under the name is then the new one itself.
+  if ((error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION) &&
+      ::GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES) {
+    // Asked first, so a failed replacement leaves nothing behind (Wine's leaves a temporary
+    // file).
+    if (!sharedForDeletion(target))
+      return IoStatus::kDenied;
+    if (::ReplaceFileW(target.c_str(), source.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
+                       nullptr, nullptr) != 0)
+      return IoStatus::kOk;
+    error = ::GetLastError();
+  }
+  return statusFromError(error);
+}
+
+IoStatus WindowsHost::linkFile(const std::string& existing, const std::string& created) {
+  std::wstring file = wide(existing);
+  // A link to a file that a node holds open without sharing it for deletion could neither
+  // be renamed into place nor removed again while it is held: the caller copies instead.
+  if (!sharedForDeletion(file))
+    return IoStatus::kDenied;
+  return ::CreateHardLinkW(wide(created).c_str(), file.c_str(), nullptr) != 0 ? IoStatus::kOk
+                                                                              : lastStatus();
+}
+
+IoStatus WindowsHost::removeFile(const std::string& path) {
+  if (::DeleteFileW(wide(path).c_str()) != 0)
+    return IoStatus::kOk;
+  DWORD error = ::GetLastError();
+  if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
+    return IoStatus::kOk;
+  return statusFromError(error);
+}
+
+// A rename is written through to disk by MoveFileExW itself; a folder cannot be flushed.
+IoStatus WindowsHost::syncDirectory(const std::string& /*path*/) { return IoStatus::kOk; }
+
+// Windows cannot lock a folder, and a lock file would be one more thing to clean up: a
+// mutex named after the folder's full path (letter case folded, as the file system folds
+// it) stands for the folder's lock. The process holds it until it ends, and Windows lets it
+// go even when the process is killed. The Global namespace reaches runs in other sessions
+// (a scheduled task and a logged-on sysop).
+LockResult WindowsHost::lockDirectory(const std::string& path) {
+  std::wstring full = wide(realPath(path).value_or(path));
+  std::uint64_t hash = 14695981039346656037ULL;  // FNV-1a, 64 bits, over UTF-16 units.
+  for (wchar_t unit : full) {
+    wchar_t folded = unit >= L'a' && unit <= L'z' ? static_cast<wchar_t>(unit - 32) : unit;
+    hash = (hash ^ static_cast<std::uint16_t>(folded)) * 1099511628211ULL;
+  }
+  wchar_t name[64];
+  (void)std::swprintf(name, 64, L"Global\\Siftlist-directory-%016llx",
+                      static_cast<unsigned long long>(hash));
+  HANDLE mutex = ::CreateMutexW(nullptr, FALSE, name);
+  if (mutex == nullptr)
+    return LockResult::kUnsupported;
+  DWORD waited = ::WaitForSingleObject(mutex, 0);
+  if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED)
+    return LockResult::kLocked;  // The handle stays open, and the mutex held, until the end.
+  (void)::CloseHandle(mutex);    // Another run holds it; nothing is held through this one.
+  return waited == WAIT_TIMEOUT ? LockResult::kBusy : LockResult::kUnsupported;
+}
+
+std::optional<std::string> WindowsHost::driveRoot(char letter) {
+  std::wstring root = {static_cast<wchar_t>(letter), L':', L'\\'};
+  UINT type = ::GetDriveTypeW(root.c_str());
+  if (type == DRIVE_NO_ROOT_DIR || type == DRIVE_UNKNOWN)
+    return std::nullopt;
+  return narrow(root);
+}
+
+std::string WindowsHost::currentDirectory() {
+  DWORD length = ::GetCurrentDirectoryW(0, nullptr);
+  if (length == 0)
+    return std::string(".");
+  std::wstring buffer(length, L'\0');
+  length = ::GetCurrentDirectoryW(length, buffer.data());
+  buffer.resize(length);
+  return narrow(buffer);
+}
+
+std::optional<std::string> WindowsHost::environment(const std::string& name) {
+  std::wstring key = wide(name);
+  ::SetLastError(ERROR_SUCCESS);
+  DWORD length = ::GetEnvironmentVariableW(key.c_str(), nullptr, 0);
+  if (length == 0) {
+    if (::GetLastError() == ERROR_ENVVAR_NOT_FOUND)
+      return std::nullopt;
+    return std::string();
+  }
+  std::wstring buffer(length, L'\0');
+  length = ::GetEnvironmentVariableW(key.c_str(), buffer.data(), length);
+  buffer.resize(length);
+  return narrow(buffer);
+}
+
+std::int64_t WindowsHost::now() {
+  FILETIME time{};
+  ::GetSystemTimeAsFileTime(&time);
+  auto ticks = static_cast<std::int64_t>(joined(time.dwHighDateTime, time.dwLowDateTime));
+  return (ticks - kEpochOffset) / kTicksPerSecond;
+}
+
+std::int64_t WindowsHost::preciseNow() {
+  FILETIME time{};
+  ::GetSystemTimePreciseAsFileTime(&time);
+  return nanosecondsOf(time);
+}
+
+void WindowsHost::sleepMilliseconds(int milliseconds) {
+  ::Sleep(static_cast<DWORD>(milliseconds > 0 ? milliseconds : 0));
+}
+
+// The C runtime's localtime refuses a time before 1970, and a cutoff of 32767 days reaches
+// back to 1937: the calendar comes from Windows' own conversion, good from 1601 on.
+CalendarDate WindowsHost::localDate(std::int64_t seconds) {
+  CalendarDate date;
+  std::int64_t ticks = seconds * kTicksPerSecond + kEpochOffset;
+  if (ticks < 0)
+    return date;
+  FILETIME time{};
+  time.dwLowDateTime = static_cast<DWORD>(static_cast<std::uint64_t>(ticks) & 0xffffffffU);
+  time.dwHighDateTime = static_cast<DWORD>(static_cast<std::uint64_t>(ticks) >> 32);
+  SYSTEMTIME universal{};
+  SYSTEMTIME local{};
+  if (::FileTimeToSystemTime(&time, &universal) == 0 ||
+      ::SystemTimeToTzSpecificLocalTime(nullptr, &universal, &local) == 0)
+    return date;
+  date.year = local.wYear;
+  date.month = local.wMonth;
+  date.day = local.wDay;
+  return date;
+}
+
+std::uint32_t WindowsHost::freeMemory() {
+  MEMORYSTATUSEX status{};
+  status.dwLength = sizeof status;
+  if (::GlobalMemoryStatusEx(&status) == 0)
+    return 0;
+  // What the machine has free, bounded by what is left of the process's address space.
+  std::uint64_t available = status.ullAvailPhys;
+  if (status.ullAvailVirtual < available)
+    available = status.ullAvailVirtual;
+  constexpr std::uint64_t kMost = std::numeric_limits<std::uint32_t>::max();
+  return static_cast<std::uint32_t>(available < kMost ? available : kMost);
+}
+
+void WindowsHost::write(Stream stream, std::string_view bytes) {
+  // The console streams stay in text mode, so every line ends in CR LF as Windows programs
+  // write it. Standard output is flushed at once, so a message on standard error always
+  // follows what was printed before it, and a log of a scheduled run keeps that order.
+  std::FILE* file = stream == Stream::kOut ? stdout : stderr;
+  if (std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size() || std::fflush(file) != 0) {
+    // A console that cannot be written is no reason to stop pruning the board.
+    std::clearerr(file);
+  }
+}
+
+void WindowsHost::exit(int status) {
+  (void)std::fflush(stdout);  // Nothing is left unwritten: every write flushed already.
+  std::exit(status);
+}
+
+}  // namespace siftlist

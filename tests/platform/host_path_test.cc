@@ -1,0 +1,86 @@
+// Tests of host paths as text in the POSIX and the Windows path style.
+#include "platform/host_path.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace siftlist {
+namespace {
+
+struct StyleCase {
+  bool windows;
+  const char* path;
+  const char* root;
+  const char* normalized;
+  const char* parent;
+};
+
+TEST(HostPathTest, RootsNormalFormsAndParents) {
+  constexpr StyleCase kCases[] = {
+      {false, "/srv/bbs/PCB", "/", "/srv/bbs/PCB", "/srv/bbs"},
+      {false, "/srv//bbs/./x/../PCB/", "/", "/srv/bbs/PCB", "/srv//bbs/./x/../PCB"},
+      {false, "/a", "/", "/a", "/"},
+      {false, "/../..", "/", "/", "/.."},
+      {false, "rel/x", "", "/rel/x", "rel"},
+      // A drive letter is no root on POSIX, and '\' is an ordinary character there.
+      {false, "C:\\PCB", "", "/C:\\PCB", "."},
+      {true, "C:\\BBS\\PCB", "C:\\", "C:\\BBS\\PCB", "C:\\BBS"},
+      {true, "c:/BBS//PCB/.\\", "c:/", "c:\\BBS\\PCB", "c:/BBS//PCB/."},
+      // ".." stops at the drive's root.
+      {true, "D:\\..\\..\\FILES", "D:\\", "D:\\FILES", "D:\\..\\.."},
+      {true, "D:\\", "D:\\", "D:\\", "D:\\"},
+      {true, "\\\\server\\share\\PCB\\..\\..\\X", "\\\\server\\share\\", "\\\\server\\share\\X",
+       "\\\\server\\share\\PCB\\..\\.."},
+      {true, "//server/share", "//server/share", "\\\\server\\share\\", "//server/share"},
+      {true, "C:PCB", "", "\\C:PCB", "."},
+  };
+  for (const StyleCase& c : kCases) {
+    SCOPED_TRACE(c.path);
+    const PathStyle& style = c.windows ? kWindowsStyle : kPosixStyle;
+    EXPECT_EQ(std::string(hostRoot(style, c.path)), c.root);
+    EXPECT_EQ(normalizeHostPath(style, c.path), c.normalized);
+    EXPECT_EQ(hostParent(style, c.path), c.parent);
+  }
+}
+
+TEST(HostPathTest, JoinsAndTakesTheLastComponentInTheStyle) {
+  EXPECT_EQ(joinHostPath(kPosixStyle, "/srv", "PCB"), "/srv/PCB");
+  EXPECT_EQ(joinHostPath(kPosixStyle, "/", "PCB"), "/PCB");
+  EXPECT_EQ(joinHostPath(kWindowsStyle, "C:\\BBS", "PCB"), "C:\\BBS\\PCB");
+  EXPECT_EQ(joinHostPath(kWindowsStyle, "C:\\", "PCB"), "C:\\PCB");
+  EXPECT_EQ(joinHostPath(kWindowsStyle, "C:/BBS/", "PCB"), "C:/BBS/PCB");
+  EXPECT_EQ(hostLastComponent(kPosixStyle, "/srv/a\\b"), "a\\b");
+  EXPECT_EQ(hostLastComponent(kWindowsStyle, "C:\\BBS/PCB\\DLOAD.LST"), "DLOAD.LST");
+  EXPECT_EQ(hostLastComponent(kWindowsStyle, "DLOAD.LST"), "DLOAD.LST");
+}
+
+struct WithinCase {
+  bool windows;
+  const char* directory;
+  const char* path;
+  bool within;
+};
+
+TEST(HostPathTest, WithinByWholeComponents) {
+  constexpr WithinCase kCases[] = {
+      {false, "/srv/bbs", "/srv/bbs", true},
+      {false, "/srv/bbs", "/srv/bbs/PCB", true},
+      {false, "/srv/bbs", "/srv/bbs2/PCB", false},
+      {false, "/", "/srv", true},
+      {false, "/srv/bbs", "/srv/BBS/PCB", false},
+      {true, "C:\\BBS", "C:\\BBS\\PCB", true},
+      {true, "C:\\BBS", "c:\\bbs\\pcb", true},
+      {true, "C:\\BBS", "C:\\BBS2", false},
+      {true, "C:\\", "C:\\BBS", true},
+      {true, "C:\\", "D:\\BBS", false},
+  };
+  for (const WithinCase& c : kCases) {
+    SCOPED_TRACE(std::string(c.directory) + " " + c.path);
+    EXPECT_EQ(isWithinHostPath(c.windows ? kWindowsStyle : kPosixStyle, c.directory, c.path),
+              c.within);
+  }
+}
+
+}  // namespace
+}  // namespace siftlist
