@@ -75,6 +75,22 @@ class FakeHost::Source : public ByteSource {
   WriterState writers() override {
     return host_.writerCheck ? host_.writerCheck(path_) : WriterState::kNone;
   }
+  LockResult holdOutWriters() override {
+    if (!host_.writerHold)
+      return LockResult::kUnsupported;
+    switch (writers()) {
+      case WriterState::kNone:
+        host_.operations.push_back("hold out writers " + path_);
+        return LockResult::kLocked;
+      case WriterState::kWriting:
+        return LockResult::kBusy;
+      case WriterState::kUnknown:
+        break;
+    }
+    return LockResult::kUnsupported;
+  }
+  bool writerWaiting() override { return host_.writerWaits && host_.writerWaits(path_); }
+  void admitWriters() override { host_.operations.push_back("admit writers " + path_); }
 
  private:
   FakeHost& host_;

@@ -86,6 +86,12 @@ class FakeHost : public Host {
   /// Tells whether a process holds the file opened under `path` open for writing; the test
   /// may change the file meanwhile. Without it, no process ever does.
   std::function<WriterState(const std::string& path)> writerCheck;
+  /// When set, a file open for reading can hold writers out as a read lease does: taking the
+  /// hold asks `writerCheck`, and `writerWaits` tells whether a process waited to open it for
+  /// writing meanwhile (none without it). The test may change the file in either, as a
+  /// process does once its open goes on. Without it, writers cannot be held out.
+  bool writerHold = false;
+  std::function<bool(const std::string& path)> writerWaits;
   /// Tells whether another process has the file written under `path` open, so that it cannot
   /// be held exclusively. Without it, none ever has.
   std::function<LockResult(const std::string& path)> exclusiveCheck;

@@ -46,6 +46,7 @@ bool DownloadReader::fill() {
   }
   if (got == 0)
     return false;
+  bytesRead_ += got;
   if (ctrlZ_ == kNone)
     ctrlZ_ = findByte(buffer_, kCtrlZ, end_, end_ + got);
   end_ += got;

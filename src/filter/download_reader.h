@@ -3,6 +3,7 @@
 #define SIFTLIST_FILTER_DOWNLOAD_READER_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,9 @@ class DownloadReader {
   /// True when a read error, not the end of the file, stopped the reading.
   bool failed() const { return failed_; }
 
+  /// How many bytes have been read from the file so far.
+  std::uint64_t bytesRead() const { return bytesRead_; }
+
  private:
   bool fill();
   std::size_t logicalEnd() const;
@@ -47,6 +51,7 @@ class DownloadReader {
   bool atMark_ = false;          // ctrlZ_ ends the file as it is now.
   bool endOfTakenLine_ = false;  // A line was taken without its LF, which may follow.
   bool failed_ = false;
+  std::uint64_t bytesRead_ = 0;
   std::string line_;
 };
 

@@ -173,10 +173,37 @@ void DownloadFilter::failRead(std::string_view name) {
             kStatusCannotOpen);
 }
 
-WriterState DownloadFilter::writers() {
-  WriterState state = input_->writers();
-  if (state != WriterState::kUnknown)
-    return state;
+template <typename Keep>
+bool DownloadFilter::quietMoment(Keep&& keep, std::string_view name, int holdMilliseconds) {
+  switch (input_->holdOutWriters()) {
+    case LockResult::kLocked: {
+      // Nobody can add to the file now: what is read is whole, a last line without its line
+      // end too, however a write was cut by the read before.
+      if (holdMilliseconds > 0)
+        host_.sleepMilliseconds(holdMilliseconds);
+      takeLines(keep, name);
+      bool waiting = input_->writerWaiting();
+      input_->admitWriters();
+      return !waiting;
+    }
+    case LockResult::kBusy:
+      return false;
+    case LockResult::kUnsupported:
+      break;
+  }
+  // The host can only tell of the moment itself: a writer may have finished a write between
+  // the last read and that moment, or begun one since. Only a file that gained nothing across
+  // it is as its writers left it.
+  std::uint64_t before = reader_->bytesRead();
+  if (judgeWriters(input_->writers()) != WriterState::kNone)
+    return false;
+  takeLines(keep, name);
+  return reader_->bytesRead() == before;
+}
+
+WriterState DownloadFilter::judgeWriters(WriterState told) {
+  if (told != WriterState::kUnknown)
+    return told;
   // Where the host cannot tell, a file whose size and modification time have not changed
   // for a while has no writer at work. A file last changed long ago has been still since.
   FileInfo info = input_->describe();
@@ -229,7 +256,7 @@ void DownloadFilter::filter(std::string_view downloadFileName, std::string_view 
     // A board node may be appending right now: what it adds before it closes the file is
     // taken here. One that keeps the file open would go on writing into the backup.
     std::int64_t deadline = host_.preciseNow() + std::int64_t{kWriterWaitMilliseconds} * 1'000'000;
-    while (writers() != WriterState::kNone) {
+    while (!quietMoment(write, downloadFileName, 0)) {
       if (host_.preciseNow() >= deadline)
         fatalExit(host_, Stream::kErr,
                   "\n ERROR: File is in use: " + std::string(downloadFileName) + "\n",
@@ -238,10 +265,10 @@ void DownloadFilter::filter(std::string_view downloadFileName, std::string_view 
       takeLines(write, downloadFileName);
     }
   }
-  // What was read came before a moment when no process held the file open for writing: a
-  // last line without its line end is complete. A node that opens the file after that moment
-  // adds its entries after these bytes; they are carried after the replacement. A dry run
-  // takes the file as it found it.
+  // What was read is as its writers left it at a moment when no process held the file open
+  // for writing: a last line without its line end is complete. A node that opens the file
+  // after that moment adds its entries after these bytes; they are carried after the
+  // replacement. A dry run takes the file as it found it.
   std::string_view last;
   if (reader_->takePending(last) && keeps(last))
     write(last);
@@ -314,7 +341,7 @@ void DownloadFilter::carryAppended(std::string_view downloadFileName, std::strin
   for (;;) {
     takeLines(keep, backupName);
     carry();
-    if (writers() == WriterState::kNone) {
+    if (quietMoment(keep, backupName, kCarryHoldMilliseconds)) {
       quiet = true;
       break;
     }
@@ -323,9 +350,10 @@ void DownloadFilter::carryAppended(std::string_view downloadFileName, std::strin
     host_.sleepMilliseconds(kWriterPollMilliseconds);
   }
   // Once no node holds the old file, none can open it again under the download file's name:
-  // what it gained meanwhile is read whole, a last line without its line end included. After
-  // a wait that ran out, that line stays in the backup.
-  takeLines(keep, backupName);
+  // what it gained was read whole, a last line without its line end included. After a wait
+  // that ran out, the complete lines are taken and an unfinished one stays in the backup.
+  if (!quiet)
+    takeLines(keep, backupName);
   std::string_view last;
   if (quiet && reader_->takePending(last) && keeps(last))
     keep(last);

@@ -33,6 +33,10 @@ inline constexpr int kWriterWaitMilliseconds = 5000;
 inline constexpr int kWriterPollMilliseconds = 5;
 /// Where no host can tell about writers, a file unchanged this long has none.
 inline constexpr std::int64_t kStillNanoseconds = 200'000'000;
+/// After the replacement, how long writers are held out of the old file before it is taken
+/// as finished: a node that looked the download file's name up just before the rename and
+/// opens the old file only now shows up meanwhile.
+inline constexpr int kCarryHoldMilliseconds = 2;
 
 /// True when the date field names a day before the cutoff. A date of fewer than three
 /// parts cannot be judged and is not too old.
@@ -78,7 +82,14 @@ class DownloadFilter {
   /// Takes every complete line the file holds now: `keep` gets those that pass.
   template <typename Keep>
   void takeLines(Keep&& keep, std::string_view name);
-  WriterState writers();
+  /// Reads what the file holds at a moment when no process holds it open for writing: true
+  /// when everything read, an unfinished last line included, is then as its writers left it.
+  /// Where the host can, writers are held out for `holdMilliseconds` and while the file is
+  /// read, and one that tried to open it meanwhile makes the moment no quiet one.
+  template <typename Keep>
+  bool quietMoment(Keep&& keep, std::string_view name, int holdMilliseconds);
+  /// What the host told of writers, or where it cannot tell, what the file's stillness shows.
+  WriterState judgeWriters(WriterState told);
   [[noreturn]] void failRead(std::string_view name);
 
   DosFiles& files_;

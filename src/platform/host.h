@@ -91,6 +91,14 @@ class ByteSource {
   virtual LockResult lockExclusive() { return LockResult::kUnsupported; }
   /// Whether any process, this one included, holds the open file open for writing.
   virtual WriterState writers() { return WriterState::kUnknown; }
+  /// Keeps every process from opening the file for writing until `admitWriters`, without
+  /// waiting: locked while none holds it open for writing, busy while one does. A process
+  /// that opens it for writing meanwhile waits in its open.
+  virtual LockResult holdOutWriters() { return LockResult::kUnsupported; }
+  /// True when, while writers are held out, a process waits to open the file for writing.
+  virtual bool writerWaiting() { return false; }
+  /// Ends `holdOutWriters`: a process waiting to open the file goes on.
+  virtual void admitWriters() {}
 };
 
 /// A file open for writing.

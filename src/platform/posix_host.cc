@@ -146,17 +146,48 @@ class FileSource : public ByteSource {
   LockResult lockExclusive() override { return lockOpen(fd_); }
 
   WriterState writers() override {
-#ifdef F_SETLEASE
-    // A read lease is granted only while no process holds the file open for writing. It is
-    // given back at once; the signal that would announce its break is ignored.
-    if (::fcntl(fd_, F_SETLEASE, F_RDLCK) == 0) {
-      (void)::fcntl(fd_, F_SETLEASE, F_UNLCK);  // Releasing a lease just taken cannot fail.
-      return WriterState::kNone;
+    // The lease is given back at once. A process whose open for writing came in while it was
+    // held is as good as a writer: its open goes on as soon as the lease is given back.
+    switch (holdOutWriters()) {
+      case LockResult::kLocked: {
+        bool waiting = writerWaiting();
+        admitWriters();
+        return waiting ? WriterState::kWriting : WriterState::kNone;
+      }
+      case LockResult::kBusy:
+        return WriterState::kWriting;
+      case LockResult::kUnsupported:
+        break;
     }
-    if (errno == EAGAIN)
-      return WriterState::kWriting;
-#endif
     return WriterState::kUnknown;  // Neither the owner nor allowed to take leases.
+  }
+
+  LockResult holdOutWriters() override {
+#ifdef F_SETLEASE
+    // A read lease is granted only while no process holds the file open for writing; while it
+    // is held, an open for writing waits for it to be given back. The signal that announces
+    // such an open is ignored.
+    if (::fcntl(fd_, F_SETLEASE, F_RDLCK) == 0)
+      return LockResult::kLocked;
+    if (errno == EAGAIN)
+      return LockResult::kBusy;
+#endif
+    return LockResult::kUnsupported;
+  }
+
+  bool writerWaiting() override {
+#ifdef F_SETLEASE
+    // A lease whose break is under way reports the lease it is being broken to: none.
+    return ::fcntl(fd_, F_GETLEASE) != F_RDLCK;
+#else
+    return false;
+#endif
+  }
+
+  void admitWriters() override {
+#ifdef F_SETLEASE
+    (void)::fcntl(fd_, F_SETLEASE, F_UNLCK);  // Releasing a lease held cannot fail.
+#endif
   }
 
  private:

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fake_host.h"
@@ -483,6 +484,31 @@ TEST_F(LiveBoardTest, NoWriterMeansNoWait) {
   }
 }
 
+// A read may cut a node's write short: the rest arrives, and the node closes the file, just
+// before the moment the filter finds no writer. The line is taken whole, not as two pieces,
+// whether the host holds writers out while the file is read or can only tell of the moment.
+TEST_F(LiveBoardTest, ALineCutByAReadIsTakenWholeOnceItsWriterHasClosed) {
+  for (bool hold : {true, false}) {
+    SCOPED_TRACE(hold ? "writers held out" : "writers only told of");
+    host.addFile(kDownloadPath, "1,D,01-16-1993,1,A.ZIP\r\n3,D,01-16-1993,1,C.Z");
+    host.writerHold = hold;
+    bool rest = false;
+    host.writerCheck = [&](const std::string&) {
+      if (!std::exchange(rest, true))
+        host.appendToFile(kDownloadPath, "IP\r\n");
+      return WriterState::kNone;
+    };
+    host.out.clear();
+    DosFiles files(host);
+    DownloadFilter downloadFilter(files, settings, nullptr);
+    ASSERT_EQ(filter(downloadFilter), -1);
+    EXPECT_EQ(host.fileContent(kOutputPath),
+              "1,D,01-16-1993,1,A.ZIP\r\n3,D,01-16-1993,1,C.ZIP\r\n");
+    EXPECT_EQ(host.out, "Filtering: C:\\PCB\\DLOAD.LST\n" + report(2, std::nullopt, 0, 2));
+    ASSERT_EQ(host.removeFile(kOutputPath), IoStatus::kOk);
+  }
+}
+
 // Where the host cannot tell about writers, a file that changed just now is watched until it
 // has been still for 200 ms, and what arrives meanwhile is taken.
 TEST_F(LiveBoardTest, WithoutWriterStateAStillFileStandsForNoWriter) {
@@ -592,6 +618,37 @@ TEST_F(LiveBoardTest, EntriesAppendedToTheOldFileAreCarriedToTheNewOne) {
   EXPECT_EQ(host.err, "");
   EXPECT_EQ(host.fileContent("/c/PCB/DLOAD.OLD"),
             "1,D,01-16-1993,1,A.ZIP\r\n2,D,01-14-1993,1,B.ZIP\r\n" + late[0] + late[1]);
+}
+
+// A node that looked the download file's name up just before the rename opens the old file
+// only after it: its open waits while writers are held out of the old file, and the entry it
+// then appends is carried, not left in the backup.
+TEST_F(LiveBoardTest, ANodeWhoseOpenWaitedOnTheOldFileHasItsEntryCarried) {
+  DosFiles files(host);
+  DownloadFilter downloadFilter(files, settings, nullptr);
+  ASSERT_EQ(filter(downloadFilter), -1);
+  ASSERT_EQ(host.linkFile(kDownloadPath, "/c/PCB/DLOAD.OLD"), IoStatus::kOk);
+  ASSERT_EQ(host.renameFile(kOutputPath, kDownloadPath), IoStatus::kOk);
+  host.writerHold = true;
+  int asked = 0;
+  host.writerWaits = [&](const std::string&) {
+    if (++asked > 1)
+      return false;
+    // Let in, the node appends its entry and closes the file.
+    host.appendToFile("/c/PCB/DLOAD.OLD", "3,D,01-16-1993,1,C.ZIP\r\n");
+    return true;
+  };
+  host.sleeps.clear();
+  EXPECT_EQ(endStatus([&] {
+              downloadFilter.carryAppended(kDownloadName, "C:\\PCB\\DLOAD.OLD",
+                                           host.entryInfo(kDownloadPath));
+            }),
+            -1);
+  EXPECT_EQ(host.fileContent(kDownloadPath),
+            "1,D,01-16-1993,1,A.ZIP\r\n3,D,01-16-1993,1,C.ZIP\r\n");
+  EXPECT_EQ(asked, 2);
+  EXPECT_EQ(host.sleeps, (std::vector<int>{kCarryHoldMilliseconds, kWriterPollMilliseconds,
+                                           kCarryHoldMilliseconds}));
 }
 
 // A node may be writing an entry to the new file in two parts: what is carried goes in only
