@@ -8,9 +8,12 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <iostream>
 #include <map>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,14 +40,19 @@ void PrintTo(const Mode& mode, std::ostream* out) { *out << mode.name; }
 // The check of one download file left by a run with the node at work.
 struct Outcome {
   long lost = 0;
+  // Entries whose node opened the old file only after the run had ended, kept whole in the
+  // backup: no run can take what is written after it, and such an entry is not lost by it.
+  long afterTheRun = 0;
   long doubled = 0;
   long torn = 0;  // Lines that are neither a board entry nor a whole appended one.
   bool othersPrunedAlike = false;
   std::string firstProblem;
 };
 
-Outcome judge(const std::string& result, const std::string& reference, long appended) {
+Outcome judge(const std::string& result, const std::string& reference, long appended,
+              const std::set<long>& openedAfterTheRun, const std::string& backup) {
   Outcome outcome;
+  std::vector<std::string> backupLines = linesOf(backup);
   std::vector<long> seen(static_cast<std::size_t>(appended) + 1, 0);
   std::string others;
   for (const std::string& line : linesOf(result)) {
@@ -65,6 +73,11 @@ Outcome judge(const std::string& result, const std::string& reference, long appe
   }
   for (long number = 1; number <= appended; ++number) {
     long count = seen[static_cast<std::size_t>(number)];
+    if (count == 0 && openedAfterTheRun.contains(number) &&
+        std::count(backupLines.begin(), backupLines.end(), appendedEntry(number)) == 1) {
+      ++outcome.afterTheRun;
+      continue;
+    }
     if (count == 0)
       ++outcome.lost;
     if (count > 1)
@@ -130,6 +143,8 @@ TEST_P(AppendsTest, EveryEntryAppendedDuringTheRunIsKeptOnceAndWhole) {
 
   long appendedInAll = 0;
   long lost = 0;
+  long afterTheRun = 0;
+  long openedLate = 0;  // Opens that reached the old file after the rename, while or after it ran.
   long doubled = 0;
   long torn = 0;
   for (int run = 1; run <= kRunsPerMode; ++run) {
@@ -149,13 +164,28 @@ TEST_P(AppendsTest, EveryEntryAppendedDuringTheRunIsKeptOnceAndWhole) {
     (void)::kill(node.pid, SIGTERM);
     wait(node, 5s);
     ASSERT_EQ(node.status, 0) << "the node: " << node.describe();
-    long appended = std::strtol(contentOf(report).c_str(), nullptr, 10);
+    std::vector<std::string> told = linesOf(contentOf(report));
+    ASSERT_FALSE(told.empty()) << "the node's report";
+    long appended = std::strtol(told[0].c_str(), nullptr, 10);
     ASSERT_GT(appended, 0);
+    // The node's opens that reached the old file only once the run had been collected.
+    std::set<long> openedAfterTheRun;
+    openedLate += static_cast<long>(told.size()) - 1;
+    auto ended =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(sift.ended.time_since_epoch()).count();
+    for (std::size_t i = 1; i < told.size(); ++i) {
+      long number = 0;
+      long long at = 0;
+      ASSERT_EQ(std::sscanf(told[i].c_str(), "late %ld %lld", &number, &at), 2) << told[i];
+      if (sift.finished && at > ended)
+        openedAfterTheRun.insert(number);
+    }
 
     EXPECT_EQ(sift.status, 0) << sift.describe();
     EXPECT_EQ(sift.err(), "");
     EXPECT_EQ(entryKind(download), 'f');
-    Outcome outcome = judge(contentOf(download), reference, appended);
+    Outcome outcome = judge(contentOf(download), reference, appended, openedAfterTheRun,
+                            contentOf(root / "DLOAD.OLD"));
     EXPECT_EQ(outcome.lost, 0) << "of " << appended << " appended; " << outcome.firstProblem;
     EXPECT_EQ(outcome.doubled, 0) << outcome.firstProblem;
     EXPECT_EQ(outcome.torn, 0) << outcome.firstProblem;
@@ -163,13 +193,16 @@ TEST_P(AppendsTest, EveryEntryAppendedDuringTheRunIsKeptOnceAndWhole) {
         << "the board's own entries are pruned as by the run without the node";
     appendedInAll += appended;
     lost += outcome.lost;
+    afterTheRun += outcome.afterTheRun;
     doubled += outcome.doubled;
     torn += outcome.torn;
   }
   // The figures of the whole test, for the operator's record of what a run can lose.
   std::cout << GetParam().name << " mode: appended " << appendedInAll << " entries across "
             << kRunsPerMode << " runs: " << lost << " lost, " << doubled << " written twice, "
-            << torn << " torn or foreign lines\n";
+            << torn << " torn or foreign lines; " << openedLate
+            << " opened the old file after the rename, " << afterTheRun
+            << " of them after the run had ended (kept in the backup)\n";
 }
 
 // A node that holds the download file open, its last entry whole or only half written. The

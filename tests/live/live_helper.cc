@@ -10,7 +10,9 @@
 //     at any moment, and no program can keep such an append out of an entry that another
 //     writer puts in two writes, any more than two nodes can keep out of each other's.
 //     Entries are numbered from 1. On SIGTERM it finishes the entry it is at, writes the
-//     number of entries it wrote to REPORT and exits 0.
+//     number of entries it wrote to REPORT and exits 0. Each entry whose open reached the
+//     first file only after FILE had come to name another follows on a line of its own,
+//     "late NUMBER NANOSECONDS", with the monotonic clock's time when that open returned.
 //
 //   live_helper --hold FILE SECONDS READY
 //   live_helper --hold-half FILE SECONDS READY
@@ -67,6 +69,7 @@ int append(const char* file, long interval, long tornEvery, const char* report) 
   if (::stat(file, &first) != 0)
     return 2;
   long written = 0;
+  std::string late;
   while (stopAsked == 0) {
     std::string line = siftlist::live::appendedEntry(written + 1);
     int fd = ::open(file, O_WRONLY | O_APPEND | O_CLOEXEC);
@@ -76,10 +79,17 @@ int append(const char* file, long interval, long tornEvery, const char* report) 
         continue;
       return 2;
     }
+    timespec openedAt{};
+    (void)::clock_gettime(CLOCK_MONOTONIC, &openedAt);
     struct stat opened {};
     if (::fstat(fd, &opened) != 0)
       return 2;
     bool original = opened.st_dev == first.st_dev && opened.st_ino == first.st_ino;
+    struct stat named {};
+    if (original && ::stat(file, &named) == 0 &&
+        (named.st_dev != first.st_dev || named.st_ino != first.st_ino))
+      late += "late " + std::to_string(written + 1) + " " +
+              std::to_string(openedAt.tv_sec * 1000000000LL + openedAt.tv_nsec) + "\n";
     bool whole;
     if (original && tornEvery > 0 && (written + 1) % tornEvery == 0) {
       std::size_t half = line.size() / 2;
@@ -94,7 +104,7 @@ int append(const char* file, long interval, long tornEvery, const char* report) 
     ++written;
     pause(interval);
   }
-  std::string count = std::to_string(written) + "\n";
+  std::string count = std::to_string(written) + "\n" + late;
   int out = ::open(report, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (out < 0 || !writeAll(out, count.data(), count.size()) || ::close(out) != 0)
     return 4;
