@@ -182,7 +182,7 @@ void DownloadFilter::filter(std::string_view downloadFileName, std::string_view 
               "\n ERROR: File is locked: " + std::string(downloadFileName) + "\n",
               kStatusCannotOpen);
   readInfo_ = input_->describe();
-  readTarget_ = files_.fileBehind(downloadFileName).value_or(std::string());
+  readTarget_ = files_.fileBehind(downloadFileName).value_or(HostPath());
   std::unique_ptr<ByteSink> sink;
   if (files_.createNew(outputFileName, sink) != IoStatus::kOk)
     failOpen(files_, outputFileName);
