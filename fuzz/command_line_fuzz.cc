@@ -44,6 +44,10 @@ Expected model(siftlist::FakeHost& host, const std::vector<std::string>& argumen
   Expected result;
   for (std::size_t i = 1; i < arguments.size() && !result.invalid; ++i) {
     const std::string& argument = arguments[i];
+    if (argument == "--dry-run") {
+      result.options.dryRun = true;
+      continue;
+    }
     if (!isOption(argument)) {
       const std::string& before = arguments[i - 1];
       if (i == 1 || before.size() < 2 || before[1] != 'l')
@@ -186,6 +190,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(options.existenceScan == expected.options.existenceScan, "existence scan");
   check(options.dateFilter == expected.options.dateFilter, "date filter");
   check(options.usePathList == expected.options.usePathList, "path list");
+  check(options.dryRun == expected.options.dryRun, "dry run");
   if (options.dateFilter && expected.cutoffKnown) {
     check(cutoff.month == expected.cutoff.month && cutoff.day == expected.cutoff.day &&
               cutoff.year == expected.cutoff.year,

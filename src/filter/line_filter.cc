@@ -77,6 +77,10 @@ bool readPlainDate(std::string_view field, int& month, int& day, int& year) {
   return true;
 }
 
+// A dry run prints its dropped entries in pieces of about this size: one write per entry
+// would cost a system call each on a board that drops thousands.
+constexpr std::size_t kDroppedPieceBytes = std::size_t{64} * 1024;
+
 [[noreturn]] void failOpen(DosFiles& files, std::string_view name) {
   fatalExit(files.host(), Stream::kErr,
             "\n ERROR: Could not open file: " + std::string(name) + "\n", kStatusCannotOpen);
@@ -128,14 +132,28 @@ bool DownloadFilter::keeps(std::string_view line) {
   if (settings_.dateFilter && count >= kDateField &&
       isTooOld(fields[kDateField - 1], settings_.cutoff)) {
     ++deletedByAge_;
+    showDropped("old: ", line);
     return false;
   }
   if (settings_.existenceScan && count >= kFileNameField &&
       !names_->contains(fields[kFileNameField - 1])) {
     ++filesMissing_;
+    showDropped("gone: ", line);
     return false;
   }
   return true;
+}
+
+void DownloadFilter::showDropped(std::string_view why, std::string_view line) {
+  if (!settings_.dryRun)
+    return;
+  dropped_.append(why);
+  dropped_.append(line);
+  dropped_.push_back('\n');
+  if (dropped_.size() >= kDroppedPieceBytes) {
+    host_.write(Stream::kOut, dropped_);
+    dropped_.clear();
+  }
 }
 
 template <typename Keep>
@@ -183,23 +201,31 @@ void DownloadFilter::filter(std::string_view downloadFileName, std::string_view 
               kStatusCannotOpen);
   readInfo_ = input_->describe();
   readTarget_ = files_.fileBehind(downloadFileName).value_or(HostPath());
+  // A dry run leaves the board as it is: not even a stale output file is touched.
   std::unique_ptr<ByteSink> sink;
-  if (files_.createNew(outputFileName, sink) != IoStatus::kOk)
+  if (!settings_.dryRun && files_.createNew(outputFileName, sink) != IoStatus::kOk)
     failOpen(files_, outputFileName);
-  written_ = sink->describe();
-  ByteSink& outputFile = *sink;
-  TextWriter output(std::move(sink));
+  ByteSink* outputFile = sink.get();
+  std::optional<TextWriter> output;
+  if (sink) {
+    written_ = sink->describe();
+    output.emplace(std::move(sink));
+  }
   if (settings_.existenceScan && names_->prepare() != IoStatus::kOk) {
-    (void)output.finish(false);  // The empty output stays behind; the run ends here.
+    if (output)
+      (void)output->finish(false);  // The empty output stays behind; the run ends here.
     failOpen(files_, names_->fileName());
   }
   host_.write(Stream::kOut, "Filtering: " + std::string(downloadFileName) + "\n");
 
   reader_ = std::make_unique<DownloadReader>(*input_);
-  auto write = [&](std::string_view line) { output.writeLine(line); };
+  auto write = [&](std::string_view line) {
+    if (output)
+      output->writeLine(line);
+  };
   // Lines are read whole, however long: a line is counted, tested and written once.
   takeLines(write, downloadFileName);
-  if (!settings_.readOnce) {
+  if (!settings_.dryRun) {
     // A board node may be appending right now: what it adds before it closes the file is
     // taken here. One that keeps the file open would go on writing into the backup.
     std::int64_t deadline = host_.preciseNow() + std::int64_t{kWriterWaitMilliseconds} * 1'000'000;
@@ -214,10 +240,11 @@ void DownloadFilter::filter(std::string_view downloadFileName, std::string_view 
   }
   // What was read came before a moment when no process held the file open for writing: a
   // last line without its line end is complete. A node that opens the file after that moment
-  // adds its entries after these bytes; they are carried after the replacement.
+  // adds its entries after these bytes; they are carried after the replacement. A dry run
+  // takes the file as it found it.
   std::string_view last;
   if (reader_->takePending(last) && keeps(last))
-    output.writeLine(last);
+    write(last);
 
   std::string report = "\nTotal lines processed:    " + std::to_string(linesProcessed_) + "\n";
   if (settings_.existenceScan)
@@ -226,14 +253,17 @@ void DownloadFilter::filter(std::string_view downloadFileName, std::string_view 
     report += "Entries deleted by age:   " + std::to_string(deletedByAge_) + "\n";
   report += "Entries Remaining:        " +
             std::to_string(linesProcessed_ - filesMissing_ - deletedByAge_) + "\n";
-  host_.write(Stream::kOut, report);
+  host_.write(Stream::kOut, dropped_ + report);
+  dropped_.clear();
+  if (!output)
+    return;
 
   // The board's programs keep the access they had to the download file. Only an owner may
   // change these, so a run by another user keeps its own and goes on.
-  (void)outputFile.setAccess(readInfo_.owner, readInfo_.group, readInfo_.mode);
+  (void)outputFile->setAccess(readInfo_.owner, readInfo_.group, readInfo_.mode);
   // The output is synced before it may replace the download file; one cut short by a full
   // disk goes, so the disk is not left full.
-  if (!output.finish(true)) {
+  if (!output->finish(true)) {
     files_.removeWritten(outputFileName, written_);
     fatalExit(host_, Stream::kErr,
               "\n ERROR: Could not write file: " + std::string(outputFileName) + "\n",
@@ -243,7 +273,7 @@ void DownloadFilter::filter(std::string_view downloadFileName, std::string_view 
 
 void DownloadFilter::carryAppended(std::string_view downloadFileName, std::string_view backupName,
                                    const FileInfo& placed) {
-  if (settings_.readOnce)
+  if (settings_.dryRun)
     return;
   std::string carried;
   auto failWrite = [&] {

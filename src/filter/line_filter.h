@@ -20,9 +20,11 @@ struct FilterSettings {
   bool dateFilter = false;    // Entries dated before the cutoff are dropped.
   bool existenceScan = true;  // Entries whose file is not in the name list are dropped.
   CutoffDate cutoff;
-  /// Reads the download file once to its end and waits for no writer, for a run that puts
-  /// nothing in its place.
-  bool readOnce = false;
+  /// Changes nothing: no output file is created, and each entry that would be dropped is
+  /// printed on standard output instead, "old: " or "gone: " and the entry as read. The
+  /// download file is read once to its end, and no writer is waited for, since nothing takes
+  /// its place.
+  bool dryRun = false;
 };
 
 /// How long the filter waits for a board node to close the download file.
@@ -46,7 +48,9 @@ class DownloadFilter {
 
   /// Reads the download file to its end, writes every entry that passes both tests to the
   /// output file with CR LF line ends, takes what the board appends until no process holds
-  /// the file open for writing, prints the counts and syncs the output to disk. Ends the run
+  /// the file open for writing, prints the counts and syncs the output to disk. A dry run
+  /// creates no output, prints the dropped entries before the counts and waits for nobody.
+  /// Ends the run
   /// when a file cannot be opened, the download file is locked by another run or stays in use,
   /// cannot be read, or the output cannot be fully written.
   void filter(std::string_view downloadFileName, std::string_view outputFileName);
@@ -69,6 +73,8 @@ class DownloadFilter {
 
  private:
   bool keeps(std::string_view line);
+  /// In a dry run, adds the dropped entry to what is printed before the counts.
+  void showDropped(std::string_view why, std::string_view line);
   /// Takes every complete line the file holds now: `keep` gets those that pass.
   template <typename Keep>
   void takeLines(Keep&& keep, std::string_view name);
@@ -88,6 +94,7 @@ class DownloadFilter {
   std::uint32_t linesProcessed_ = 0;
   std::uint32_t filesMissing_ = 0;
   std::uint32_t deletedByAge_ = 0;
+  std::string dropped_;  // The dry run's lines not yet printed.
   // What the host's stand-in for writers last saw: the size, the modification time and since
   // when both have stayed.
   std::uint64_t stillSize_ = 0;

@@ -143,6 +143,10 @@ void readCommandLine(DosFiles& files, const std::vector<std::string>& arguments,
   std::string pathListName;
   for (std::size_t i = 1; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
+    if (argument == "--dry-run") {
+      options.dryRun = true;
+      continue;
+    }
     if (!isOption(argument)) {
       // A bare argument is the path list file's name when it follows an argument whose
       // second character is 'l', as "-l" is.

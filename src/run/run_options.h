@@ -14,6 +14,7 @@ struct RunOptions {
   bool dateFilter = false;    // On with -o or -p: entries before the cutoff are dropped.
   bool usePathList = false;   // On with -l: directories come from the path list file.
   bool existenceScan = true;  // Off with -n: no entry is dropped for a missing file.
+  bool dryRun = false;        // On with --dry-run: the dropped entries are shown, not dropped.
   HostPath pathListFile;      // Full path of the path list file found, with -l.
 };
 

@@ -101,6 +101,7 @@ void runSiftlist(Host& host, const std::vector<std::string>& arguments) {
   settings.dateFilter = options.dateFilter;
   settings.existenceScan = options.existenceScan;
   settings.cutoff = cutoff;
+  settings.dryRun = options.dryRun;
   std::optional<SortedNameFile> sortedList;
   NameLookup* names = nullptr;
   if (options.existenceScan && options.quickMode) {
@@ -111,6 +112,15 @@ void runSiftlist(Host& host, const std::vector<std::string>& arguments) {
   }
   DownloadFilter filter(files, settings, names);
   filter.filter(downloadFileName, kOutputFileName);
+  if (options.dryRun) {
+    // Nothing was written, so nothing is backed up or replaced, and a DOWNLOAD.$$$ left by
+    // an earlier run stays as it is. The slow mode's list goes, as after any run.
+    host.write(Stream::kOut, "\nDry run: nothing was changed.\n");
+    (void)files.remove(kListFileName);
+    host.write(Stream::kOut,
+               "Time Elapsed:  " + std::to_string(host.now() - startTime) + " seconds.\n\n");
+    return;
+  }
 
   // Only the file this run read is replaced, and only by the file it wrote; both are checked
   // before the backup is touched, so a run that fails here keeps the earlier backup. The

@@ -26,6 +26,7 @@ struct Modes {
   bool quickMode = true;
   bool dateFilter = false;
   bool existenceScan = true;
+  bool dryRun = false;
 };
 
 Modes modes(bool quickMode, bool dateFilter, bool existenceScan) {
@@ -39,6 +40,7 @@ void runFilter(DosFiles& files, const Modes& options, const CutoffDate& cutoff,
   settings.dateFilter = options.dateFilter;
   settings.existenceScan = options.existenceScan;
   settings.cutoff = cutoff;
+  settings.dryRun = options.dryRun;
   std::optional<SortedNameFile> sortedList;
   NameLookup* names = table;
   if (!options.quickMode) {
@@ -191,6 +193,47 @@ TEST_F(LineFilterTest, DropsOldEntriesThenMissingFiles) {
     EXPECT_EQ(host.out, "Filtering: C:\\PCB\\DLOAD.LST\n" + report(20, 5, 6, 9));
     EXPECT_EQ(host.err, "");
     EXPECT_EQ(host.fileContent(kDownloadPath), content);  // Only read.
+  }
+}
+
+// A dry run shows each entry it would drop, as the reader gave it, and writes nothing.
+TEST_F(LineFilterTest, DryRunShowsTheDroppedEntriesInsteadOfWriting) {
+  host.addFile(kOutputPath, "stale\r\n");
+  std::string content =
+      "1,D,01-16-1993,1,FILE.ZIP\r\n"
+      "2,D,01-14-1993,1,FILE.ZIP\r\n"
+      "3,D\r,01-16-1993,1,GONE.ZIP\r\r\n"
+      "4,D,12-31-1992,1,GONE.ZIP\n"
+      "5,D,01-16-1993,1,KEEP.ARJ\r\n";
+  std::string shown =
+      "old: 2,D,01-14-1993,1,FILE.ZIP\n"
+      "gone: 3,D,01-16-1993,1,GONE.ZIP\n"
+      "old: 4,D,12-31-1992,1,GONE.ZIP\n";
+  // Enough dropped entries to be printed in more than one piece, then a last line without
+  // its line end, which is taken as it stands.
+  for (int i = 0; i < 3000; ++i) {
+    std::string line = std::to_string(i) + ",D,01-16-1993,1,MISSING.ZIP";
+    content += line + "\r\n";
+    shown += "gone: " + line + "\n";
+  }
+  content += "9,D,01-10-1993,1,KEEP.ARJ";
+  shown += "old: 9,D,01-10-1993,1,KEEP.ARJ\n";
+  for (bool quickMode : {true, false}) {
+    SCOPED_TRACE(quickMode ? "quick mode" : "slow mode");
+    Modes dryRun = modes(quickMode, true, true);
+    dryRun.dryRun = true;
+    host.locks.clear();
+    ASSERT_EQ(filter(content, dryRun), -1);
+    EXPECT_EQ(host.out, "Filtering: C:\\PCB\\DLOAD.LST\n" + shown + report(3006, 3001, 3, 2));
+    EXPECT_EQ(host.err, "");
+    // Only read: the stale output is left as it was, and nothing else is opened.
+    EXPECT_EQ(host.fileContent(kOutputPath), "stale\r\n");
+    EXPECT_EQ(host.fileContent(kDownloadPath), content);
+    std::vector<std::string> opened = {"open /c/PCB/DLOAD.LST"};
+    if (!quickMode)
+      opened.push_back("open /c/PCB/DLX.$$$");
+    EXPECT_EQ(host.operations, opened);
+    EXPECT_EQ(host.locks, std::vector<std::string>{kDownloadPath});
   }
 }
 
@@ -473,15 +516,32 @@ TEST_F(LiveBoardTest, AWriterThatKeepsTheFileOpenEndsTheRun) {
             "1,D,01-16-1993,1,A.ZIP\r\n2,D,01-14-1993,1,B.ZIP\r\n");
 }
 
-TEST_F(LiveBoardTest, ReadOnceWaitsForNothing) {
-  host.appendToFile(kDownloadPath, "3,D,01-16-1993,1,C.ZIP");
-  host.writerCheck = [&](const std::string&) { return WriterState::kWriting; };
-  settings.readOnce = true;
+// A dry run replaces nothing, so a node writing at the moment is no reason to wait: the file
+// is taken as it is, an unfinished last line as it stands, and nothing is carried.
+TEST_F(LiveBoardTest, DryRunWaitsForNothing) {
+  host.appendToFile(kDownloadPath, "3,D,01-14-1993,1,C.ZIP");
+  int checks = 0;
+  host.writerCheck = [&](const std::string&) {
+    ++checks;
+    return WriterState::kWriting;
+  };
+  settings.dryRun = true;
   DosFiles files(host);
   DownloadFilter downloadFilter(files, settings, nullptr);
   ASSERT_EQ(filter(downloadFilter), -1);
-  EXPECT_EQ(host.fileContent(kOutputPath), "1,D,01-16-1993,1,A.ZIP\r\n3,D,01-16-1993,1,C.ZIP\r\n");
+  host.appendToFile(kDownloadPath, "4,D,01-14-1993,1,D.ZIP\r\n");
+  ASSERT_EQ(endStatus([&] {
+              downloadFilter.carryAppended(kDownloadName, "C:\\PCB\\DLOAD.OLD", FileInfo{});
+            }),
+            -1);
+  EXPECT_EQ(host.out,
+            "Filtering: C:\\PCB\\DLOAD.LST\nold: 2,D,01-14-1993,1,B.ZIP\n"
+            "old: 3,D,01-14-1993,1,C.ZIP\n" +
+                report(3, std::nullopt, 2, 1));
+  EXPECT_EQ(host.err, "");
+  EXPECT_EQ(checks, 0);
   EXPECT_EQ(host.sleeps, std::vector<int>{});
+  EXPECT_EQ(host.operations, std::vector<std::string>{"open /c/PCB/DLOAD.LST"});
 }
 
 TEST_F(LiveBoardTest, ALockedDownloadFileEndsTheRunAtItsOpen) {

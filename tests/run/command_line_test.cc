@@ -117,12 +117,45 @@ TEST_F(CommandLineTest, ValidOptionsSetTheSwitchesAndTheCutoff) {
     EXPECT_EQ(options.dateFilter, c.dateFilter);
     EXPECT_EQ(options.existenceScan, c.existenceScan);
     EXPECT_FALSE(options.usePathList);
+    EXPECT_FALSE(options.dryRun);
     EXPECT_EQ(options.pathListFile.text(), "");
     EXPECT_EQ(cutoff.month, c.cutoff.month);
     EXPECT_EQ(cutoff.day, c.cutoff.day);
     EXPECT_EQ(cutoff.year, c.cutoff.year);
     EXPECT_EQ(host.err, "");
   }
+}
+
+// --dry-run is a word of its own: it stands anywhere and leaves every other option as it
+// would be without it.
+TEST_F(CommandLineTest, DryRunStandsAnywhereBesideTheOtherOptions) {
+  host.addFile("/c/PCB/DIRS.PTH", "C:\\FILES\r\n");
+  struct Case {
+    Arguments arguments;
+    bool quickMode;
+    bool existenceScan;
+    bool usePathList;
+  };
+  constexpr Case kCases[] = {
+      {{"--dry-run"}, true, true, false},
+      {{"-s", "--dry-run", "-n"}, false, false, false},
+      {{"--dry-run", "--dry-run", "/s"}, false, true, false},
+      {{"-l", "dirs", "--dry-run"}, true, true, true},
+      {{"--dry-run", "-ldirs", "-o30"}, true, true, true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(shown(c.arguments));
+    ASSERT_EQ(read(c.arguments), -1) << host.err;
+    EXPECT_TRUE(options.dryRun);
+    EXPECT_EQ(options.quickMode, c.quickMode);
+    EXPECT_EQ(options.existenceScan, c.existenceScan);
+    EXPECT_EQ(options.usePathList, c.usePathList);
+    EXPECT_EQ(options.pathListFile.text(), c.usePathList ? "/c/PCB/DIRS.PTH" : "");
+  }
+  ASSERT_EQ(read({"--dry-run", "-o30"}), -1);
+  EXPECT_TRUE(options.dateFilter);
+  EXPECT_EQ(cutoff.month, 11);
+  EXPECT_EQ(cutoff.day, 22);
 }
 
 TEST_F(CommandLineTest, DaysCutoffIsTheLocalDateThatManyDaysAgo) {
@@ -267,6 +300,12 @@ TEST_F(CommandLineTest, InvalidArgumentShowsItWithTheUsage) {
       {{"--HELP"}, "--HELP"},
       {{"-help"}, "-help"},
       {{"--dry"}, "--dry"},
+      {{"--dry-runs"}, "--dry-runs"},
+      {{"--DRY-RUN"}, "--DRY-RUN"},
+      {{"/-dry-run"}, "/-dry-run"},
+      {{"--dry-run", "dirlist.pth"}, "dirlist.pth"},  // It names no path list file.
+      {{"-l", "--dry-run"}, "-l"},
+      {{"--dry-run", "-x"}, "-x"},
       {{"--"}, "--"},
       {{"-p01/01"}, "-p01/01"},  // A missing part reads as 0.
       {{"-p01//93"}, "-p01//93"},

@@ -177,6 +177,47 @@ TEST_F(RunSequenceTest, WithoutTheScanNothingIsBuiltButTheFileIsStillReplaced) {
   EXPECT_FALSE(host.hasFile("/c/PCB/DOWNLOAD.$$$"));
 }
 
+// A dry run goes through every phase and the filter, under the same locks, and leaves the
+// board as it found it: the only file it removes is the slow mode's list, as any run does.
+TEST_F(RunSequenceTest, DryRunShowsWhatWouldGoAndChangesNothing) {
+  host.addFile("/c/PCB/DOWNLOAD.$$$", "left by an earlier run\r\n");
+  const std::string shown = "gone: " + dropped.substr(0, dropped.size() - 2) + "\n";
+  struct Case {
+    const char* what;
+    std::vector<std::string> arguments;
+    std::string sorting;
+    std::vector<std::string> afterTheOpen;  // What the run does once the filter has begun.
+  };
+  const Case cases[] = {
+      {"quick mode", {"--dry-run"}, "", {"remove /c/PCB/DLX.$$$"}},
+      {"slow mode",
+       {"-s", "--dry-run"},
+       "Sorting file list." + std::string(23, '.') + ".\n",
+       {"open /c/PCB/DLX.$$$", "remove /c/PCB/DLX.$$$"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::set<std::string> before = filesLeft();
+    host.out.clear();
+    host.operations.clear();
+    host.locks.clear();
+    ASSERT_EQ(run(c.arguments), -1) << host.err;
+    EXPECT_EQ(host.out, std::string(kBanner) + "Reading BBS Information.\n" +
+                            "Building system file list.\n" + "Sorting system file list.\n" +
+                            c.sorting + "Filtering: C:\\PCB\\DLOAD.LST\n" + shown + report +
+                            "\nDry run: nothing was changed.\n" + "Time Elapsed:  7 seconds.\n\n");
+    EXPECT_EQ(host.err, "");
+    EXPECT_EQ(filesLeft(), before);
+    EXPECT_EQ(host.fileContent(kDownloadPath), original);
+    EXPECT_EQ(host.fileContent("/c/PCB/DOWNLOAD.$$$"), "left by an earlier run\r\n");
+    EXPECT_EQ(host.locks, (std::vector<std::string>{"/c/PCB", kDownloadPath}));
+    auto opened = std::find(host.operations.begin(), host.operations.end(),
+                            std::string("open ") + kDownloadPath);
+    ASSERT_NE(opened, host.operations.end());
+    EXPECT_EQ(std::vector<std::string>(opened + 1, host.operations.end()), c.afterTheOpen);
+  }
+}
+
 TEST_F(RunSequenceTest, EmptyDownloadFileIsZeroKilobytes) {
   host.addFile(kDownloadPath, "");
   ASSERT_EQ(run({"-n", "-p01/01/93"}), -1) << host.err;
