@@ -102,7 +102,7 @@ void downloadReaderDownloadFile(benchmark::State& state) {
   host.files["/board/DLOAD.LST"] = text;
   for (auto _ : state) {
     std::unique_ptr<ByteSource> source;
-    (void)host.openRead("/board/DLOAD.LST", source);
+    (void)host.openRead(HostPath("/board/DLOAD.LST"), source);
     DownloadReader reader(*source);
     std::string_view line;
     std::size_t lines = 0;

@@ -14,7 +14,7 @@ void readAllLines(benchmark::State& state, std::size_t limit, const std::string&
   host.files["/board/DLOAD.LST"] = text;
   for (auto _ : state) {
     std::unique_ptr<ByteSource> source;
-    (void)host.openRead("/board/DLOAD.LST", source);
+    (void)host.openRead(HostPath("/board/DLOAD.LST"), source);
     LineReader reader(*source, limit);
     std::string_view line;
     std::size_t lines = 0;

@@ -69,7 +69,8 @@ class MemorySink : public ByteSink {
 
 }  // namespace
 
-IoStatus MemoryHost::openRead(const std::string& path, std::unique_ptr<ByteSource>& source) {
+IoStatus MemoryHost::openRead(const HostPath& hostPath, std::unique_ptr<ByteSource>& source) {
+  const std::string& path = hostPath.text();
   auto file = files.find(path);
   if (file == files.end())
     return IoStatus::kNotFound;
@@ -77,14 +78,16 @@ IoStatus MemoryHost::openRead(const std::string& path, std::unique_ptr<ByteSourc
   return IoStatus::kOk;
 }
 
-IoStatus MemoryHost::createNew(const std::string& path, std::unique_ptr<ByteSink>& sink) {
+IoStatus MemoryHost::createNew(const HostPath& hostPath, std::unique_ptr<ByteSink>& sink) {
+  const std::string& path = hostPath.text();
   std::string& bytes = files[path];
   bytes = std::move(spare_);
   sink = std::make_unique<MemorySink>(bytes);
   return IoStatus::kOk;
 }
 
-IoStatus MemoryHost::openAppend(const std::string& path, std::unique_ptr<ByteSink>& sink) {
+IoStatus MemoryHost::openAppend(const HostPath& hostPath, std::unique_ptr<ByteSink>& sink) {
+  const std::string& path = hostPath.text();
   auto file = files.find(path);
   if (file == files.end())
     return IoStatus::kNotFound;
@@ -95,7 +98,8 @@ IoStatus MemoryHost::openAppend(const std::string& path, std::unique_ptr<ByteSin
   return IoStatus::kOk;
 }
 
-IoStatus MemoryHost::readDirectory(const std::string& path, std::vector<HostEntry>& entries) {
+IoStatus MemoryHost::readDirectory(const HostPath& hostPath, std::vector<HostEntry>& entries) {
+  const std::string& path = hostPath.text();
   std::string key = path.size() > 1 && path.back() == '/' ? path.substr(0, path.size() - 1) : path;
   auto directory = directories.find(key);
   if (directory == directories.end())
@@ -104,7 +108,8 @@ IoStatus MemoryHost::readDirectory(const std::string& path, std::vector<HostEntr
   return IoStatus::kOk;
 }
 
-FileInfo MemoryHost::stat(const std::string& path) {
+FileInfo MemoryHost::stat(const HostPath& hostPath) {
+  const std::string& path = hostPath.text();
   FileInfo info;
   if (auto file = files.find(path); file != files.end()) {
     info = identity(file->second);
@@ -114,35 +119,37 @@ FileInfo MemoryHost::stat(const std::string& path) {
   return info;
 }
 
-bool MemoryHost::exists(const std::string& path) {
+bool MemoryHost::exists(const HostPath& hostPath) {
+  const std::string& path = hostPath.text();
   return files.count(path) != 0 || directories.count(path) != 0;
 }
 
-std::optional<std::string> MemoryHost::realPath(const std::string& path) {
+std::optional<HostPath> MemoryHost::realPath(const HostPath& path) {
   if (!exists(path))
     return std::nullopt;
   return path;
 }
 
-IoStatus MemoryHost::renameFile(const std::string& from, const std::string& to) {
-  auto file = files.find(from);
+IoStatus MemoryHost::renameFile(const HostPath& from, const HostPath& to) {
+  auto file = files.find(from.text());
   if (file == files.end())
     return IoStatus::kNotFound;
   std::string bytes = std::move(file->second);
   files.erase(file);
-  files[to] = std::move(bytes);
+  files[to.text()] = std::move(bytes);
   return IoStatus::kOk;
 }
 
-IoStatus MemoryHost::linkFile(const std::string& existing, const std::string& created) {
-  auto file = files.find(existing);
+IoStatus MemoryHost::linkFile(const HostPath& existing, const HostPath& created) {
+  auto file = files.find(existing.text());
   if (file == files.end())
     return IoStatus::kNotFound;
-  files[created] = file->second;
+  files[created.text()] = file->second;
   return IoStatus::kOk;
 }
 
-IoStatus MemoryHost::removeFile(const std::string& path) {
+IoStatus MemoryHost::removeFile(const HostPath& hostPath) {
+  const std::string& path = hostPath.text();
   // The bytes go to a spare that the next new file takes, so a benchmark that writes a
   // work file again and again times the program, not the string growing back each time.
   if (auto file = files.find(path); file != files.end()) {

@@ -18,20 +18,20 @@ class MemoryHost : public Host {
   std::map<std::string, std::vector<HostEntry>> directories;
   std::size_t consoleBytes = 0;
 
-  IoStatus openRead(const std::string& path, std::unique_ptr<ByteSource>& source) override;
-  IoStatus createNew(const std::string& path, std::unique_ptr<ByteSink>& sink) override;
-  IoStatus openAppend(const std::string& path, std::unique_ptr<ByteSink>& sink) override;
-  IoStatus readDirectory(const std::string& path, std::vector<HostEntry>& entries) override;
-  FileInfo stat(const std::string& path) override;
-  FileInfo entryInfo(const std::string& path) override { return stat(path); }
-  bool exists(const std::string& path) override;
-  std::optional<std::string> realPath(const std::string& path) override;
-  IoStatus renameFile(const std::string& from, const std::string& to) override;
-  IoStatus linkFile(const std::string& existing, const std::string& created) override;
-  IoStatus removeFile(const std::string& path) override;
-  IoStatus syncDirectory(const std::string&) override { return IoStatus::kOk; }
-  LockResult lockDirectory(const std::string&) override { return LockResult::kLocked; }
-  std::string currentDirectory() override { return "/board"; }
+  IoStatus openRead(const HostPath& path, std::unique_ptr<ByteSource>& source) override;
+  IoStatus createNew(const HostPath& path, std::unique_ptr<ByteSink>& sink) override;
+  IoStatus openAppend(const HostPath& path, std::unique_ptr<ByteSink>& sink) override;
+  IoStatus readDirectory(const HostPath& path, std::vector<HostEntry>& entries) override;
+  FileInfo stat(const HostPath& path) override;
+  FileInfo entryInfo(const HostPath& path) override { return stat(path); }
+  bool exists(const HostPath& path) override;
+  std::optional<HostPath> realPath(const HostPath& path) override;
+  IoStatus renameFile(const HostPath& from, const HostPath& to) override;
+  IoStatus linkFile(const HostPath& existing, const HostPath& created) override;
+  IoStatus removeFile(const HostPath& path) override;
+  IoStatus syncDirectory(const HostPath&) override { return IoStatus::kOk; }
+  LockResult lockDirectory(const HostPath&) override { return LockResult::kLocked; }
+  HostPath currentDirectory() override { return HostPath("/board"); }
   std::optional<std::string> environment(const std::string&) override { return std::nullopt; }
   std::int64_t now() override { return 946684800; }  // 2000-01-01, whatever the clock says.
   std::int64_t preciseNow() override { return 946684800LL * 1000000000LL; }

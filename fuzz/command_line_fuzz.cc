@@ -197,7 +197,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           "cutoff date of the last -o or -p");
   }
   if (options.usePathList) {
-    check(options.pathListFile.text().starts_with('/') && host.exists(options.pathListFile.text()),
+    check(options.pathListFile.text().starts_with('/') && host.exists(options.pathListFile),
           "the path list file found is a host path that exists");
     check(expected.pathListName.find_first_of("*?") == std::string::npos,
           "a name with a wildcard is never found");

@@ -138,12 +138,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(host.err.starts_with("\n ERROR: Drive "), "with the drive's message");
     return 0;
   }
-  std::optional<std::string> path = files.hostPath(pattern);
+  std::optional<siftlist::HostPath> path = files.hostPath(pattern);
   check(path.has_value(), "every directory of the tree can be read to match a name");
   if (path) {
-    check(path->starts_with('/'), "host paths are absolute");
+    check(path->text().starts_with('/'), "host paths are absolute");
     if (pattern.starts_with('/'))
-      check(*path == pattern, "a host path is used as it stands");
+      check(path->text() == pattern, "a host path is used as it stands");
   }
   checkListing(files, pattern, siftlist::ListFilter::kPlainFiles);
   checkListing(files, pattern, siftlist::ListFilter::kWithDirectories);
@@ -151,7 +151,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (pattern.find_first_of("*?") != std::string_view::npos)
     check(!found, "a name with a wildcard is never found");
   if (found)
-    check(found->text().starts_with('/') && host.exists(found->text()),
+    check(found->text().starts_with('/') && host.exists(*found),
           "locate gives a host path that exists");
   check(files.fileSize(pattern) >= -1, "a size or -1");
   check(host.out.empty() && host.err.empty(), "the platform layer prints nothing");

@@ -198,10 +198,10 @@ void FakeHost::setAttributes(const std::string& path, std::uint8_t attributes) {
   attributes_[absolute(path)] = attributes;
 }
 
-std::optional<std::string> FakeHost::driveRoot(char letter) {
+std::optional<HostPath> FakeHost::driveRoot(char letter) {
   if (!windows || drives.count(letter) == 0)
     return std::nullopt;
-  return std::string(1, letter) + ":\\";
+  return HostPath(std::string(1, letter) + ":\\");
 }
 
 std::string FakeHost::resolve(const std::string& path, bool followLast) const {
@@ -368,7 +368,8 @@ std::vector<std::string> FakeHost::filePaths() const {
   return paths;
 }
 
-IoStatus FakeHost::openRead(const std::string& path, std::unique_ptr<ByteSource>& source) {
+IoStatus FakeHost::openRead(const HostPath& hostPath, std::unique_ptr<ByteSource>& source) {
+  const std::string& path = hostPath.text();
   operations.push_back("open " + path);
   Node* node = find(path, true);
   if (node == nullptr || node->kind != NodeKind::kFile)
@@ -377,7 +378,8 @@ IoStatus FakeHost::openRead(const std::string& path, std::unique_ptr<ByteSource>
   return IoStatus::kOk;
 }
 
-IoStatus FakeHost::createNew(const std::string& path, std::unique_ptr<ByteSink>& sink) {
+IoStatus FakeHost::createNew(const HostPath& hostPath, std::unique_ptr<ByteSink>& sink) {
+  const std::string& path = hostPath.text();
   operations.push_back("create " + path);
   if (failing("create", path))
     return IoStatus::kDenied;
@@ -394,7 +396,8 @@ IoStatus FakeHost::createNew(const std::string& path, std::unique_ptr<ByteSink>&
   return IoStatus::kOk;
 }
 
-IoStatus FakeHost::openAppend(const std::string& path, std::unique_ptr<ByteSink>& sink) {
+IoStatus FakeHost::openAppend(const HostPath& hostPath, std::unique_ptr<ByteSink>& sink) {
+  const std::string& path = hostPath.text();
   operations.push_back("append " + path);
   auto it = nodes_.find(resolve(path, false));
   if (it == nodes_.end() || it->second.kind != NodeKind::kFile)
@@ -403,7 +406,8 @@ IoStatus FakeHost::openAppend(const std::string& path, std::unique_ptr<ByteSink>
   return IoStatus::kOk;
 }
 
-IoStatus FakeHost::readDirectory(const std::string& path, std::vector<HostEntry>& entries) {
+IoStatus FakeHost::readDirectory(const HostPath& hostPath, std::vector<HostEntry>& entries) {
+  const std::string& path = hostPath.text();
   entries.clear();
   std::string full = resolve(path, true);
   Node* node = find(full, true);
@@ -418,7 +422,7 @@ IoStatus FakeHost::readDirectory(const std::string& path, std::vector<HostEntry>
       continue;
     HostEntry entry;
     entry.name = child.substr(prefix.size());
-    entry.kind = stat(child).kind;
+    entry.kind = stat(HostPath(child)).kind;
     if (windows) {
       auto alias = shortNames_.find(child);
       auto bits = attributes_.find(child);
@@ -434,7 +438,8 @@ IoStatus FakeHost::readDirectory(const std::string& path, std::vector<HostEntry>
   return IoStatus::kOk;
 }
 
-FileInfo FakeHost::stat(const std::string& path) {
+FileInfo FakeHost::stat(const HostPath& hostPath) {
+  const std::string& path = hostPath.text();
   Node* node = find(path, true);
   if (node == nullptr || node->kind == NodeKind::kLink)
     return FileInfo{};
@@ -444,20 +449,24 @@ FileInfo FakeHost::stat(const std::string& path) {
   return info;
 }
 
-FileInfo FakeHost::entryInfo(const std::string& path) {
+FileInfo FakeHost::entryInfo(const HostPath& hostPath) {
+  const std::string& path = hostPath.text();
   Node* node = find(path, false);
   return node == nullptr ? FileInfo{} : describe(*node);
 }
 
-bool FakeHost::exists(const std::string& path) { return find(path, false) != nullptr; }
+bool FakeHost::exists(const HostPath& path) { return find(path.text(), false) != nullptr; }
 
-std::optional<std::string> FakeHost::realPath(const std::string& path) {
+std::optional<HostPath> FakeHost::realPath(const HostPath& hostPath) {
+  const std::string& path = hostPath.text();
   if (find(path, true) == nullptr)
     return std::nullopt;
-  return windows ? windowsForm(resolve(path, true)) : resolve(path, true);
+  return HostPath(windows ? windowsForm(resolve(path, true)) : resolve(path, true));
 }
 
-IoStatus FakeHost::renameFile(const std::string& from, const std::string& to) {
+IoStatus FakeHost::renameFile(const HostPath& fromPath, const HostPath& toPath) {
+  const std::string& from = fromPath.text();
+  const std::string& to = toPath.text();
   operations.push_back("rename " + from + " " + to);
   if (failing("rename", from))
     return IoStatus::kFailed;
@@ -479,7 +488,9 @@ IoStatus FakeHost::renameFile(const std::string& from, const std::string& to) {
   return IoStatus::kOk;
 }
 
-IoStatus FakeHost::linkFile(const std::string& existing, const std::string& created) {
+IoStatus FakeHost::linkFile(const HostPath& existingPath, const HostPath& createdPath) {
+  const std::string& existing = existingPath.text();
+  const std::string& created = createdPath.text();
   operations.push_back("link " + existing + " " + created);
   if (failing("link", created))
     return IoStatus::kFailed;
@@ -493,7 +504,8 @@ IoStatus FakeHost::linkFile(const std::string& existing, const std::string& crea
   return IoStatus::kOk;
 }
 
-IoStatus FakeHost::removeFile(const std::string& path) {
+IoStatus FakeHost::removeFile(const HostPath& hostPath) {
+  const std::string& path = hostPath.text();
   operations.push_back("remove " + path);
   if (failing("remove", path))
     return IoStatus::kFailed;
@@ -506,14 +518,14 @@ IoStatus FakeHost::removeFile(const std::string& path) {
   return IoStatus::kOk;
 }
 
-LockResult FakeHost::lockDirectory(const std::string& path) { return lock(path); }
+LockResult FakeHost::lockDirectory(const HostPath& path) { return lock(path.text()); }
 
 void FakeHost::sleepMilliseconds(int milliseconds) {
   sleeps.push_back(milliseconds);
   preciseClock += static_cast<std::int64_t>(milliseconds) * 1000000;
 }
 
-IoStatus FakeHost::syncDirectory(const std::string&) { return IoStatus::kOk; }
+IoStatus FakeHost::syncDirectory(const HostPath&) { return IoStatus::kOk; }
 
 std::optional<std::string> FakeHost::environment(const std::string& name) {
   auto it = env.find(name);

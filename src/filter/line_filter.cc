@@ -227,7 +227,7 @@ void DownloadFilter::filter(std::string_view downloadFileName, std::string_view 
               "\n ERROR: File is locked: " + std::string(downloadFileName) + "\n",
               kStatusCannotOpen);
   readInfo_ = input_->describe();
-  readTarget_ = files_.fileBehind(downloadFileName).value_or(std::string());
+  readTarget_ = files_.fileBehind(downloadFileName).value_or(HostPath());
   // A dry run leaves the board as it is: not even a stale output file is touched.
   std::unique_ptr<ByteSink> sink;
   if (!settings_.dryRun && files_.createNew(outputFileName, sink) != IoStatus::kOk)

@@ -69,7 +69,7 @@ class DownloadFilter {
   /// The download file as it is open, for a backup copied from it.
   ByteSource& input() { return *input_; }
   /// The host path that the download file's name led to when it was opened.
-  const std::string& readTarget() const { return readTarget_; }
+  const HostPath& readTarget() const { return readTarget_; }
   /// The download file as it was opened.
   const FileInfo& readInfo() const { return readInfo_; }
   /// The output file as it was created.
@@ -99,7 +99,7 @@ class DownloadFilter {
   std::size_t wantedFields_;
   std::unique_ptr<ByteSource> input_;
   std::unique_ptr<DownloadReader> reader_;
-  std::string readTarget_;
+  HostPath readTarget_;
   FileInfo readInfo_;
   FileInfo written_;
   std::uint32_t linesProcessed_ = 0;

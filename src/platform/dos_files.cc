@@ -99,22 +99,24 @@ DosFiles::DosFiles(Host& host) : host_(host), style_(host.pathStyle()) {
       continue;
     Drive drive;
     drive.value = *value;
-    drive.directory = normalizeHostPath(
-        style_, hostRoot(style_, *value).empty() ? joinHostPath(style_, currentDirectory_, *value)
-                                                 : *value);
+    drive.directory = HostPath(
+        normalizeHostPath(style_, hostRoot(style_, *value).empty()
+                                      ? joinHostPath(style_, currentDirectory_.text(), *value)
+                                      : *value));
     drive.real = host_.realPath(drive.directory).value_or(drive.directory);
-    if (isWithinHostPath(style_, drive.real, currentReal_) && drive.real.size() >= longest) {
-      longest = drive.real.size();
+    if (isWithinHostPath(style_, drive.real.text(), currentReal_.text()) &&
+        drive.real.text().size() >= longest) {
+      longest = drive.real.text().size();
       currentDrive_ = i;
     }
     drives_[static_cast<std::size_t>(i)] = std::move(drive);
   }
 }
 
-IoStatus DosFiles::matchComponent(const std::string& directory, std::string_view component,
+IoStatus DosFiles::matchComponent(const HostPath& directory, std::string_view component,
                                   std::string& matched) {
   matched = component;
-  if (host_.exists(joinHostPath(style_, directory, component)))
+  if (host_.exists(HostPath(joinHostPath(style_, directory.text(), component))))
     return IoStatus::kOk;
   // DOS names ignore case: take the first entry, in byte order, that differs only in case.
   if (!matchedKnown_ || matchedDirectory_ != directory) {
@@ -140,8 +142,8 @@ IoStatus DosFiles::matchComponent(const std::string& directory, std::string_view
   return IoStatus::kOk;
 }
 
-std::optional<std::string> DosFiles::matchComponents(std::string path, std::string_view rest,
-                                                     const std::string& floor) {
+std::optional<HostPath> DosFiles::matchComponents(std::string path, std::string_view rest,
+                                                  std::string_view floor) {
   std::size_t i = 0;
   std::string matched;
   while (i < rest.size()) {
@@ -156,13 +158,13 @@ std::optional<std::string> DosFiles::matchComponents(std::string path, std::stri
     } else if (component == ".") {
       path = joinHostPath(style_, path, component);
     } else if (!component.empty()) {
-      if (matchComponent(path, component, matched) != IoStatus::kOk)
+      if (matchComponent(HostPath(path), component, matched) != IoStatus::kOk)
         return std::nullopt;
       path = joinHostPath(style_, path, matched);
     }
     i = end + 1;
   }
-  return path;
+  return HostPath(std::move(path));
 }
 
 const DosFiles::Drive* DosFiles::driveOf(char letter, bool mayLack) {
@@ -171,8 +173,8 @@ const DosFiles::Drive* DosFiles::driveOf(char letter, bool mayLack) {
   std::string variable = std::string("SIFTLIST_DRIVE_") + upper;
   if (!drive) {
     // Without a mapping, a host that has drives of its own (Windows) gives its drive.
-    if (std::optional<std::string> root = host_.driveRoot(upper)) {
-      drive = Drive{*root, *root, *root, true};
+    if (std::optional<HostPath> root = host_.driveRoot(upper)) {
+      drive = Drive{root->text(), *root, *root, true};
       return &*drive;
     }
     if (mayLack)
@@ -195,27 +197,26 @@ const DosFiles::Drive* DosFiles::driveOf(char letter, bool mayLack) {
   return &*drive;
 }
 
-std::optional<std::string> DosFiles::hostPath(std::string_view name) {
-  return resolve(name, false);
-}
+std::optional<HostPath> DosFiles::hostPath(std::string_view name) { return resolve(name, false); }
 
-std::optional<std::string> DosFiles::resolve(std::string_view name, bool driveMayLack) {
+std::optional<HostPath> DosFiles::resolve(std::string_view name, bool driveMayLack) {
   // A host path used as it stands: "/..." on POSIX, a share "\\server\share\..." on Windows,
   // where "C:\..." is a DOS name like any other.
   bool hostAbsolute = style_.drives
                           ? name.size() >= 2 && isSeparator(name[0]) && isSeparator(name[1])
                           : !name.empty() && name[0] == '/';
   if (hostAbsolute)
-    return std::string(name);
+    return HostPath(std::string(name));
   // The root of the current drive, where ".." stops for a name relative to the current
   // directory: the mapped drive that holds the current directory, else the host's own (the
   // current directory's drive on Windows, the root on POSIX).
   std::string currentRoot(1, style_.separator);
   if (currentDrive_ >= 0) {
     const Drive& drive = *drives_[static_cast<std::size_t>(currentDrive_)];
-    currentRoot = isWithinHostPath(style_, drive.real, currentDirectory_) ? drive.real
-                                                                          : drive.directory;
-  } else if (std::string_view own = hostRoot(style_, currentDirectory_); !own.empty()) {
+    currentRoot = isWithinHostPath(style_, drive.real.text(), currentDirectory_.text())
+                      ? drive.real.text()
+                      : drive.directory.text();
+  } else if (std::string_view own = hostRoot(style_, currentDirectory_.text()); !own.empty()) {
     currentRoot = std::string(own);
   }
   if (name.size() >= 2 && isAsciiLetter(name[0]) && name[1] == ':') {
@@ -224,24 +225,25 @@ std::optional<std::string> DosFiles::resolve(std::string_view name, bool driveMa
       return std::nullopt;
     std::string_view rest = name.substr(2);
     bool rooted = !rest.empty() && isSeparator(rest[0]);
-    bool here = !rooted && isWithinHostPath(style_, drive->real, currentReal_);
+    bool here = !rooted && isWithinHostPath(style_, drive->real.text(), currentReal_.text());
     if (!here)
-      return matchComponents(drive->directory, rest, drive->directory);
-    return matchComponents(
-        currentDirectory_, rest,
-        isWithinHostPath(style_, drive->real, currentDirectory_) ? drive->real : currentRoot);
+      return matchComponents(drive->directory.text(), rest, drive->directory.text());
+    return matchComponents(currentDirectory_.text(), rest,
+                           isWithinHostPath(style_, drive->real.text(), currentDirectory_.text())
+                               ? drive->real.text()
+                               : currentRoot);
   }
   if (!name.empty() && isSeparator(name[0])) {
     std::string root = currentDrive_ >= 0
-                           ? drives_[static_cast<std::size_t>(currentDrive_)]->directory
+                           ? drives_[static_cast<std::size_t>(currentDrive_)]->directory.text()
                            : currentRoot;
     return matchComponents(root, name, root);
   }
-  return matchComponents(currentDirectory_, name, currentRoot);
+  return matchComponents(currentDirectory_.text(), name, currentRoot);
 }
 
 IoStatus DosFiles::openRead(std::string_view name, std::unique_ptr<ByteSource>& source) {
-  std::optional<std::string> path = hostPath(name);
+  std::optional<HostPath> path = hostPath(name);
   if (!path)
     return IoStatus::kNotFound;
   return host_.openRead(*path, source);
@@ -249,19 +251,19 @@ IoStatus DosFiles::openRead(std::string_view name, std::unique_ptr<ByteSource>& 
 
 IoStatus DosFiles::createNew(std::string_view name, std::unique_ptr<ByteSink>& sink) {
   ForgetMatchedDirectory forget{*this};
-  std::optional<std::string> path = hostPath(name);
+  std::optional<HostPath> path = hostPath(name);
   if (!path)
     return IoStatus::kNotFound;
   return createAfresh(keptHostName(*path), sink);
 }
 
-std::string DosFiles::keptHostName(const std::string& path) {
+HostPath DosFiles::keptHostName(const HostPath& path) {
   if (!style_.drives)
     return path;  // Matching each component already took the existing entry's name.
   // The file system matches without case by itself, so the name as written reaches an
   // existing entry; a file put in its place takes that entry's name, as on POSIX.
-  std::string directory = hostParent(style_, path);
-  std::string_view wanted = hostLastComponent(style_, path);
+  HostPath directory(hostParent(style_, path.text()));
+  std::string_view wanted = hostLastComponent(style_, path.text());
   std::vector<HostEntry> entries;
   if (host_.readDirectory(directory, entries) != IoStatus::kOk)
     return path;
@@ -272,10 +274,10 @@ std::string DosFiles::keptHostName(const std::string& path) {
     if (equalsIgnoringCase(entry.name, wanted) && (best.empty() || entry.name < best))
       best = entry.name;
   }
-  return best.empty() ? path : joinHostPath(style_, directory, best);
+  return best.empty() ? path : HostPath(joinHostPath(style_, directory.text(), best));
 }
 
-IoStatus DosFiles::createAfresh(const std::string& path, std::unique_ptr<ByteSink>& sink) {
+IoStatus DosFiles::createAfresh(const HostPath& path, std::unique_ptr<ByteSink>& sink) {
   // Whatever holds the name goes first: a link planted there, or a file that someone keeps
   // open, must never receive the board's data. A directory stays, and the create fails.
   if (host_.removeFile(path) != IoStatus::kOk)
@@ -285,7 +287,7 @@ IoStatus DosFiles::createAfresh(const std::string& path, std::unique_ptr<ByteSin
 
 IoStatus DosFiles::remove(std::string_view name) {
   ForgetMatchedDirectory forget{*this};
-  std::optional<std::string> path = hostPath(name);
+  std::optional<HostPath> path = hostPath(name);
   if (!path)
     return IoStatus::kFailed;
   return host_.removeFile(*path);
@@ -293,15 +295,15 @@ IoStatus DosFiles::remove(std::string_view name) {
 
 void DosFiles::removeWritten(std::string_view name, const FileInfo& written) {
   ForgetMatchedDirectory forget{*this};
-  std::optional<std::string> path = hostPath(name);
+  std::optional<HostPath> path = hostPath(name);
   if (path && host_.entryInfo(*path).sameFile(written))
     (void)host_.removeFile(*path);  // The run is failing already; a leftover only costs room.
 }
 
 IoStatus DosFiles::rename(std::string_view from, std::string_view to) {
   ForgetMatchedDirectory forget{*this};
-  std::optional<std::string> source = hostPath(from);
-  std::optional<std::string> target = hostPath(to);
+  std::optional<HostPath> source = hostPath(from);
+  std::optional<HostPath> target = hostPath(to);
   if (!source || !target)
     return IoStatus::kNotFound;
   return host_.renameFile(*source, keptHostName(*target));
@@ -317,7 +319,7 @@ IoStatus DosFiles::list(std::string_view pattern, ListFilter filter,
   }
   if (split == 0 && pattern.size() >= 2 && isAsciiLetter(pattern[0]) && pattern[1] == ':')
     split = 2;
-  std::optional<std::string> directory = hostPath(pattern.substr(0, split));
+  std::optional<HostPath> directory = hostPath(pattern.substr(0, split));
   if (!directory)
     return IoStatus::kFailed;
   std::vector<HostEntry> hostEntries;
@@ -359,8 +361,8 @@ IoStatus DosFiles::list(std::string_view pattern, ListFilter filter,
 }
 
 std::int64_t DosFiles::fileSize(std::string_view name) {
-  std::optional<std::string> path = hostPath(name);
-  if (!path || hostLastComponent(style_, *path).starts_with('.'))
+  std::optional<HostPath> path = hostPath(name);
+  if (!path || hostLastComponent(style_, path->text()).starts_with('.'))
     return -1;
   FileInfo info = host_.stat(*path);
   if (info.kind != EntryKind::kFile || info.hidden)
@@ -369,15 +371,15 @@ std::int64_t DosFiles::fileSize(std::string_view name) {
 }
 
 IoStatus DosFiles::openRead(const HostPath& path, std::unique_ptr<ByteSource>& source) {
-  return host_.openRead(path.text(), source);
+  return host_.openRead(path, source);
 }
 
 std::optional<HostPath> DosFiles::locate(std::string_view name) {
   if (name.find_first_of("*?") != std::string_view::npos)
     return std::nullopt;
-  std::optional<std::string> asWritten = resolve(name, true);
+  std::optional<HostPath> asWritten = resolve(name, true);
   if (asWritten && host_.exists(*asWritten))
-    return HostPath(normalizeHostPath(style_, *asWritten));
+    return HostPath(normalizeHostPath(style_, asWritten->text()));
 
   std::size_t split = 0;
   for (std::size_t i = 0; i < name.size(); ++i) {
@@ -397,15 +399,16 @@ std::optional<HostPath> DosFiles::locate(std::string_view name) {
     if (end == std::string::npos)
       end = searchPath.size();
     std::string entry = searchPath.substr(i, end - i);
-    std::string directory = normalizeHostPath(
-        style_,
-        !hostRoot(style_, entry).empty() ? entry : joinHostPath(style_, currentDirectory_, entry));
+    HostPath directory(
+        normalizeHostPath(style_, !hostRoot(style_, entry).empty()
+                                      ? entry
+                                      : joinHostPath(style_, currentDirectory_.text(), entry)));
     // A PATH directory that cannot be listed is searched for the name as written only.
     std::string matched;
     (void)matchComponent(directory, component, matched);
-    std::string candidate = joinHostPath(style_, directory, matched);
+    HostPath candidate(joinHostPath(style_, directory.text(), matched));
     if (host_.exists(candidate))
-      return HostPath(candidate);
+      return candidate;
     if (end == searchPath.size())
       return std::nullopt;
     i = end + 1;
@@ -413,7 +416,7 @@ std::optional<HostPath> DosFiles::locate(std::string_view name) {
 }
 
 std::optional<DirectoryIdentity> DosFiles::directoryIdentity(std::string_view name) {
-  std::optional<std::string> path = hostPath(name);
+  std::optional<HostPath> path = hostPath(name);
   if (!path)
     return std::nullopt;
   FileInfo info = host_.stat(*path);
@@ -422,8 +425,8 @@ std::optional<DirectoryIdentity> DosFiles::directoryIdentity(std::string_view na
   return DirectoryIdentity{info.device, info.inode};
 }
 
-std::optional<std::string> DosFiles::fileBehind(std::string_view name) {
-  std::optional<std::string> path = hostPath(name);
+std::optional<HostPath> DosFiles::fileBehind(std::string_view name) {
+  std::optional<HostPath> path = hostPath(name);
   if (!path)
     return std::nullopt;
   return host_.realPath(*path);
@@ -431,7 +434,7 @@ std::optional<std::string> DosFiles::fileBehind(std::string_view name) {
 
 IoStatus DosFiles::openAppend(std::string_view name, const FileInfo& expected,
                               std::unique_ptr<ByteSink>& sink) {
-  std::optional<std::string> target = fileBehind(name);
+  std::optional<HostPath> target = fileBehind(name);
   if (!target || host_.openAppend(*target, sink) != IoStatus::kOk)
     return IoStatus::kFailed;
   if (!sink->describe().sameFile(expected)) {
@@ -441,7 +444,7 @@ IoStatus DosFiles::openAppend(std::string_view name, const FileInfo& expected,
   return IoStatus::kOk;
 }
 
-IoStatus DosFiles::copyInto(ByteSource& from, const std::string& to, const FileInfo& access,
+IoStatus DosFiles::copyInto(ByteSource& from, const HostPath& to, const FileInfo& access,
                             FileInfo& written) {
   std::unique_ptr<ByteSink> sink;
   if (createAfresh(to, sink) != IoStatus::kOk)
@@ -478,28 +481,28 @@ IoStatus DosFiles::copyInto(ByteSource& from, const std::string& to, const FileI
   return IoStatus::kOk;
 }
 
-bool DosFiles::stillInPlace(std::string_view file, const std::string& readTarget,
-                            const FileInfo& read, std::string_view replacement,
-                            const FileInfo& written) {
+bool DosFiles::stillInPlace(std::string_view file, const HostPath& readTarget, const FileInfo& read,
+                            std::string_view replacement, const FileInfo& written) {
   ForgetMatchedDirectory forget{*this};
-  std::optional<std::string> target = fileBehind(file);
-  std::optional<std::string> newPath = hostPath(replacement);
+  std::optional<HostPath> target = fileBehind(file);
+  std::optional<HostPath> newPath = hostPath(replacement);
   return target && *target == readTarget && host_.stat(*target).sameFile(read) && newPath &&
          host_.entryInfo(*newPath).sameFile(written);
 }
 
 IoStatus DosFiles::keepBackup(std::string_view file, std::string_view backup, ByteSource& read) {
   ForgetMatchedDirectory forget{*this};
-  std::optional<std::string> target = fileBehind(file);
-  std::optional<std::string> backupPath = hostPath(backup);
+  std::optional<HostPath> target = fileBehind(file);
+  std::optional<HostPath> backupPath = hostPath(backup);
   if (!target || !backupPath)
     return IoStatus::kFailed;
   backupPath = keptHostName(*backupPath);
-  std::optional<std::string> backupDirectory = host_.realPath(hostParent(style_, *backupPath));
+  std::optional<HostPath> backupDirectory =
+      host_.realPath(HostPath(hostParent(style_, backupPath->text())));
   if (!backupDirectory)
     return IoStatus::kFailed;
-  std::string backupEntry =
-      joinHostPath(style_, *backupDirectory, hostLastComponent(style_, *backupPath));
+  HostPath backupEntry(
+      joinHostPath(style_, backupDirectory->text(), hostLastComponent(style_, backupPath->text())));
   // A backup name that is the download file itself would leave no backup at all.
   if (backupEntry == *target)
     return IoStatus::kFailed;
@@ -508,8 +511,9 @@ IoStatus DosFiles::keepBackup(std::string_view file, std::string_view backup, By
   // The backup is made under a hidden name beside it and renamed over the backup name, so
   // whatever that name holds (a link, a file someone keeps open) is replaced, never
   // written through, and the earlier backup stays until the new one is complete.
-  std::string fresh = joinHostPath(
-      style_, *backupDirectory, "." + std::string(hostLastComponent(style_, backupEntry)) + ".new");
+  HostPath fresh(
+      joinHostPath(style_, backupDirectory->text(),
+                   "." + std::string(hostLastComponent(style_, backupEntry.text())) + ".new"));
   if (host_.removeFile(fresh) != IoStatus::kOk)
     return IoStatus::kFailed;
   FileInfo made = old;
@@ -531,22 +535,22 @@ IoStatus DosFiles::keepBackup(std::string_view file, std::string_view backup, By
   return IoStatus::kOk;
 }
 
-IoStatus DosFiles::replaceWith(std::string_view file, const std::string& readTarget,
+IoStatus DosFiles::replaceWith(std::string_view file, const HostPath& readTarget,
                                const FileInfo& read, std::string_view replacement,
                                const FileInfo& written, FileInfo& placed, bool& copyFailed) {
   copyFailed = false;
   if (!stillInPlace(file, readTarget, read, replacement, written))
     return IoStatus::kFailed;
   ForgetMatchedDirectory forget{*this};
-  std::string newPath = *hostPath(replacement);
-  std::string directory = hostParent(style_, readTarget);
+  HostPath newPath = *hostPath(replacement);
+  HostPath directory(hostParent(style_, readTarget.text()));
 
-  std::string moved = newPath;
+  HostPath moved = newPath;
   FileInfo movedInfo = written;
   if (written.device != host_.stat(directory).device) {
     // A rename cannot cross file systems: copy into the download file's directory first,
     // under the download file's name with the extension .$$$.
-    std::string_view base = hostLastComponent(style_, readTarget);
+    std::string_view base = hostLastComponent(style_, readTarget.text());
     std::size_t dots = base.find_first_not_of('.');
     std::size_t cut = dots == std::string_view::npos ? std::string_view::npos
                                                      : base.find('.', dots);
@@ -556,7 +560,7 @@ IoStatus DosFiles::replaceWith(std::string_view file, const std::string& readTar
       copyFailed = true;
       return IoStatus::kFailed;
     }
-    moved = joinHostPath(style_, directory, copyName);
+    moved = HostPath(joinHostPath(style_, directory.text(), copyName));
     std::unique_ptr<ByteSource> source;
     if (host_.openRead(newPath, source) != IoStatus::kOk || !source->describe().sameFile(written))
       return IoStatus::kFailed;

@@ -60,7 +60,7 @@ class DosFiles {
   /// whose variable names no directory, ends the run with its message: a forgotten mapping
   /// must not pass for a drive without files. None when a directory on the way could not be
   /// listed to match a component without case, so the name is not known.
-  std::optional<std::string> hostPath(std::string_view name);
+  std::optional<HostPath> hostPath(std::string_view name);
 
   IoStatus openRead(std::string_view name, std::unique_ptr<ByteSource>& source);
   /// Opens a file that locate found.
@@ -98,11 +98,11 @@ class DosFiles {
   std::optional<DirectoryIdentity> directoryIdentity(std::string_view name);
 
   /// The host path of the file that the name leads to, links resolved; none when nothing.
-  std::optional<std::string> fileBehind(std::string_view name);
+  std::optional<HostPath> fileBehind(std::string_view name);
 
   /// True when `file`'s name still leads to `readTarget` and that is still the file that was
   /// read, and `replacement`'s name is still the file that was written.
-  bool stillInPlace(std::string_view file, const std::string& readTarget, const FileInfo& read,
+  bool stillInPlace(std::string_view file, const HostPath& readTarget, const FileInfo& read,
                     std::string_view replacement, const FileInfo& written);
 
   /// Makes `backup` hold the content of `read`, the file open under `file`'s name: a hard
@@ -116,48 +116,48 @@ class DosFiles {
   /// A symbolic link under `file`'s name stays; the file it points to is replaced. `placed`
   /// describes the file that took the name. `copyFailed` tells a failed copy beside the file
   /// (made when `replacement` lies on another file system) from a failed rename.
-  IoStatus replaceWith(std::string_view file, const std::string& readTarget, const FileInfo& read,
+  IoStatus replaceWith(std::string_view file, const HostPath& readTarget, const FileInfo& read,
                        std::string_view replacement, const FileInfo& written, FileInfo& placed,
                        bool& copyFailed);
 
  private:
   struct Drive {
-    std::string value;      // The variable as set, for the message when it is no directory.
-    std::string directory;  // Absolute host directory, as mapped.
-    std::string real;       // The same with links resolved, for containment tests.
-    bool checked = false;   // Found to be a directory at its first use.
+    std::string value;     // The variable as set, for the message when it is no directory.
+    HostPath directory;    // Absolute host directory, as mapped.
+    HostPath real;         // The same with links resolved, for containment tests.
+    bool checked = false;  // Found to be a directory at its first use.
   };
 
   // The drive of a name that begins with `letter` and ':'; ends the run when it is not
   // mapped or names no directory, unless `mayLack`, which gives none instead.
   const Drive* driveOf(char letter, bool mayLack);
-  std::optional<std::string> resolve(std::string_view name, bool driveMayLack);
-  IoStatus matchComponent(const std::string& directory, std::string_view component,
+  std::optional<HostPath> resolve(std::string_view name, bool driveMayLack);
+  IoStatus matchComponent(const HostPath& directory, std::string_view component,
                           std::string& matched);
   // Forgets the matched directory when the operation that changes files is over.
   struct ForgetMatchedDirectory {
     DosFiles& files;
     ~ForgetMatchedDirectory() { files.matchedKnown_ = false; }
   };
-  std::optional<std::string> matchComponents(std::string path, std::string_view rest,
-                                             const std::string& floor);
+  std::optional<HostPath> matchComponents(std::string path, std::string_view rest,
+                                          std::string_view floor);
   // The path with its last component renamed to the existing entry's host name, where the
   // host matches names without case itself.
-  std::string keptHostName(const std::string& path);
-  IoStatus createAfresh(const std::string& path, std::unique_ptr<ByteSink>& sink);
+  HostPath keptHostName(const HostPath& path);
+  IoStatus createAfresh(const HostPath& path, std::unique_ptr<ByteSink>& sink);
   /// Copies all of `from` into a new file `to`, with the owner and mode of `access`, synced.
-  IoStatus copyInto(ByteSource& from, const std::string& to, const FileInfo& access,
+  IoStatus copyInto(ByteSource& from, const HostPath& to, const FileInfo& access,
                     FileInfo& written);
 
   Host& host_;
   PathStyle style_;
-  std::string currentDirectory_;
-  std::string currentReal_;
+  HostPath currentDirectory_;
+  HostPath currentReal_;
   std::array<std::optional<Drive>, 26> drives_;
   int currentDrive_ = -1;
   // The last directory read to match a name without case. The run's own changes to files
   // all pass through this class and forget it, so it never hides one of them.
-  std::string matchedDirectory_;
+  HostPath matchedDirectory_;
   std::vector<HostEntry> matchedEntries_;
   bool matchedKnown_ = false;
 };

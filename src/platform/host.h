@@ -129,43 +129,43 @@ class Host {
   virtual ~Host() = default;
 
   /// Opens a regular file (after following links) for reading.
-  virtual IoStatus openRead(const std::string& path, std::unique_ptr<ByteSource>& source) = 0;
+  virtual IoStatus openRead(const HostPath& path, std::unique_ptr<ByteSource>& source) = 0;
   /// Creates a new file for writing, readable and writable by its owner only. Fails when any
   /// entry already holds the name; never follows a link.
-  virtual IoStatus createNew(const std::string& path, std::unique_ptr<ByteSink>& sink) = 0;
+  virtual IoStatus createNew(const HostPath& path, std::unique_ptr<ByteSink>& sink) = 0;
   /// Opens an existing regular file to write at its end; a link as the last component is
   /// not followed.
-  virtual IoStatus openAppend(const std::string& path, std::unique_ptr<ByteSink>& sink) = 0;
+  virtual IoStatus openAppend(const HostPath& path, std::unique_ptr<ByteSink>& sink) = 0;
   /// Lists a directory's entries, "." and ".." left out, in no particular order.
   /// kNotFound when the path does not exist or is not a directory.
-  virtual IoStatus readDirectory(const std::string& path, std::vector<HostEntry>& entries) = 0;
+  virtual IoStatus readDirectory(const HostPath& path, std::vector<HostEntry>& entries) = 0;
   /// Describes what `path` names after following links; kMissing when nothing.
-  virtual FileInfo stat(const std::string& path) = 0;
+  virtual FileInfo stat(const HostPath& path) = 0;
   /// Describes the entry itself, a link not followed; kMissing when nothing.
-  virtual FileInfo entryInfo(const std::string& path) = 0;
+  virtual FileInfo entryInfo(const HostPath& path) = 0;
   /// True when an entry of that name exists, a dangling link included.
-  virtual bool exists(const std::string& path) = 0;
+  virtual bool exists(const HostPath& path) = 0;
   /// The path with every symbolic link resolved, as realpath() gives it.
-  virtual std::optional<std::string> realPath(const std::string& path) = 0;
-  virtual IoStatus renameFile(const std::string& from, const std::string& to) = 0;
-  virtual IoStatus linkFile(const std::string& existing, const std::string& created) = 0;
+  virtual std::optional<HostPath> realPath(const HostPath& path) = 0;
+  virtual IoStatus renameFile(const HostPath& from, const HostPath& to) = 0;
+  virtual IoStatus linkFile(const HostPath& existing, const HostPath& created) = 0;
   /// Deletes any entry but a directory (a link itself, not its target); deleting a missing
   /// entry succeeds.
-  virtual IoStatus removeFile(const std::string& path) = 0;
+  virtual IoStatus removeFile(const HostPath& path) = 0;
   /// Makes the directory's entries (a rename into it) durable on disk.
-  virtual IoStatus syncDirectory(const std::string& path) = 0;
+  virtual IoStatus syncDirectory(const HostPath& path) = 0;
 
   /// Locks a directory exclusively against other processes that lock it, without waiting,
   /// until the run ends.
-  virtual LockResult lockDirectory(const std::string& path) = 0;
+  virtual LockResult lockDirectory(const HostPath& path) = 0;
 
   /// How this host writes its paths.
   virtual PathStyle pathStyle() { return kPosixStyle; }
   /// The root of the host's own drive `letter` (upper case), "C:\" say, when the host has
   /// drives and that one exists; none on a host without drives.
-  virtual std::optional<std::string> driveRoot(char /*letter*/) { return std::nullopt; }
+  virtual std::optional<HostPath> driveRoot(char /*letter*/) { return std::nullopt; }
 
-  virtual std::string currentDirectory() = 0;
+  virtual HostPath currentDirectory() = 0;
   virtual std::optional<std::string> environment(const std::string& name) = 0;
 
   virtual std::int64_t now() = 0;  // Seconds since the epoch.

@@ -309,35 +309,35 @@ PosixHost::PosixHost() {
 #endif
 }
 
-IoStatus PosixHost::openRead(const std::string& path, std::unique_ptr<ByteSource>& source) {
+IoStatus PosixHost::openRead(const HostPath& path, std::unique_ptr<ByteSource>& source) {
   int fd = -1;
-  IoStatus status = openRegular(path, O_RDONLY, fd);
+  IoStatus status = openRegular(path.text(), O_RDONLY, fd);
   if (status != IoStatus::kOk)
     return status;
   source = std::make_unique<FileSource>(fd);
   return IoStatus::kOk;
 }
 
-IoStatus PosixHost::createNew(const std::string& path, std::unique_ptr<ByteSink>& sink) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+IoStatus PosixHost::createNew(const HostPath& path, std::unique_ptr<ByteSink>& sink) {
+  int fd = ::open(path.text().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0)
     return statusFromErrno(errno);
   sink = std::make_unique<FileSink>(fd);
   return IoStatus::kOk;
 }
 
-IoStatus PosixHost::openAppend(const std::string& path, std::unique_ptr<ByteSink>& sink) {
+IoStatus PosixHost::openAppend(const HostPath& path, std::unique_ptr<ByteSink>& sink) {
   int fd = -1;
-  IoStatus status = openRegular(path, O_WRONLY | O_APPEND | O_NOFOLLOW, fd);
+  IoStatus status = openRegular(path.text(), O_WRONLY | O_APPEND | O_NOFOLLOW, fd);
   if (status != IoStatus::kOk)
     return status;
   sink = std::make_unique<FileSink>(fd);
   return IoStatus::kOk;
 }
 
-IoStatus PosixHost::readDirectory(const std::string& path, std::vector<HostEntry>& entries) {
+IoStatus PosixHost::readDirectory(const HostPath& path, std::vector<HostEntry>& entries) {
   entries.clear();
-  DIR* directory = ::opendir(path.c_str());
+  DIR* directory = ::opendir(path.text().c_str());
   if (directory == nullptr)
     return statusFromErrno(errno);
   int fd = ::dirfd(directory);
@@ -380,50 +380,52 @@ IoStatus PosixHost::readDirectory(const std::string& path, std::vector<HostEntry
   return status;
 }
 
-FileInfo PosixHost::stat(const std::string& path) {
+FileInfo PosixHost::stat(const HostPath& path) {
   struct stat info {};
-  if (::stat(path.c_str(), &info) != 0)
+  if (::stat(path.text().c_str(), &info) != 0)
     return FileInfo{};
   return infoFrom(info);
 }
 
-FileInfo PosixHost::entryInfo(const std::string& path) {
+FileInfo PosixHost::entryInfo(const HostPath& path) {
   struct stat info {};
-  if (::lstat(path.c_str(), &info) != 0)
+  if (::lstat(path.text().c_str(), &info) != 0)
     return FileInfo{};
   return infoFrom(info);
 }
 
-bool PosixHost::exists(const std::string& path) {
+bool PosixHost::exists(const HostPath& path) {
   struct stat info {};
-  return ::lstat(path.c_str(), &info) == 0;
+  return ::lstat(path.text().c_str(), &info) == 0;
 }
 
-std::optional<std::string> PosixHost::realPath(const std::string& path) {
-  char* resolved = ::realpath(path.c_str(), nullptr);
+std::optional<HostPath> PosixHost::realPath(const HostPath& path) {
+  char* resolved = ::realpath(path.text().c_str(), nullptr);
   if (resolved == nullptr)
     return std::nullopt;
-  std::string result = resolved;
+  HostPath result(resolved);
   std::free(resolved);
   return result;
 }
 
-IoStatus PosixHost::renameFile(const std::string& from, const std::string& to) {
-  return ::rename(from.c_str(), to.c_str()) == 0 ? IoStatus::kOk : statusFromErrno(errno);
+IoStatus PosixHost::renameFile(const HostPath& from, const HostPath& to) {
+  return ::rename(from.text().c_str(), to.text().c_str()) == 0 ? IoStatus::kOk
+                                                               : statusFromErrno(errno);
 }
 
-IoStatus PosixHost::linkFile(const std::string& existing, const std::string& created) {
-  return ::link(existing.c_str(), created.c_str()) == 0 ? IoStatus::kOk : statusFromErrno(errno);
+IoStatus PosixHost::linkFile(const HostPath& existing, const HostPath& created) {
+  return ::link(existing.text().c_str(), created.text().c_str()) == 0 ? IoStatus::kOk
+                                                                      : statusFromErrno(errno);
 }
 
-IoStatus PosixHost::removeFile(const std::string& path) {
-  if (::unlink(path.c_str()) == 0 || errno == ENOENT)
+IoStatus PosixHost::removeFile(const HostPath& path) {
+  if (::unlink(path.text().c_str()) == 0 || errno == ENOENT)
     return IoStatus::kOk;
   return statusFromErrno(errno);
 }
 
-IoStatus PosixHost::syncDirectory(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+IoStatus PosixHost::syncDirectory(const HostPath& path) {
+  int fd = ::open(path.text().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0)
     return statusFromErrno(errno);
   bool synced = ::fsync(fd) == 0;
@@ -431,8 +433,8 @@ IoStatus PosixHost::syncDirectory(const std::string& path) {
   return synced && closed ? IoStatus::kOk : IoStatus::kFailed;
 }
 
-LockResult PosixHost::lockDirectory(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+LockResult PosixHost::lockDirectory(const HostPath& path) {
+  int fd = ::open(path.text().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0)
     return LockResult::kUnsupported;  // A directory that cannot be opened cannot be locked.
   LockResult result = lockOpen(fd);
@@ -442,11 +444,11 @@ LockResult PosixHost::lockDirectory(const std::string& path) {
   return result;
 }
 
-std::string PosixHost::currentDirectory() {
+HostPath PosixHost::currentDirectory() {
   char* path = ::getcwd(nullptr, 0);
   if (path == nullptr)
-    return std::string(".");
-  std::string result = path;
+    return HostPath(".");
+  HostPath result(path);
   std::free(path);
   return result;
 }

@@ -14,20 +14,20 @@ class PosixHost : public Host {
   /// A closed standard output (a pipe whose reader went away) is no reason to stop either.
   PosixHost();
 
-  IoStatus openRead(const std::string& path, std::unique_ptr<ByteSource>& source) override;
-  IoStatus createNew(const std::string& path, std::unique_ptr<ByteSink>& sink) override;
-  IoStatus openAppend(const std::string& path, std::unique_ptr<ByteSink>& sink) override;
-  IoStatus readDirectory(const std::string& path, std::vector<HostEntry>& entries) override;
-  FileInfo stat(const std::string& path) override;
-  FileInfo entryInfo(const std::string& path) override;
-  bool exists(const std::string& path) override;
-  std::optional<std::string> realPath(const std::string& path) override;
-  IoStatus renameFile(const std::string& from, const std::string& to) override;
-  IoStatus linkFile(const std::string& existing, const std::string& created) override;
-  IoStatus removeFile(const std::string& path) override;
-  IoStatus syncDirectory(const std::string& path) override;
-  LockResult lockDirectory(const std::string& path) override;
-  std::string currentDirectory() override;
+  IoStatus openRead(const HostPath& path, std::unique_ptr<ByteSource>& source) override;
+  IoStatus createNew(const HostPath& path, std::unique_ptr<ByteSink>& sink) override;
+  IoStatus openAppend(const HostPath& path, std::unique_ptr<ByteSink>& sink) override;
+  IoStatus readDirectory(const HostPath& path, std::vector<HostEntry>& entries) override;
+  FileInfo stat(const HostPath& path) override;
+  FileInfo entryInfo(const HostPath& path) override;
+  bool exists(const HostPath& path) override;
+  std::optional<HostPath> realPath(const HostPath& path) override;
+  IoStatus renameFile(const HostPath& from, const HostPath& to) override;
+  IoStatus linkFile(const HostPath& existing, const HostPath& created) override;
+  IoStatus removeFile(const HostPath& path) override;
+  IoStatus syncDirectory(const HostPath& path) override;
+  LockResult lockDirectory(const HostPath& path) override;
+  HostPath currentDirectory() override;
   std::optional<std::string> environment(const std::string& name) override;
   std::int64_t now() override;
   std::int64_t preciseNow() override;

@@ -46,6 +46,8 @@ std::wstring wide(std::string_view text) {
   return result;
 }
 
+std::wstring wide(const HostPath& path) { return wide(path.text()); }
+
 std::string narrow(std::wstring_view text) {
   if (text.empty())
     return std::string();
@@ -291,7 +293,7 @@ std::vector<std::string> WindowsHost::arguments(int argc, char** argv) {
   return result;
 }
 
-IoStatus WindowsHost::openRead(const std::string& path, std::unique_ptr<ByteSource>& source) {
+IoStatus WindowsHost::openRead(const HostPath& path, std::unique_ptr<ByteSource>& source) {
   std::wstring name = wide(path);
   DWORD attributes = ::GetFileAttributesW(name.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES)
@@ -312,7 +314,7 @@ IoStatus WindowsHost::openRead(const std::string& path, std::unique_ptr<ByteSour
 
 // CREATE_NEW fails for any entry under the name, a link included, so nothing is ever
 // written through one.
-IoStatus WindowsHost::createNew(const std::string& path, std::unique_ptr<ByteSink>& sink) {
+IoStatus WindowsHost::createNew(const HostPath& path, std::unique_ptr<ByteSink>& sink) {
   HANDLE handle = ::CreateFileW(wide(path).c_str(), GENERIC_WRITE, kShareAll, nullptr, CREATE_NEW,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE)
@@ -323,7 +325,7 @@ IoStatus WindowsHost::createNew(const std::string& path, std::unique_ptr<ByteSin
 
 // Append-only access: every write lands at the end of the file as it then is, so an entry a
 // node appends at the same moment is never overwritten.
-IoStatus WindowsHost::openAppend(const std::string& path, std::unique_ptr<ByteSink>& sink) {
+IoStatus WindowsHost::openAppend(const HostPath& path, std::unique_ptr<ByteSink>& sink) {
   HANDLE handle = ::CreateFileW(wide(path).c_str(), FILE_APPEND_DATA | SYNCHRONIZE, kShareAll,
                                 nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
@@ -337,7 +339,7 @@ IoStatus WindowsHost::openAppend(const std::string& path, std::unique_ptr<ByteSi
   return IoStatus::kOk;
 }
 
-IoStatus WindowsHost::readDirectory(const std::string& path, std::vector<HostEntry>& entries) {
+IoStatus WindowsHost::readDirectory(const HostPath& path, std::vector<HostEntry>& entries) {
   entries.clear();
   std::wstring pattern = wide(path);
   if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/')
@@ -370,7 +372,7 @@ IoStatus WindowsHost::readDirectory(const std::string& path, std::vector<HostEnt
   return status;
 }
 
-FileInfo WindowsHost::stat(const std::string& path) {
+FileInfo WindowsHost::stat(const HostPath& path) {
   HANDLE handle = openForInformation(wide(path), 0);
   if (handle == INVALID_HANDLE_VALUE)
     return FileInfo{};
@@ -379,7 +381,7 @@ FileInfo WindowsHost::stat(const std::string& path) {
   return result;
 }
 
-FileInfo WindowsHost::entryInfo(const std::string& path) {
+FileInfo WindowsHost::entryInfo(const HostPath& path) {
   HANDLE handle = openForInformation(wide(path), FILE_FLAG_OPEN_REPARSE_POINT);
   if (handle == INVALID_HANDLE_VALUE)
     return FileInfo{};
@@ -388,11 +390,11 @@ FileInfo WindowsHost::entryInfo(const std::string& path) {
   return result;
 }
 
-bool WindowsHost::exists(const std::string& path) {
+bool WindowsHost::exists(const HostPath& path) {
   return ::GetFileAttributesW(wide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-std::optional<std::string> WindowsHost::realPath(const std::string& path) {
+std::optional<HostPath> WindowsHost::realPath(const HostPath& path) {
   HANDLE handle = openForInformation(wide(path), 0);
   if (handle == INVALID_HANDLE_VALUE)
     return std::nullopt;
@@ -411,13 +413,13 @@ std::optional<std::string> WindowsHost::realPath(const std::string& path) {
   std::wstring_view resolved(buffer.data(), length);
   // The final path comes in the long form: "\\?\C:\..." or "\\?\UNC\server\share\...".
   if (resolved.starts_with(L"\\\\?\\UNC\\"))
-    return "\\\\" + narrow(resolved.substr(8));
+    return HostPath("\\\\" + narrow(resolved.substr(8)));
   if (resolved.starts_with(L"\\\\?\\"))
-    return narrow(resolved.substr(4));
-  return narrow(resolved);
+    return HostPath(narrow(resolved.substr(4)));
+  return HostPath(narrow(resolved));
 }
 
-IoStatus WindowsHost::renameFile(const std::string& from, const std::string& to) {
+IoStatus WindowsHost::renameFile(const HostPath& from, const HostPath& to) {
   std::wstring source = wide(from);
   std::wstring target = wide(to);
   if (::MoveFileExW(source.c_str(), target.c_str(),
@@ -442,7 +444,7 @@ IoStatus WindowsHost::renameFile(const std::string& from, const std::string& to)
   return statusFromError(error);
 }
 
-IoStatus WindowsHost::linkFile(const std::string& existing, const std::string& created) {
+IoStatus WindowsHost::linkFile(const HostPath& existing, const HostPath& created) {
   std::wstring file = wide(existing);
   // A link to a file that a node holds open without sharing it for deletion could neither
   // be renamed into place nor removed again while it is held: the caller copies instead.
@@ -452,7 +454,7 @@ IoStatus WindowsHost::linkFile(const std::string& existing, const std::string& c
                                                                               : lastStatus();
 }
 
-IoStatus WindowsHost::removeFile(const std::string& path) {
+IoStatus WindowsHost::removeFile(const HostPath& path) {
   if (::DeleteFileW(wide(path).c_str()) != 0)
     return IoStatus::kOk;
   DWORD error = ::GetLastError();
@@ -462,14 +464,14 @@ IoStatus WindowsHost::removeFile(const std::string& path) {
 }
 
 // A rename is written through to disk by MoveFileExW itself; a folder cannot be flushed.
-IoStatus WindowsHost::syncDirectory(const std::string& /*path*/) { return IoStatus::kOk; }
+IoStatus WindowsHost::syncDirectory(const HostPath& /*path*/) { return IoStatus::kOk; }
 
 // Windows cannot lock a folder, and a lock file would be one more thing to clean up: a
 // mutex named after the folder's full path (letter case folded, as the file system folds
 // it) stands for the folder's lock. The process holds it until it ends, and Windows lets it
 // go even when the process is killed. The Global namespace reaches runs in other sessions
 // (a scheduled task and a logged-on sysop).
-LockResult WindowsHost::lockDirectory(const std::string& path) {
+LockResult WindowsHost::lockDirectory(const HostPath& path) {
   std::wstring full = wide(realPath(path).value_or(path));
   std::uint64_t hash = 14695981039346656037ULL;  // FNV-1a, 64 bits, over UTF-16 units.
   for (wchar_t unit : full) {
@@ -489,22 +491,22 @@ LockResult WindowsHost::lockDirectory(const std::string& path) {
   return waited == WAIT_TIMEOUT ? LockResult::kBusy : LockResult::kUnsupported;
 }
 
-std::optional<std::string> WindowsHost::driveRoot(char letter) {
+std::optional<HostPath> WindowsHost::driveRoot(char letter) {
   std::wstring root = {static_cast<wchar_t>(letter), L':', L'\\'};
   UINT type = ::GetDriveTypeW(root.c_str());
   if (type == DRIVE_NO_ROOT_DIR || type == DRIVE_UNKNOWN)
     return std::nullopt;
-  return narrow(root);
+  return HostPath(narrow(root));
 }
 
-std::string WindowsHost::currentDirectory() {
+HostPath WindowsHost::currentDirectory() {
   DWORD length = ::GetCurrentDirectoryW(0, nullptr);
   if (length == 0)
-    return std::string(".");
+    return HostPath(".");
   std::wstring buffer(length, L'\0');
   length = ::GetCurrentDirectoryW(length, buffer.data());
   buffer.resize(length);
-  return narrow(buffer);
+  return HostPath(narrow(buffer));
 }
 
 std::optional<std::string> WindowsHost::environment(const std::string& name) {

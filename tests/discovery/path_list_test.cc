@@ -16,8 +16,8 @@ namespace {
 // The fake host, also noting every directory that is listed.
 class ListingHost : public FakeHost {
  public:
-  IoStatus readDirectory(const std::string& path, std::vector<HostEntry>& entries) override {
-    listed.push_back(path);
+  IoStatus readDirectory(const HostPath& path, std::vector<HostEntry>& entries) override {
+    listed.push_back(path.text());
     return FakeHost::readDirectory(path, entries);
   }
   std::size_t timesListed(const std::string& path) const {

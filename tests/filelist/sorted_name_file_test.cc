@@ -123,8 +123,8 @@ TEST_F(SortedNameFileTest, BuildStops) {
     EXPECT_EQ(build({"C:\\FILES\\DL2\\", "C:\\FILES\\DL1\\"}, nameCount), row.status);
     EXPECT_EQ(host_.err, row.message);
     EXPECT_EQ(host_.out, "");
-    EXPECT_EQ(host_.exists(kList), row.listLeft);
-    (void)host_.removeFile(kList);
+    EXPECT_EQ(host_.exists(HostPath(kList)), row.listLeft);
+    (void)host_.removeFile(HostPath(kList));
   }
 }
 
@@ -246,8 +246,8 @@ TEST_F(SortedNameFileTest, SortStopsWhenTheSortedListCannotBeMadeWhole) {
       EXPECT_EQ(host_.fileContent(kList), list);
     }
     // A sorted file whose write failed is removed; one that only missed its rename stays.
-    EXPECT_EQ(host_.exists(kSorted), std::string(row.failure).starts_with("re"));
-    (void)host_.removeFile(kSorted);
+    EXPECT_EQ(host_.exists(HostPath(kSorted)), std::string(row.failure).starts_with("re"));
+    (void)host_.removeFile(HostPath(kSorted));
   }
 }
 

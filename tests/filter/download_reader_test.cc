@@ -63,7 +63,7 @@ TEST(DownloadReaderTest, ReadsLinesAndTheEndMark) {
     FakeHost host;
     host.addFile(kPath, c.content);
     std::unique_ptr<ByteSource> source;
-    ASSERT_EQ(host.openRead(kPath, source), IoStatus::kOk);
+    ASSERT_EQ(host.openRead(HostPath(kPath), source), IoStatus::kOk);
     DownloadReader reader(*source);
     EXPECT_EQ(linesNow(reader), c.lines);
     EXPECT_EQ(pending(reader), c.pending);
@@ -95,7 +95,7 @@ TEST(DownloadReaderTest, GoesOnWithWhatIsAppended) {
     FakeHost host;
     host.addFile(kPath, c.first);
     std::unique_ptr<ByteSource> source;
-    ASSERT_EQ(host.openRead(kPath, source), IoStatus::kOk);
+    ASSERT_EQ(host.openRead(HostPath(kPath), source), IoStatus::kOk);
     DownloadReader reader(*source);
     EXPECT_EQ(linesNow(reader), c.before);
     EXPECT_EQ(linesNow(reader), std::vector<std::string>{});  // Nothing new yet.
@@ -109,7 +109,7 @@ TEST(DownloadReaderTest, ALastLineTakenAsCompleteIsNotTakenAgain) {
   FakeHost host;
   host.addFile(kPath, "A\r\nB");
   std::unique_ptr<ByteSource> source;
-  ASSERT_EQ(host.openRead(kPath, source), IoStatus::kOk);
+  ASSERT_EQ(host.openRead(HostPath(kPath), source), IoStatus::kOk);
   DownloadReader reader(*source);
   EXPECT_EQ(linesNow(reader), std::vector<std::string>{"A"});
   EXPECT_EQ(pending(reader), "B");
@@ -123,7 +123,7 @@ TEST(DownloadReaderTest, ReadErrorIsReported) {
   host.addFile(kPath, "A\r\n");
   host.failures.insert(std::string("read ") + kPath);
   std::unique_ptr<ByteSource> source;
-  ASSERT_EQ(host.openRead(kPath, source), IoStatus::kOk);
+  ASSERT_EQ(host.openRead(HostPath(kPath), source), IoStatus::kOk);
   DownloadReader reader(*source);
   EXPECT_EQ(linesNow(reader), std::vector<std::string>{});
   EXPECT_TRUE(reader.failed());

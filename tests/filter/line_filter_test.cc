@@ -278,7 +278,7 @@ TEST_F(LineFilterTest, ReportHasALineForEachTestThatRan) {
       bool listRead = std::find(host.operations.begin(), host.operations.end(),
                                 "open /c/PCB/DLX.$$$") != host.operations.end();
       EXPECT_EQ(listRead, !quickMode && c.existenceScan);
-      host.removeFile("/c/PCB/DLX.$$$");
+      host.removeFile(HostPath("/c/PCB/DLX.$$$"));
     }
   }
 }
@@ -412,7 +412,7 @@ TEST_F(LineFilterTest, WriteFailureEndsTheRunAfterTheReport) {
         255);
     EXPECT_EQ(host.out, "Filtering: C:\\PCB\\DLOAD.LST\n" + report(2, 0, 1, 1));
     EXPECT_EQ(host.err, "\n ERROR: Could not write file: DOWNLOAD.$$$\n");
-    EXPECT_FALSE(host.exists(kOutputPath));  // It would only keep a full disk full.
+    EXPECT_FALSE(host.exists(HostPath(kOutputPath)));  // It would only keep a full disk full.
   }
 }
 
@@ -462,7 +462,8 @@ TEST_F(LiveBoardTest, EntriesAppendedWhileTheFileIsOpenForWritingAreTaken) {
   EXPECT_EQ(host.out, "Filtering: C:\\PCB\\DLOAD.LST\n" + report(5, std::nullopt, 2, 3));
   EXPECT_EQ(host.err, "");
   EXPECT_EQ(host.sleeps.size(), writes.size());
-  EXPECT_EQ(host.stat(kOutputPath).mode, 0644u);  // The download file's, on the open file.
+  EXPECT_EQ(host.stat(HostPath(kOutputPath)).mode,
+            0644u);  // The download file's, on the open file.
 }
 
 TEST_F(LiveBoardTest, NoWriterMeansNoWait) {
@@ -505,7 +506,7 @@ TEST_F(LiveBoardTest, ALineCutByAReadIsTakenWholeOnceItsWriterHasClosed) {
     EXPECT_EQ(host.fileContent(kOutputPath),
               "1,D,01-16-1993,1,A.ZIP\r\n3,D,01-16-1993,1,C.ZIP\r\n");
     EXPECT_EQ(host.out, "Filtering: C:\\PCB\\DLOAD.LST\n" + report(2, std::nullopt, 0, 2));
-    ASSERT_EQ(host.removeFile(kOutputPath), IoStatus::kOk);
+    ASSERT_EQ(host.removeFile(HostPath(kOutputPath)), IoStatus::kOk);
   }
 }
 
@@ -576,7 +577,7 @@ TEST_F(LiveBoardTest, ALockedDownloadFileEndsTheRunAtItsOpen) {
   EXPECT_EQ(filter(downloadFilter), 255);
   EXPECT_EQ(host.err, "\n ERROR: File is locked: C:\\PCB\\DLOAD.LST\n");
   EXPECT_EQ(host.out, "");
-  EXPECT_FALSE(host.exists(kOutputPath));
+  EXPECT_FALSE(host.exists(HostPath(kOutputPath)));
 
   // Where the file system has no such lock, the run goes on without it.
   host.err.clear();
@@ -592,8 +593,8 @@ TEST_F(LiveBoardTest, EntriesAppendedToTheOldFileAreCarriedToTheNewOne) {
   DosFiles files(host);
   DownloadFilter downloadFilter(files, settings, nullptr);
   ASSERT_EQ(filter(downloadFilter), -1);
-  ASSERT_EQ(host.linkFile(kDownloadPath, "/c/PCB/DLOAD.OLD"), IoStatus::kOk);
-  ASSERT_EQ(host.renameFile(kOutputPath, kDownloadPath), IoStatus::kOk);
+  ASSERT_EQ(host.linkFile(HostPath(kDownloadPath), HostPath("/c/PCB/DLOAD.OLD")), IoStatus::kOk);
+  ASSERT_EQ(host.renameFile(HostPath(kOutputPath), HostPath(kDownloadPath)), IoStatus::kOk);
   // A node that opened the new file appends to it meanwhile.
   host.appendToFile(kDownloadPath, "9,D,01-16-1993,1,NEW.ZIP\r\n");
   const std::vector<std::string> late = {"3,D,01-16-1993,1,C.ZIP\r\n4,D,01-14-1993,1,D.ZIP\r\n",
@@ -608,7 +609,7 @@ TEST_F(LiveBoardTest, EntriesAppendedToTheOldFileAreCarriedToTheNewOne) {
   host.out.clear();
   EXPECT_EQ(endStatus([&] {
               downloadFilter.carryAppended(kDownloadName, "C:\\PCB\\DLOAD.OLD",
-                                           host.entryInfo(kDownloadPath));
+                                           host.entryInfo(HostPath(kDownloadPath)));
             }),
             -1);
   EXPECT_EQ(host.fileContent(kDownloadPath),
@@ -627,8 +628,8 @@ TEST_F(LiveBoardTest, ANodeWhoseOpenWaitedOnTheOldFileHasItsEntryCarried) {
   DosFiles files(host);
   DownloadFilter downloadFilter(files, settings, nullptr);
   ASSERT_EQ(filter(downloadFilter), -1);
-  ASSERT_EQ(host.linkFile(kDownloadPath, "/c/PCB/DLOAD.OLD"), IoStatus::kOk);
-  ASSERT_EQ(host.renameFile(kOutputPath, kDownloadPath), IoStatus::kOk);
+  ASSERT_EQ(host.linkFile(HostPath(kDownloadPath), HostPath("/c/PCB/DLOAD.OLD")), IoStatus::kOk);
+  ASSERT_EQ(host.renameFile(HostPath(kOutputPath), HostPath(kDownloadPath)), IoStatus::kOk);
   host.writerHold = true;
   int asked = 0;
   host.writerWaits = [&](const std::string&) {
@@ -641,7 +642,7 @@ TEST_F(LiveBoardTest, ANodeWhoseOpenWaitedOnTheOldFileHasItsEntryCarried) {
   host.sleeps.clear();
   EXPECT_EQ(endStatus([&] {
               downloadFilter.carryAppended(kDownloadName, "C:\\PCB\\DLOAD.OLD",
-                                           host.entryInfo(kDownloadPath));
+                                           host.entryInfo(HostPath(kDownloadPath)));
             }),
             -1);
   EXPECT_EQ(host.fileContent(kDownloadPath),
@@ -657,8 +658,8 @@ TEST_F(LiveBoardTest, CarriedEntriesWaitForTheNewFileToBeFree) {
   DosFiles files(host);
   DownloadFilter downloadFilter(files, settings, nullptr);
   ASSERT_EQ(filter(downloadFilter), -1);
-  ASSERT_EQ(host.linkFile(kDownloadPath, "/c/PCB/DLOAD.OLD"), IoStatus::kOk);
-  ASSERT_EQ(host.renameFile(kOutputPath, kDownloadPath), IoStatus::kOk);
+  ASSERT_EQ(host.linkFile(HostPath(kDownloadPath), HostPath("/c/PCB/DLOAD.OLD")), IoStatus::kOk);
+  ASSERT_EQ(host.renameFile(HostPath(kOutputPath), HostPath(kDownloadPath)), IoStatus::kOk);
   host.appendToFile("/c/PCB/DLOAD.OLD", "3,D,01-16-1993,1,C.ZIP\r\n");
   host.appendToFile(kDownloadPath, "9,D,01-16-1993,1,NEW");  // Its first part.
   int busy = 3;
@@ -673,7 +674,7 @@ TEST_F(LiveBoardTest, CarriedEntriesWaitForTheNewFileToBeFree) {
   host.sleeps.clear();
   EXPECT_EQ(endStatus([&] {
               downloadFilter.carryAppended(kDownloadName, "C:\\PCB\\DLOAD.OLD",
-                                           host.entryInfo(kDownloadPath));
+                                           host.entryInfo(HostPath(kDownloadPath)));
             }),
             -1);
   EXPECT_EQ(host.fileContent(kDownloadPath),
@@ -688,14 +689,14 @@ TEST_F(LiveBoardTest, CarryingStopsAtAReadErrorOrAWriterThatStays) {
   for (bool readFails : {true, false}) {
     SCOPED_TRACE(readFails ? "read error" : "writer stays");
     host.addFile(kDownloadPath, "1,D,01-16-1993,1,A.ZIP\r\n");
-    ASSERT_EQ(host.removeFile("/c/PCB/DLOAD.OLD"), IoStatus::kOk);
+    ASSERT_EQ(host.removeFile(HostPath("/c/PCB/DLOAD.OLD")), IoStatus::kOk);
     host.failures.clear();
     host.writerCheck = nullptr;
     DosFiles files(host);
     DownloadFilter downloadFilter(files, settings, nullptr);
     ASSERT_EQ(filter(downloadFilter), -1);
-    ASSERT_EQ(host.linkFile(kDownloadPath, "/c/PCB/DLOAD.OLD"), IoStatus::kOk);
-    ASSERT_EQ(host.renameFile(kOutputPath, kDownloadPath), IoStatus::kOk);
+    ASSERT_EQ(host.linkFile(HostPath(kDownloadPath), HostPath("/c/PCB/DLOAD.OLD")), IoStatus::kOk);
+    ASSERT_EQ(host.renameFile(HostPath(kOutputPath), HostPath(kDownloadPath)), IoStatus::kOk);
     host.appendToFile("/c/PCB/DLOAD.OLD", "2,D,01-16-1993,1,B.ZIP\r\n3,D,01-16");
     if (readFails)
       host.failures.insert(std::string("read ") + kDownloadPath);
@@ -704,7 +705,7 @@ TEST_F(LiveBoardTest, CarryingStopsAtAReadErrorOrAWriterThatStays) {
     host.sleeps.clear();
     int status = endStatus([&] {
       downloadFilter.carryAppended(kDownloadName, "C:\\PCB\\DLOAD.OLD",
-                                   host.entryInfo(kDownloadPath));
+                                   host.entryInfo(HostPath(kDownloadPath)));
     });
     if (readFails) {
       EXPECT_EQ(status, 255);

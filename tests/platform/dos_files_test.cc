@@ -169,7 +169,7 @@ TEST(DosFilesTest, WorkFilesAreCreatedAfresh) {
   host.addSpecial("/srv/bbs/pcb/DLX.SRT");
   host.addFile("/srv/bbs/pcb/OTHER.$$$", "planted");
   std::unique_ptr<ByteSource> planted;
-  ASSERT_EQ(host.openRead("/srv/bbs/pcb/OTHER.$$$", planted), IoStatus::kOk);
+  ASSERT_EQ(host.openRead(HostPath("/srv/bbs/pcb/OTHER.$$$"), planted), IoStatus::kOk);
   DosFiles files(host);
   for (const char* name : {"DOWNLOAD.$$$", "DLX.$$$", "DLX.SRT", "OTHER.$$$"}) {
     SCOPED_TRACE(name);
@@ -177,23 +177,23 @@ TEST(DosFilesTest, WorkFilesAreCreatedAfresh) {
     ASSERT_EQ(files.createNew(name, sink), IoStatus::kOk);
     ASSERT_EQ(sink->write("board data", 10), IoStatus::kOk);
     EXPECT_EQ(sink->close(), IoStatus::kOk);
-    std::string path = *files.hostPath(name);
+    HostPath path = *files.hostPath(name);
     EXPECT_EQ(host.entryInfo(path).kind, EntryKind::kFile);  // Not a link any more.
     EXPECT_EQ(host.stat(path).mode, 0600u);
-    EXPECT_EQ(host.fileContent(path), "board data");
+    EXPECT_EQ(host.fileContent(path.text()), "board data");
   }
   EXPECT_EQ(host.fileContent("/etc/shadow"), "secret");
-  EXPECT_EQ(host.stat("/etc/shadow").mode, 0600u);
+  EXPECT_EQ(host.stat(HostPath("/etc/shadow")).mode, 0600u);
   std::array<char, 16> bytes{};
   std::size_t got = 0;
   ASSERT_EQ(planted->read(bytes.data(), bytes.size(), got), IoStatus::kOk);
   EXPECT_EQ(std::string(bytes.data(), got), "planted");  // Its holder sees none of the data.
 
-  ASSERT_EQ(host.removeFile("/srv/bbs/pcb/DLX.SRT"), IoStatus::kOk);
+  ASSERT_EQ(host.removeFile(HostPath("/srv/bbs/pcb/DLX.SRT")), IoStatus::kOk);
   host.addDirectory("/srv/bbs/pcb/DLX.SRT");
   std::unique_ptr<ByteSink> sink;
   EXPECT_NE(files.createNew("DLX.SRT", sink), IoStatus::kOk);
-  EXPECT_TRUE(host.exists("/srv/bbs/pcb/DLX.SRT"));
+  EXPECT_TRUE(host.exists(HostPath("/srv/bbs/pcb/DLX.SRT")));
 }
 
 TEST(DosFilesTest, DotDotStopsAtTheDrivesRoot) {
@@ -216,12 +216,12 @@ TEST(DosFilesTest, DotDotStopsAtTheDrivesRoot) {
   };
   for (const DotCase& row : kCases) {
     SCOPED_TRACE(row.name);
-    EXPECT_EQ(files.hostPath(row.name), row.path);
+    EXPECT_EQ(files.hostPath(row.name).value_or(HostPath("(none)")).text(), row.path);
   }
   FakeHost unmapped;
   unmapped.cwd = "/home/sysop";
   DosFiles plain(unmapped);
-  EXPECT_EQ(plain.hostPath("..\\..\\..\\etc"), "/etc");
+  EXPECT_EQ(plain.hostPath("..\\..\\..\\etc").value_or(HostPath("(none)")).text(), "/etc");
 }
 
 TEST(DosFilesTest, RemovingWhatIsNotThereIsNoError) {
@@ -599,8 +599,8 @@ class ReplacementTest : public testing::Test {
   void read(DosFiles& files, const char* name = "C:\\PCB\\DLOAD.LST") {
     ASSERT_EQ(files.openRead(name, source_), IoStatus::kOk);
     readInfo_ = source_->describe();
-    target_ = files.fileBehind(name).value_or("");
-    written_ = host_.entryInfo("/srv/bbs/pcb/DOWNLOAD.$$$");
+    target_ = files.fileBehind(name).value_or(HostPath());
+    written_ = host_.entryInfo(HostPath("/srv/bbs/pcb/DOWNLOAD.$$$"));
     host_.operations.clear();
   }
   IoStatus backUp(DosFiles& files, const char* name = "C:\\PCB\\DLOAD.LST",
@@ -621,7 +621,7 @@ class ReplacementTest : public testing::Test {
   std::unique_ptr<ByteSource> source_;
   FileInfo readInfo_;
   FileInfo written_;
-  std::string target_;
+  HostPath target_;
 };
 
 TEST_F(ReplacementTest, BackupIsALinkAndTheNewFileOneRename) {
@@ -694,7 +694,7 @@ TEST_F(ReplacementTest, FailedLinkFallsBackToACopyOfTheFileRead) {
                 "close /srv/bbs/pcb/.dload.old.new",
                 "rename /srv/bbs/pcb/.dload.old.new /srv/bbs/pcb/dload.old"}));
   EXPECT_EQ(host_.fileContent("/srv/bbs/pcb/dload.old"), "old\r\n");
-  FileInfo copy = host_.stat("/srv/bbs/pcb/dload.old");
+  FileInfo copy = host_.stat(HostPath("/srv/bbs/pcb/dload.old"));
   EXPECT_EQ(copy.mode, 0640u);
   EXPECT_EQ(copy.owner, 12u);
   EXPECT_EQ(copy.group, 34u);
@@ -712,7 +712,7 @@ TEST_F(ReplacementTest, FailedCopyKeepsTheEarlierBackup) {
     EXPECT_NE(backUp(files), IoStatus::kOk);
     EXPECT_EQ(host_.fileContent("/srv/bbs/pcb/dload.old"), "older\r\n");
     EXPECT_EQ(host_.fileContent("/srv/bbs/pcb/dload.lst"), "old\r\n");
-    EXPECT_FALSE(host_.exists("/srv/bbs/pcb/.dload.old.new"));  // No half copy left.
+    EXPECT_FALSE(host_.exists(HostPath("/srv/bbs/pcb/.dload.old.new")));  // No half copy left.
   }
 }
 
@@ -724,7 +724,7 @@ TEST_F(ReplacementTest, BackupNameThatIsALinkIsReplacedNotWrittenThrough) {
     SCOPED_TRACE(symbolic ? "symbolic link" : "hard link");
     host_.addFile("/etc/shadow", "secret");
     host_.setAccess("/etc/shadow", 0600, 0, 0);
-    host_.removeFile("/srv/bbs/pcb/dload.old");
+    host_.removeFile(HostPath("/srv/bbs/pcb/dload.old"));
     if (symbolic)
       host_.addLink("/srv/bbs/pcb/dload.old", "/etc/shadow");
     else
@@ -736,10 +736,10 @@ TEST_F(ReplacementTest, BackupNameThatIsALinkIsReplacedNotWrittenThrough) {
       DosFiles files(host_);
       read(files);
       EXPECT_EQ(backUp(files), IoStatus::kOk);
-      EXPECT_EQ(host_.entryInfo("/srv/bbs/pcb/dload.old").kind, EntryKind::kFile);
+      EXPECT_EQ(host_.entryInfo(HostPath("/srv/bbs/pcb/dload.old")).kind, EntryKind::kFile);
       EXPECT_EQ(host_.fileContent("/srv/bbs/pcb/dload.old"), "old\r\n");
       EXPECT_EQ(host_.fileContent("/etc/shadow"), "secret");
-      EXPECT_EQ(host_.stat("/etc/shadow").mode, 0600u);
+      EXPECT_EQ(host_.stat(HostPath("/etc/shadow")).mode, 0600u);
     }
   }
 }
@@ -761,11 +761,11 @@ TEST_F(ReplacementTest, SwappedFilesAreNotReplaced) {
         host_.addFile("/srv/bbs/pcb/dload.lst", "another\r\n");
         break;
       case Swap::kDownloadLink:
-        host_.removeFile("/srv/bbs/pcb/dload.lst");
+        host_.removeFile(HostPath("/srv/bbs/pcb/dload.lst"));
         host_.addLink("/srv/bbs/pcb/dload.lst", "/etc/passwd");
         break;
       case Swap::kOutputLink:
-        host_.removeFile("/srv/bbs/pcb/DOWNLOAD.$$$");
+        host_.removeFile(HostPath("/srv/bbs/pcb/DOWNLOAD.$$$"));
         host_.addLink("/srv/bbs/pcb/DOWNLOAD.$$$", "/etc/passwd");
         break;
       case Swap::kOutputFile:
@@ -805,16 +805,16 @@ TEST_F(ReplacementTest, OnAnotherFileSystemTheNewFileIsCopiedBeside) {
       EXPECT_NE(status, IoStatus::kOk);
       EXPECT_TRUE(copyFailed);
       EXPECT_EQ(host_.fileContent("/data/dload.lst"), "old\r\n");
-      EXPECT_FALSE(host_.exists("/data/dload.$$$"));  // No half copy keeps the disk full.
+      EXPECT_FALSE(host_.exists(HostPath("/data/dload.$$$")));  // No half copy keeps the disk full.
     } else {
       EXPECT_EQ(status, IoStatus::kOk);
       EXPECT_EQ(host_.fileContent("/data/dload.lst"), "new\r\n");
-      FileInfo replaced = host_.stat("/data/dload.lst");
+      FileInfo replaced = host_.stat(HostPath("/data/dload.lst"));
       EXPECT_EQ(replaced.mode, 0640u);
       EXPECT_EQ(replaced.owner, 7u);
       EXPECT_EQ(replaced.group, 8u);
       EXPECT_TRUE(placed.sameFile(replaced));
-      EXPECT_FALSE(host_.exists("/data/dload.$$$"));
+      EXPECT_FALSE(host_.exists(HostPath("/data/dload.$$$")));
       EXPECT_EQ(host_.fileContent("/srv/bbs/pcb/DOWNLOAD.$$$"), "new\r\n");  // Copied.
     }
   }

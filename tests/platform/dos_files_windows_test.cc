@@ -61,7 +61,7 @@ TEST(DosFilesWindowsTest, NamesReachThePcsDrivesUnlessAMappingTakesTheirPlace) {
                 "\n ERROR: Drive Q: is not mapped. Set SIFTLIST_DRIVE_Q to its directory.\n");
       continue;
     }
-    EXPECT_EQ(files.hostPath(c.name).value_or("(none)"), c.path);
+    EXPECT_EQ(files.hostPath(c.name).value_or(HostPath("(none)")).text(), c.path);
   }
 }
 

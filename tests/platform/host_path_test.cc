@@ -4,9 +4,28 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
+#include <type_traits>
+
+#include "platform/dos_files.h"
+#include "platform/host.h"
 
 namespace siftlist {
 namespace {
+
+// A board's DOS name and a host path are different types, with no conversion either way:
+// passing one where the other belongs does not compile.
+static_assert(!std::is_convertible_v<std::string_view, HostPath> &&
+              !std::is_convertible_v<std::string, HostPath> &&
+              !std::is_convertible_v<const char*, HostPath>);
+static_assert(!std::is_convertible_v<HostPath, std::string_view> &&
+              !std::is_convertible_v<HostPath, std::string>);
+static_assert(std::is_invocable_v<decltype(&Host::exists), Host&, const HostPath&> &&
+              !std::is_invocable_v<decltype(&Host::exists), Host&, std::string_view> &&
+              !std::is_invocable_v<decltype(&Host::removeFile), Host&, std::string>);
+static_assert(std::is_invocable_v<decltype(&DosFiles::remove), DosFiles&, std::string_view> &&
+              !std::is_invocable_v<decltype(&DosFiles::remove), DosFiles&, HostPath> &&
+              !std::is_invocable_v<decltype(&DosFiles::fileSize), DosFiles&, HostPath>);
 
 struct StyleCase {
   bool windows;

@@ -207,7 +207,7 @@ TEST(LineReaderTest, ReadsAcrossBlocksAsTheRulesSay) {
     SCOPED_TRACE("limit " + std::to_string(limit));
     std::string expected = referenceLines(content, limit);
     std::unique_ptr<ByteSource> source;
-    ASSERT_EQ(host.openRead("/board/DLOAD.LST", source), IoStatus::kOk);
+    ASSERT_EQ(host.openRead(HostPath("/board/DLOAD.LST"), source), IoStatus::kOk);
     EXPECT_EQ(readLines(*source, limit), expected);
     ChunkedSource oddReads(content, 65521);
     EXPECT_EQ(readLines(oddReads, limit), expected);
@@ -221,7 +221,7 @@ TEST(LineReaderTest, CrLfSplitAcrossTwoBlocks) {
   FakeHost host;
   host.addFile("/board/DLOAD.LST", content);
   std::unique_ptr<ByteSource> source;
-  ASSERT_EQ(host.openRead("/board/DLOAD.LST", source), IoStatus::kOk);
+  ASSERT_EQ(host.openRead(HostPath("/board/DLOAD.LST"), source), IoStatus::kOk);
   EXPECT_EQ(readLines(*source, LineReader::kWholeLines),
             std::string(kBlock - 1, 'a') + "\nsecond\n");
 }
@@ -255,7 +255,7 @@ TEST(LineReaderTest, FailedReadThroughTheHost) {
   host.addFile("/board/DLOAD.LST", "entry\r\n");
   host.failures.insert("read /board/DLOAD.LST");
   std::unique_ptr<ByteSource> source;
-  ASSERT_EQ(host.openRead("/board/DLOAD.LST", source), IoStatus::kOk);
+  ASSERT_EQ(host.openRead(HostPath("/board/DLOAD.LST"), source), IoStatus::kOk);
   LineReader reader(*source, 80);
   EXPECT_EQ(reader.nextOrEmpty(), "");
   EXPECT_TRUE(reader.failed());

@@ -50,7 +50,7 @@ TEST(TextWriterTest, EndsLinesWithCrLfAndWritesBytesAsTheyAre) {
   FakeHost host;
   host.addDirectory("/board");
   std::unique_ptr<ByteSink> sink;
-  ASSERT_EQ(host.createNew("/board/DOWNLOAD.$$$", sink), IoStatus::kOk);
+  ASSERT_EQ(host.createNew(HostPath("/board/DOWNLOAD.$$$"), sink), IoStatus::kOk);
   TextWriter writer(std::move(sink));
   writer.writeLine("DLOAD.LST,entry");
   writer.writeLine("");
@@ -66,7 +66,7 @@ TEST(TextWriterTest, KeepsEveryByteInOrderPastItsBuffer) {
   FakeHost host;
   host.addDirectory("/board");
   std::unique_ptr<ByteSink> sink;
-  ASSERT_EQ(host.createNew("/board/DOWNLOAD.$$$", sink), IoStatus::kOk);
+  ASSERT_EQ(host.createNew(HostPath("/board/DOWNLOAD.$$$"), sink), IoStatus::kOk);
   TextWriter writer(std::move(sink));
   std::string expected;
   for (int i = 0; i < 20000; ++i) {
@@ -153,7 +153,7 @@ TEST(TextWriterTest, FailuresThroughTheHost) {
     host.addDirectory("/board");
     host.failures.insert(std::string(failure) + " /board/DOWNLOAD.$$$");
     std::unique_ptr<ByteSink> sink;
-    ASSERT_EQ(host.createNew("/board/DOWNLOAD.$$$", sink), IoStatus::kOk);
+    ASSERT_EQ(host.createNew(HostPath("/board/DOWNLOAD.$$$"), sink), IoStatus::kOk);
     TextWriter writer(std::move(sink));
     writer.writeLine("entry");
     EXPECT_FALSE(writer.finish(true));

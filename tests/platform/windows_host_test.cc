@@ -56,7 +56,7 @@ class WindowsHostTest : public ::testing::Test {
     RemoveDirectoryA(folder_.c_str());
   }
 
-  std::string path(const std::string& name) const { return folder_ + "\\" + name; }
+  HostPath path(const std::string& name) const { return HostPath(folder_ + "\\" + name); }
 
   void write(const std::string& name, const std::string& content) {
     std::unique_ptr<ByteSink> sink;
@@ -77,11 +77,12 @@ TEST_F(WindowsHostTest, NamesCrossAsUtf8AndListingsCarryAliasesAndAttributes) {
   write(accented, "u");
   write("longfilename.zip", "long");
   write("HIDDEN.ZIP", "h");
-  ASSERT_TRUE(SetFileAttributesW(wide(path("HIDDEN.ZIP")).c_str(), FILE_ATTRIBUTE_HIDDEN) != 0);
-  ASSERT_TRUE(CreateDirectoryW(wide(path("SUB")).c_str(), nullptr) != 0);
+  ASSERT_TRUE(SetFileAttributesW(wide(path("HIDDEN.ZIP").text()).c_str(), FILE_ATTRIBUTE_HIDDEN) !=
+              0);
+  ASSERT_TRUE(CreateDirectoryW(wide(path("SUB").text()).c_str(), nullptr) != 0);
 
   std::vector<HostEntry> entries;
-  ASSERT_EQ(host_.readDirectory(folder_, entries), IoStatus::kOk);
+  ASSERT_EQ(host_.readDirectory(HostPath(folder_), entries), IoStatus::kOk);
   std::sort(entries.begin(), entries.end(),
             [](const HostEntry& a, const HostEntry& b) { return a.name < b.name; });
   ASSERT_EQ(entries.size(), 4u);
@@ -105,7 +106,7 @@ TEST_F(WindowsHostTest, NamesCrossAsUtf8AndListingsCarryAliasesAndAttributes) {
 TEST_F(WindowsHostTest, OpensOnlyFilesAndReadsAtAnOffsetWithoutMoving) {
   write("DLOAD.LST", "0123456789");
   std::unique_ptr<ByteSource> source;
-  EXPECT_EQ(host_.openRead(folder_, source), IoStatus::kNotFound);
+  EXPECT_EQ(host_.openRead(HostPath(folder_), source), IoStatus::kNotFound);
   EXPECT_EQ(host_.openRead(path("NONE.LST"), source), IoStatus::kNotFound);
   EXPECT_EQ(host_.openRead(path("NONE\\X.LST"), source), IoStatus::kNotFound);
   ASSERT_EQ(host_.openRead(path("dload.lst"), source), IoStatus::kOk);
@@ -126,7 +127,7 @@ TEST_F(WindowsHostTest, TheBoardKeepsWritingAndRenamingAFileSiftlistHasOpen) {
   std::unique_ptr<ByteSource> source;
   ASSERT_EQ(host_.openRead(path("DLOAD.LST"), source), IoStatus::kOk);
   // A node that opens the download file to append, sharing it only for reading and writing.
-  HANDLE node = CreateFileW(wide(path("DLOAD.LST")).c_str(), FILE_APPEND_DATA,
+  HANDLE node = CreateFileW(wide(path("DLOAD.LST").text()).c_str(), FILE_APPEND_DATA,
                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   EXPECT_NE(node, INVALID_HANDLE_VALUE) << GetLastError();
@@ -177,12 +178,12 @@ TEST_F(WindowsHostTest, WritersAreToldByAnOpenThatDeniesWriting) {
   std::unique_ptr<ByteSource> source;
   ASSERT_EQ(host_.openRead(path("DLOAD.LST"), source), IoStatus::kOk);
   EXPECT_EQ(source->writers(), WriterState::kNone);
-  HANDLE reader = CreateFileW(wide(path("DLOAD.LST")).c_str(), GENERIC_READ,
+  HANDLE reader = CreateFileW(wide(path("DLOAD.LST").text()).c_str(), GENERIC_READ,
                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(reader, INVALID_HANDLE_VALUE);
   EXPECT_EQ(source->writers(), WriterState::kNone);  // A node that only reads is no writer.
-  HANDLE writer = CreateFileW(wide(path("DLOAD.LST")).c_str(), FILE_APPEND_DATA,
+  HANDLE writer = CreateFileW(wide(path("DLOAD.LST").text()).c_str(), FILE_APPEND_DATA,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(writer, INVALID_HANDLE_VALUE);
@@ -208,18 +209,18 @@ TEST_F(WindowsHostTest, WorkFilesAreCreatedNewAndAppendsLandAtTheEnd) {
   EXPECT_EQ(host_.entryInfo(path("DOWNLOAD.$$$")).kind, EntryKind::kFile);
   EXPECT_EQ(host_.entryInfo(path("NONE.$$$")).kind, EntryKind::kMissing);
   EXPECT_NE(host_.openAppend(path("NONE.$$$"), sink), IoStatus::kOk);
-  EXPECT_NE(host_.openAppend(folder_, sink), IoStatus::kOk);
+  EXPECT_NE(host_.openAppend(HostPath(folder_), sink), IoStatus::kOk);
 }
 
 TEST_F(WindowsHostTest, OneRunAtATimeInAFolder) {
-  ASSERT_EQ(host_.lockDirectory(folder_), LockResult::kLocked);
+  ASSERT_EQ(host_.lockDirectory(HostPath(folder_)), LockResult::kLocked);
   // Another run is another process; another thread stands for it, as a mutex is held by the
   // thread that took it.
   LockResult other = LockResult::kLocked;
   std::string folder = folder_;
   std::thread([&] {
     WindowsHost second;
-    other = second.lockDirectory(folder);
+    other = second.lockDirectory(HostPath(folder));
   }).join();
   EXPECT_EQ(other, LockResult::kBusy);
 }
@@ -250,16 +251,16 @@ TEST(WindowsHostDatesTest, LocalDatesBeforeAndAfter1970) {
 
 TEST(WindowsHostDrivesTest, TheSystemDriveIsADriveAndPathsAreWindowsPaths) {
   WindowsHost host;
-  std::string cwd = host.currentDirectory();
+  std::string cwd = host.currentDirectory().text();
   ASSERT_GE(cwd.size(), 3u);
   EXPECT_EQ(cwd[1], ':');
-  std::optional<std::string> root = host.driveRoot(static_cast<char>(cwd[0] & ~0x20));
+  std::optional<HostPath> root = host.driveRoot(static_cast<char>(cwd[0] & ~0x20));
   ASSERT_TRUE(root);
-  EXPECT_EQ(root->substr(1), ":\\");
+  EXPECT_EQ(root->text().substr(1), ":\\");
   EXPECT_EQ(host.pathStyle().listSeparator, ';');
-  std::optional<std::string> real = host.realPath(cwd);
+  std::optional<HostPath> real = host.realPath(HostPath(cwd));
   ASSERT_TRUE(real);
-  EXPECT_EQ(real->substr(1, 2), ":\\");
+  EXPECT_EQ(real->text().substr(1, 2), ":\\");
 }
 
 }  // namespace

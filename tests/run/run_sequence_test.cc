@@ -100,7 +100,7 @@ TEST_F(RunSequenceTest, CompleteRun) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     host.addFile(kDownloadPath, original);
-    host.removeFile(kBackupPath);
+    host.removeFile(HostPath(kBackupPath));
     host.out.clear();
     host.operations.clear();
     ASSERT_EQ(run(c.arguments), -1) << host.err;
@@ -163,8 +163,8 @@ TEST_F(RunSequenceTest, PhasesOpenTheBoardFilesInOrder) {
 
 TEST_F(RunSequenceTest, WithoutTheScanNothingIsBuiltButTheFileIsStillReplaced) {
   // Neither the area file nor the directories are needed.
-  host.removeFile("/c/PCB/CNAMES");
-  host.removeFile("/c/PCB/DLPATH.LST");
+  host.removeFile(HostPath("/c/PCB/CNAMES"));
+  host.removeFile(HostPath("/c/PCB/DLPATH.LST"));
   host.elapsed = 0;
   ASSERT_EQ(run({"-n"}), -1) << host.err;
   EXPECT_EQ(host.out, std::string(kBanner) + "Reading BBS Information.\n" +
@@ -343,7 +343,7 @@ TEST_F(RunSequenceTest, ACopyBesideTheDownloadFileThatFailsIsAWriteFailure) {
   EXPECT_EQ(run({}), 255);
   EXPECT_EQ(host.err, "\n ERROR: Could not write file: C:\\DATA\\DLOAD.$$$\n");
   EXPECT_EQ(host.fileContent("/c/DATA/DLOAD.LST"), original);
-  EXPECT_FALSE(host.exists("/c/DATA/DLOAD.$$$"));
+  EXPECT_FALSE(host.exists(HostPath("/c/DATA/DLOAD.$$$")));
   host.failures.clear();
   host.err.clear();
   EXPECT_EQ(run({}), -1);
@@ -354,7 +354,7 @@ TEST_F(RunSequenceTest, ACopyBesideTheDownloadFileThatFailsIsAWriteFailure) {
 TEST_F(RunSequenceTest, ReplacedDownloadFileKeepsItsModeAndOwner) {
   host.setAccess(kDownloadPath, 0640, 501, 502);
   ASSERT_EQ(run({}), -1);
-  FileInfo replaced = host.stat(kDownloadPath);
+  FileInfo replaced = host.stat(HostPath(kDownloadPath));
   EXPECT_EQ(replaced.mode, 0640u);
   EXPECT_EQ(replaced.owner, 501u);
   EXPECT_EQ(replaced.group, 502u);
@@ -397,17 +397,18 @@ TEST_F(RunSequenceTest, FailedBackupOrReplacementLeavesTheDownloadFile) {
 }
 
 TEST_F(RunSequenceTest, LinkedDownloadFileIsReplacedWhereItPoints) {
-  host.removeFile(kDownloadPath);
+  host.removeFile(HostPath(kDownloadPath));
   host.addFile("/c/DATA/DLOAD.LST", original);
   host.addLink(kDownloadPath, "/c/DATA/DLOAD.LST");
   ASSERT_EQ(run({}), -1) << host.err;
-  EXPECT_EQ(host.realPath(kDownloadPath), "/c/DATA/DLOAD.LST");
+  EXPECT_EQ(host.realPath(HostPath(kDownloadPath)).value_or(HostPath()).text(),
+            "/c/DATA/DLOAD.LST");
   EXPECT_EQ(host.fileContent("/c/DATA/DLOAD.LST"), kept);
   EXPECT_EQ(host.fileContent(kBackupPath), original);
 }
 
 TEST_F(RunSequenceTest, SizeOfAHiddenFileIsReportedAsMinusOne) {
-  host.removeFile(kDownloadPath);
+  host.removeFile(HostPath(kDownloadPath));
   host.addFile("/c/PCB/.DLOAD.LST", original);
   setDownloadFileName("C:\\PCB\\.DLOAD.LST");
   ASSERT_EQ(run({}), -1) << host.err;
@@ -437,21 +438,21 @@ TEST_F(RunSequenceTest, DownloadFileThatWouldBeItsOwnBackupIsKept) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    host.removeFile(kDownloadPath);
-    host.removeFile(kBackupPath);
+    host.removeFile(HostPath(kDownloadPath));
+    host.removeFile(HostPath(kBackupPath));
     host.addFile(c.path, original);
     setDownloadFileName(c.name);
     host.err.clear();
     EXPECT_EQ(run({}), 255);
     EXPECT_EQ(host.err, "\n ERROR: Could not make backup file: " + std::string(c.backup) + "\n");
     EXPECT_EQ(host.fileContent(c.path), original);
-    host.removeFile(c.path);
+    host.removeFile(HostPath(c.path));
   }
 }
 
 TEST_F(RunSequenceTest, SecondRunReplacesTheFirstRunsBackup) {
   // Host names in lower case keep their names: the download file's and an older backup's.
-  host.removeFile(kDownloadPath);
+  host.removeFile(HostPath(kDownloadPath));
   host.addFile("/c/PCB/dload.lst", original);
   host.addFile("/c/PCB/dload.old", "from an earlier week\r\n");
   ASSERT_EQ(run({}), -1) << host.err;
