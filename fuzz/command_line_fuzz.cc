@@ -84,7 +84,8 @@ Expected model(siftlist::FakeHost& host, const std::vector<std::string>& argumen
         for (std::size_t k = 0; k < 3 && k < parts.size(); ++k)
           numbers[k] = modelDecimal(parts[k]);
         // The year as written: 1 to 99 as they stand, four digits from 1901 as a full year
-        // up to today's date, a minus sign as the number reads.
+        // up to today's date, a minus sign as two digits are (a number that wrapped round in
+        // 16 bits above 99 is refused).
         std::string_view yearText = parts.size() > 2 ? parts[2] : std::string_view();
         std::size_t at = 0;
         while (at < yearText.size() &&
@@ -98,7 +99,8 @@ Expected model(siftlist::FakeHost& host, const std::vector<std::string>& argumen
                yearText[at + digits] <= '9')
           ++digits;
         std::int16_t year = numbers[2];
-        bool yearValid = year != 0 && (minus || (digits <= 4 && (year <= 99 || year >= 1901)));
+        bool yearValid = year != 0 &&
+                         (minus ? year <= 99 : digits <= 4 && (year <= 99 || year >= 1901));
         if (yearValid && !minus && year >= 1901) {
           siftlist::CalendarDate today = host.localDate(host.clock);
           if (year != today.year)

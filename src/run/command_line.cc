@@ -84,12 +84,13 @@ WrittenNumber writtenNumber(std::string_view part) {
 }
 
 // The year of -p as years since 1900: 1 to 99 as written (93 is 1993), or a full year of four
-// digits from 1901 to 9999. A minus sign keeps the number as read, below every bound. Five or
-// more digits are refused before they can wrap round in 16 bits to a year that looks valid.
+// digits from 1901 to 9999. A minus sign keeps the two-digit rule, under which a number still
+// negative in 16 bits is below every bound and one that wrapped round above 99 is refused.
+// Five or more digits are refused before they can wrap round to a year that looks valid.
 std::optional<std::int16_t> cutoffYear(std::string_view part, std::int16_t number) {
   WrittenNumber written = writtenNumber(part);
   if (written.negative)
-    return number == 0 ? std::nullopt : std::optional<std::int16_t>(number);
+    return number == 0 || number > 99 ? std::nullopt : std::optional<std::int16_t>(number);
   if (written.digits > 4 || number == 0)
     return std::nullopt;
   if (number <= 99)

@@ -295,6 +295,8 @@ TEST_F(CommandLineTest, InvalidArgumentShowsItWithTheUsage) {
       {{"-p01/01/00093"}, "-p01/01/00093"},
       {{"-p01/01/65629"}, "-p01/01/65629"},  // Would read as 93 in 16 bits.
       {{"-p01/01/-0"}, "-p01/01/-0"},
+      {{"-p01/01/-65436"}, "-p01/01/-65436"},  // Wraps round to 100 in 16 bits.
+      {{"-p01/01/-300040"}, "-p01/01/-300040"},
       {{"--help=yes"}, "--help=yes"},
       {{"--versions"}, "--versions"},
       {{"--HELP"}, "--HELP"},
