@@ -80,6 +80,8 @@ bool readPlainDate(std::string_view field, int& month, int& day, int& year) {
 // A dry run prints its dropped entries in pieces of about this size: one write per entry
 // would cost a system call each on a board that drops thousands.
 constexpr std::size_t kDroppedPieceBytes = std::size_t{64} * 1024;
+// The writer wait on the precise clock.
+constexpr std::int64_t kWriterWaitNanoseconds = std::int64_t{kWriterWaitMilliseconds} * 1'000'000;
 
 [[noreturn]] void failOpen(DosFiles& files, std::string_view name) {
   fatalExit(files.host(), Stream::kErr,
@@ -255,7 +257,7 @@ void DownloadFilter::filter(std::string_view downloadFileName, std::string_view 
   if (!settings_.dryRun) {
     // A board node may be appending right now: what it adds before it closes the file is
     // taken here. One that keeps the file open would go on writing into the backup.
-    std::int64_t deadline = host_.preciseNow() + std::int64_t{kWriterWaitMilliseconds} * 1'000'000;
+    std::int64_t deadline = host_.preciseNow() + kWriterWaitNanoseconds;
     while (!quietMoment(write, downloadFileName, 0)) {
       if (host_.preciseNow() >= deadline)
         fatalExit(host_, Stream::kErr,
@@ -317,7 +319,7 @@ void DownloadFilter::carryAppended(std::string_view downloadFileName, std::strin
     std::unique_ptr<ByteSink> appender;
     if (files_.openAppend(downloadFileName, placed, appender) != IoStatus::kOk)
       failWrite();
-    std::int64_t until = host_.preciseNow() + std::int64_t{kWriterWaitMilliseconds} * 1'000'000;
+    std::int64_t until = host_.preciseNow() + kWriterWaitNanoseconds;
     LockResult held = appender->holdExclusive();
     while (held == LockResult::kBusy && host_.preciseNow() < until) {
       host_.sleepMilliseconds(kWriterPollMilliseconds);
@@ -336,7 +338,7 @@ void DownloadFilter::carryAppended(std::string_view downloadFileName, std::strin
   };
   // A node that opened the old file just before the rename may still append to it; after
   // a while the run goes on, and the backup keeps what came later.
-  std::int64_t deadline = host_.preciseNow() + std::int64_t{kWriterWaitMilliseconds} * 1'000'000;
+  std::int64_t deadline = host_.preciseNow() + kWriterWaitNanoseconds;
   bool quiet = false;
   for (;;) {
     takeLines(keep, backupName);

@@ -78,6 +78,12 @@ bool isDosName(std::string_view name) {
          extension.find('.') == std::string_view::npos;
 }
 
+std::string_view withoutExtension(std::string_view fileNamePart) {
+  std::size_t dots = fileNamePart.find_first_not_of('.');
+  return dots == std::string_view::npos ? fileNamePart
+                                        : fileNamePart.substr(0, fileNamePart.find('.', dots));
+}
+
 bool matchesWildcard(std::string_view pattern, std::string_view name) {
   std::array<char, 11> wanted = fcbName(pattern, true);
   std::array<char, 11> given = fcbName(name, false);
@@ -550,13 +556,9 @@ IoStatus DosFiles::replaceWith(std::string_view file, const HostPath& readTarget
   if (written.device != host_.stat(directory).device) {
     // A rename cannot cross file systems: copy into the download file's directory first,
     // under the download file's name with the extension .$$$.
-    std::string_view base = hostLastComponent(style_, readTarget.text());
-    std::size_t dots = base.find_first_not_of('.');
-    std::size_t cut = dots == std::string_view::npos ? std::string_view::npos
-                                                     : base.find('.', dots);
+    std::string_view base = withoutExtension(hostLastComponent(style_, readTarget.text()));
     std::string copyName;
-    if (matchComponent(directory, std::string(base.substr(0, cut)) + ".$$$", copyName) !=
-        IoStatus::kOk) {
+    if (matchComponent(directory, std::string(base) + ".$$$", copyName) != IoStatus::kOk) {
       copyFailed = true;
       return IoStatus::kFailed;
     }

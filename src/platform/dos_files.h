@@ -40,6 +40,10 @@ struct DirectoryIdentity {
 /// and an extension of 1 to 3, no other '.', no blank or control character.
 bool isDosName(std::string_view name);
 
+/// A file-name part (no directory) without its extension: cut at the first '.' after its
+/// leading dots, so "DIR.LST" gives "DIR" and ".." stays whole.
+std::string_view withoutExtension(std::string_view fileNamePart);
+
 /// True when an upper-case 8.3 name matches a DOS wildcard pattern of one component:
 /// '*' and '?' as on DOS, base name and extension matched separately, without case.
 bool matchesWildcard(std::string_view pattern, std::string_view name);

@@ -29,15 +29,49 @@ std::string kilobytes(std::int64_t size) {
   return std::to_string(size < 0 ? size : (size + 1023) / 1024);
 }
 
+// Only the file this run read is replaced, and only by the file it wrote; both are checked
+// before the backup is touched, so a run that fails here keeps the earlier backup. The
+// backup holds the old content before the download file changes, and the new content takes
+// its place in one rename: at no moment is the download file missing or partial. What board
+// nodes add to the old file meanwhile is carried over, then the sizes are shown.
+void replaceDownloadFile(DosFiles& files, DownloadFilter& filter,
+                         const std::string& downloadFileName) {
+  Host& host = files.host();
+  std::string backup = backupName(downloadFileName);
+  if (!files.stillInPlace(downloadFileName, filter.readTarget(), filter.readInfo(), kOutputFileName,
+                          filter.written()))
+    fatalExit(host, Stream::kErr, "\n ERROR: Could not replace file: " + downloadFileName + "\n",
+              kStatusCannotOpen);
+  if (files.keepBackup(downloadFileName, backup, filter.input()) != IoStatus::kOk)
+    fatalExit(host, Stream::kErr, "\n ERROR: Could not make backup file: " + backup + "\n",
+              kStatusCannotOpen);
+  FileInfo placed;
+  bool copyFailed = false;
+  if (files.replaceWith(downloadFileName, filter.readTarget(), filter.readInfo(), kOutputFileName,
+                        filter.written(), placed, copyFailed) != IoStatus::kOk) {
+    if (copyFailed)
+      fatalExit(host, Stream::kErr,
+                "\n ERROR: Could not write file: " + copyName(downloadFileName) + "\n",
+                kStatusCannotOpen);
+    fatalExit(host, Stream::kErr, "\n ERROR: Could not replace file: " + downloadFileName + "\n",
+              kStatusCannotOpen);
+  }
+  filter.carryAppended(downloadFileName, backup, placed);
+
+  host.write(Stream::kOut,
+             "\nInitial file size: " + kilobytes(files.fileSize(backup)) +
+                 "k\nFinal file size:   " + kilobytes(files.fileSize(downloadFileName)) + "k\n");
+  // What is left of the work file no longer matters once the board has its new file.
+  (void)files.remove(kOutputFileName);
+}
+
 }  // namespace
 
 std::string backupName(std::string_view downloadFileName) {
   std::size_t part = downloadFileName.find_last_of("\\/:");
   part = part == std::string_view::npos ? 0 : part + 1;
-  std::size_t dots = downloadFileName.find_first_not_of('.', part);
-  std::size_t cut = dots == std::string_view::npos ? std::string_view::npos
-                                                   : downloadFileName.find('.', dots);
-  return std::string(downloadFileName.substr(0, cut)) + ".OLD";
+  return std::string(downloadFileName.substr(0, part)) +
+         std::string(withoutExtension(downloadFileName.substr(part))) + ".OLD";
 }
 
 std::string copyName(std::string_view downloadFileName) {
@@ -114,45 +148,12 @@ void runSiftlist(Host& host, const std::vector<std::string>& arguments) {
   filter.filter(downloadFileName, kOutputFileName);
   if (options.dryRun) {
     // Nothing was written, so nothing is backed up or replaced, and a DOWNLOAD.$$$ left by
-    // an earlier run stays as it is. The slow mode's list goes, as after any run.
+    // an earlier run stays as it is.
     host.write(Stream::kOut, "\nDry run: nothing was changed.\n");
-    (void)files.remove(kListFileName);
-    host.write(Stream::kOut,
-               "Time Elapsed:  " + std::to_string(host.now() - startTime) + " seconds.\n\n");
-    return;
+  } else {
+    replaceDownloadFile(files, filter, downloadFileName);
   }
-
-  // Only the file this run read is replaced, and only by the file it wrote; both are checked
-  // before the backup is touched, so a run that fails here keeps the earlier backup. The
-  // backup holds the old content before the download file changes, and the new content
-  // takes its place in one rename: at no moment is the download file missing or partial.
-  std::string backup = backupName(downloadFileName);
-  if (!files.stillInPlace(downloadFileName, filter.readTarget(), filter.readInfo(), kOutputFileName,
-                          filter.written()))
-    fatalExit(host, Stream::kErr, "\n ERROR: Could not replace file: " + downloadFileName + "\n",
-              kStatusCannotOpen);
-  if (files.keepBackup(downloadFileName, backup, filter.input()) != IoStatus::kOk)
-    fatalExit(host, Stream::kErr, "\n ERROR: Could not make backup file: " + backup + "\n",
-              kStatusCannotOpen);
-  FileInfo placed;
-  bool copyFailed = false;
-  if (files.replaceWith(downloadFileName, filter.readTarget(), filter.readInfo(), kOutputFileName,
-                        filter.written(), placed, copyFailed) != IoStatus::kOk) {
-    if (copyFailed)
-      fatalExit(host, Stream::kErr,
-                "\n ERROR: Could not write file: " + copyName(downloadFileName) + "\n",
-                kStatusCannotOpen);
-    fatalExit(host, Stream::kErr, "\n ERROR: Could not replace file: " + downloadFileName + "\n",
-              kStatusCannotOpen);
-  }
-  filter.carryAppended(downloadFileName, backup, placed);
-
-  host.write(Stream::kOut,
-             "\nInitial file size: " + kilobytes(files.fileSize(backup)) +
-                 "k\nFinal file size:   " + kilobytes(files.fileSize(downloadFileName)) + "k\n");
-
-  // What is left of the temporary files no longer matters once the board has its new file.
-  (void)files.remove(kOutputFileName);
+  // The slow mode's list goes after every run, a dry one too.
   (void)files.remove(kListFileName);
 
   host.write(Stream::kOut,

@@ -432,6 +432,22 @@ class LiveBoardTest : public testing::Test {
     return endStatus([&] { downloadFilter.filter(kDownloadName, "DOWNLOAD.$$$"); });
   }
 
+  // Puts the new file in the download file's place as the run does: the old file becomes the
+  // backup, which a node that still holds it may go on appending to.
+  void replaceAsTheRunDoes() {
+    ASSERT_EQ(host.linkFile(HostPath(kDownloadPath), HostPath("/c/PCB/DLOAD.OLD")), IoStatus::kOk);
+    ASSERT_EQ(host.renameFile(HostPath(kOutputPath), HostPath(kDownloadPath)), IoStatus::kOk);
+  }
+
+  // Carries what the backup gained to the new download file; the status the run ended with,
+  // or -1.
+  int carry(DownloadFilter& downloadFilter) {
+    return endStatus([&] {
+      downloadFilter.carryAppended(kDownloadName, "C:\\PCB\\DLOAD.OLD",
+                                   host.entryInfo(HostPath(kDownloadPath)));
+    });
+  }
+
   int totalSleep() const {
     int total = 0;
     for (int sleep : host.sleeps)
@@ -593,8 +609,7 @@ TEST_F(LiveBoardTest, EntriesAppendedToTheOldFileAreCarriedToTheNewOne) {
   DosFiles files(host);
   DownloadFilter downloadFilter(files, settings, nullptr);
   ASSERT_EQ(filter(downloadFilter), -1);
-  ASSERT_EQ(host.linkFile(HostPath(kDownloadPath), HostPath("/c/PCB/DLOAD.OLD")), IoStatus::kOk);
-  ASSERT_EQ(host.renameFile(HostPath(kOutputPath), HostPath(kDownloadPath)), IoStatus::kOk);
+  ASSERT_NO_FATAL_FAILURE(replaceAsTheRunDoes());
   // A node that opened the new file appends to it meanwhile.
   host.appendToFile(kDownloadPath, "9,D,01-16-1993,1,NEW.ZIP\r\n");
   const std::vector<std::string> late = {"3,D,01-16-1993,1,C.ZIP\r\n4,D,01-14-1993,1,D.ZIP\r\n",
@@ -607,11 +622,7 @@ TEST_F(LiveBoardTest, EntriesAppendedToTheOldFileAreCarriedToTheNewOne) {
     return WriterState::kWriting;
   };
   host.out.clear();
-  EXPECT_EQ(endStatus([&] {
-              downloadFilter.carryAppended(kDownloadName, "C:\\PCB\\DLOAD.OLD",
-                                           host.entryInfo(HostPath(kDownloadPath)));
-            }),
-            -1);
+  EXPECT_EQ(carry(downloadFilter), -1);
   EXPECT_EQ(host.fileContent(kDownloadPath),
             "1,D,01-16-1993,1,A.ZIP\r\n9,D,01-16-1993,1,NEW.ZIP\r\n"
             "3,D,01-16-1993,1,C.ZIP\r\n5,D,01-16-1993,1,E.ZIP\r\n");
@@ -628,8 +639,7 @@ TEST_F(LiveBoardTest, ANodeWhoseOpenWaitedOnTheOldFileHasItsEntryCarried) {
   DosFiles files(host);
   DownloadFilter downloadFilter(files, settings, nullptr);
   ASSERT_EQ(filter(downloadFilter), -1);
-  ASSERT_EQ(host.linkFile(HostPath(kDownloadPath), HostPath("/c/PCB/DLOAD.OLD")), IoStatus::kOk);
-  ASSERT_EQ(host.renameFile(HostPath(kOutputPath), HostPath(kDownloadPath)), IoStatus::kOk);
+  ASSERT_NO_FATAL_FAILURE(replaceAsTheRunDoes());
   host.writerHold = true;
   int asked = 0;
   host.writerWaits = [&](const std::string&) {
@@ -640,11 +650,7 @@ TEST_F(LiveBoardTest, ANodeWhoseOpenWaitedOnTheOldFileHasItsEntryCarried) {
     return true;
   };
   host.sleeps.clear();
-  EXPECT_EQ(endStatus([&] {
-              downloadFilter.carryAppended(kDownloadName, "C:\\PCB\\DLOAD.OLD",
-                                           host.entryInfo(HostPath(kDownloadPath)));
-            }),
-            -1);
+  EXPECT_EQ(carry(downloadFilter), -1);
   EXPECT_EQ(host.fileContent(kDownloadPath),
             "1,D,01-16-1993,1,A.ZIP\r\n3,D,01-16-1993,1,C.ZIP\r\n");
   EXPECT_EQ(asked, 2);
@@ -658,8 +664,7 @@ TEST_F(LiveBoardTest, CarriedEntriesWaitForTheNewFileToBeFree) {
   DosFiles files(host);
   DownloadFilter downloadFilter(files, settings, nullptr);
   ASSERT_EQ(filter(downloadFilter), -1);
-  ASSERT_EQ(host.linkFile(HostPath(kDownloadPath), HostPath("/c/PCB/DLOAD.OLD")), IoStatus::kOk);
-  ASSERT_EQ(host.renameFile(HostPath(kOutputPath), HostPath(kDownloadPath)), IoStatus::kOk);
+  ASSERT_NO_FATAL_FAILURE(replaceAsTheRunDoes());
   host.appendToFile("/c/PCB/DLOAD.OLD", "3,D,01-16-1993,1,C.ZIP\r\n");
   host.appendToFile(kDownloadPath, "9,D,01-16-1993,1,NEW");  // Its first part.
   int busy = 3;
@@ -672,11 +677,7 @@ TEST_F(LiveBoardTest, CarriedEntriesWaitForTheNewFileToBeFree) {
   };
   host.operations.clear();
   host.sleeps.clear();
-  EXPECT_EQ(endStatus([&] {
-              downloadFilter.carryAppended(kDownloadName, "C:\\PCB\\DLOAD.OLD",
-                                           host.entryInfo(HostPath(kDownloadPath)));
-            }),
-            -1);
+  EXPECT_EQ(carry(downloadFilter), -1);
   EXPECT_EQ(host.fileContent(kDownloadPath),
             "1,D,01-16-1993,1,A.ZIP\r\n9,D,01-16-1993,1,NEW.ZIP\r\n3,D,01-16-1993,1,C.ZIP\r\n");
   EXPECT_EQ(host.sleeps, (std::vector<int>{kWriterPollMilliseconds, kWriterPollMilliseconds}));
@@ -695,18 +696,14 @@ TEST_F(LiveBoardTest, CarryingStopsAtAReadErrorOrAWriterThatStays) {
     DosFiles files(host);
     DownloadFilter downloadFilter(files, settings, nullptr);
     ASSERT_EQ(filter(downloadFilter), -1);
-    ASSERT_EQ(host.linkFile(HostPath(kDownloadPath), HostPath("/c/PCB/DLOAD.OLD")), IoStatus::kOk);
-    ASSERT_EQ(host.renameFile(HostPath(kOutputPath), HostPath(kDownloadPath)), IoStatus::kOk);
+    ASSERT_NO_FATAL_FAILURE(replaceAsTheRunDoes());
     host.appendToFile("/c/PCB/DLOAD.OLD", "2,D,01-16-1993,1,B.ZIP\r\n3,D,01-16");
     if (readFails)
       host.failures.insert(std::string("read ") + kDownloadPath);
     host.writerCheck = [&](const std::string&) { return WriterState::kWriting; };
     host.err.clear();
     host.sleeps.clear();
-    int status = endStatus([&] {
-      downloadFilter.carryAppended(kDownloadName, "C:\\PCB\\DLOAD.OLD",
-                                   host.entryInfo(HostPath(kDownloadPath)));
-    });
+    int status = carry(downloadFilter);
     if (readFails) {
       EXPECT_EQ(status, 255);
       EXPECT_EQ(host.err, "\n ERROR: Could not read file: C:\\PCB\\DLOAD.OLD\n");
