@@ -240,8 +240,21 @@ FakeHost::Node* FakeHost::find(const std::string& path, bool followLast) {
   return it == nodes_.end() ? nullptr : &it->second;
 }
 
-bool FakeHost::failing(const std::string& operation, const std::string& path) const {
-  return failures.count(operation + " " + path) != 0;
+bool FakeHost::failing(const std::string& operation, const std::string& path,
+                       const std::string& refused) {
+  std::string key = operation + " " + path;
+  if (failures.count(key) == 0)
+    return false;
+  auto reason = reasons.find(key);
+  (void)refuse(refused.empty() ? path : refused,
+               reason != reasons.end() ? reason->second.c_str() : "Input/output error",
+               IoStatus::kFailed);
+  return true;
+}
+
+IoStatus FakeHost::refuse(const std::string& path, const char* reason, IoStatus status) {
+  noteRefusal(HostRefusal{HostPath(path), reason});
+  return status;
 }
 
 std::uint64_t FakeHost::deviceFor(const std::string& path) const {
@@ -372,8 +385,12 @@ IoStatus FakeHost::openRead(const HostPath& hostPath, std::unique_ptr<ByteSource
   const std::string& path = hostPath.text();
   operations.push_back("open " + path);
   Node* node = find(path, true);
-  if (node == nullptr || node->kind != NodeKind::kFile)
-    return IoStatus::kNotFound;
+  if (node == nullptr)
+    return refuse(path, "No such file or directory", IoStatus::kNotFound);
+  if (node->kind == NodeKind::kDirectory)
+    return refuse(path, "Is a directory", IoStatus::kNotFound);
+  if (node->kind != NodeKind::kFile)
+    return refuse(path, "No such device or address", IoStatus::kNotFound);
   source = std::make_unique<Source>(*this, path, node->data);
   return IoStatus::kOk;
 }
@@ -386,9 +403,9 @@ IoStatus FakeHost::createNew(const HostPath& hostPath, std::unique_ptr<ByteSink>
   std::string full = resolve(path, false);
   Node* parent = find(parentOf(full), true);
   if (parent == nullptr || parent->kind != NodeKind::kDirectory)
-    return IoStatus::kNotFound;
-  if (nodes_.count(full) != 0)
-    return IoStatus::kFailed;  // Any entry under the name, a link included.
+    return refuse(path, "No such file or directory", IoStatus::kNotFound);
+  if (nodes_.count(full) != 0)  // Any entry under the name, a link included.
+    return refuse(path, "File exists", IoStatus::kFailed);
   std::uint64_t inode = nextInode_++;
   auto data = std::make_shared<Data>(Data{"", inode, 0600, 0, 0, preciseClock, deviceFor(full)});
   nodes_[full] = Node{NodeKind::kFile, "", inode, data};
@@ -400,8 +417,10 @@ IoStatus FakeHost::openAppend(const HostPath& hostPath, std::unique_ptr<ByteSink
   const std::string& path = hostPath.text();
   operations.push_back("append " + path);
   auto it = nodes_.find(resolve(path, false));
-  if (it == nodes_.end() || it->second.kind != NodeKind::kFile)
-    return IoStatus::kNotFound;
+  if (it == nodes_.end())
+    return refuse(path, "No such file or directory", IoStatus::kNotFound);
+  if (it->second.kind != NodeKind::kFile)
+    return refuse(path, "Too many levels of symbolic links", IoStatus::kNotFound);
   sink = std::make_unique<Sink>(*this, path, it->second.data);
   return IoStatus::kOk;
 }
@@ -411,8 +430,10 @@ IoStatus FakeHost::readDirectory(const HostPath& hostPath, std::vector<HostEntry
   entries.clear();
   std::string full = resolve(path, true);
   Node* node = find(full, true);
-  if (node == nullptr || node->kind != NodeKind::kDirectory)
-    return IoStatus::kNotFound;
+  if (node == nullptr)
+    return refuse(path, "No such file or directory", IoStatus::kNotFound);
+  if (node->kind != NodeKind::kDirectory)
+    return refuse(path, "Not a directory", IoStatus::kNotFound);
   if (failing("list", path))
     return IoStatus::kDenied;
   std::string prefix = full == "/" ? "/" : full + "/";
@@ -468,20 +489,20 @@ IoStatus FakeHost::renameFile(const HostPath& fromPath, const HostPath& toPath) 
   const std::string& from = fromPath.text();
   const std::string& to = toPath.text();
   operations.push_back("rename " + from + " " + to);
-  if (failing("rename", from))
+  if (failing("rename", from, to))
     return IoStatus::kFailed;
   std::string source = resolve(from, false);
   auto it = nodes_.find(source);
   if (it == nodes_.end())
-    return IoStatus::kNotFound;
+    return refuse(to, "No such file or directory", IoStatus::kNotFound);
   std::string target = resolve(to, false);
   auto existing = nodes_.find(target);
   if (existing != nodes_.end() && existing->second.kind == NodeKind::kDirectory)
-    return IoStatus::kFailed;
+    return refuse(to, "Is a directory", IoStatus::kFailed);
   if (existing != nodes_.end() && existing->second.inode == it->second.inode)
     return IoStatus::kOk;  // Two names of one file: nothing moves.
   if (describe(it->second).device != deviceFor(target))
-    return IoStatus::kFailed;  // Across file systems.
+    return refuse(to, "Invalid cross-device link", IoStatus::kFailed);
   Node node = it->second;
   nodes_.erase(it);
   nodes_[target] = node;
@@ -496,10 +517,14 @@ IoStatus FakeHost::linkFile(const HostPath& existingPath, const HostPath& create
     return IoStatus::kFailed;
   Node* node = find(existing, true);
   std::string target = resolve(created, false);
-  if (node == nullptr || nodes_.count(target) != 0)
-    return IoStatus::kFailed;
-  if (node->kind != NodeKind::kFile || node->data->device != deviceFor(target))
-    return IoStatus::kFailed;
+  if (node == nullptr)
+    return refuse(created, "No such file or directory", IoStatus::kFailed);
+  if (nodes_.count(target) != 0)
+    return refuse(created, "File exists", IoStatus::kFailed);
+  if (node->kind != NodeKind::kFile)
+    return refuse(created, "Operation not permitted", IoStatus::kFailed);
+  if (node->data->device != deviceFor(target))
+    return refuse(created, "Invalid cross-device link", IoStatus::kFailed);
   nodes_[target] = *node;
   return IoStatus::kOk;
 }
@@ -513,7 +538,7 @@ IoStatus FakeHost::removeFile(const HostPath& hostPath) {
   if (it == nodes_.end())
     return IoStatus::kOk;
   if (it->second.kind == NodeKind::kDirectory)
-    return IoStatus::kFailed;
+    return refuse(path, "Is a directory", IoStatus::kFailed);
   nodes_.erase(it);
   return IoStatus::kOk;
 }

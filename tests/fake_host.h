@@ -65,6 +65,12 @@ class FakeHost : public Host {
   /// "read P" (from then on, on a file already open too), "list P", "rename P" (P the source),
   /// "link P" (P the new name), "remove P".
   std::set<std::string> failures;
+  /// The host's description of an injected failure, by the same key ("Permission denied");
+  /// without one, "Input/output error". A failure the fake finds itself is described as a
+  /// POSIX host describes it ("No such file or directory"). Every failure of those calls is
+  /// the host's last refusal, with the path the call was given (a rename's and a link's new
+  /// name).
+  std::map<std::string, std::string> reasons;
   /// One line per call that opens, creates, lists, renames, links or removes.
   std::vector<std::string> operations;
   std::string out;
@@ -153,7 +159,12 @@ class FakeHost : public Host {
   /// The path with links resolved in every component (the last one too when `followLast`).
   std::string resolve(const std::string& path, bool followLast) const;
   Node* find(const std::string& path, bool followLast);
-  bool failing(const std::string& operation, const std::string& path) const;
+  /// True when the operation on `path` is to fail; records the injected refusal then, of
+  /// `refused` where the call names another path for it (a rename's new name).
+  bool failing(const std::string& operation, const std::string& path,
+               const std::string& refused = "");
+  /// Records a refusal that the fake found itself and gives `status`.
+  IoStatus refuse(const std::string& path, const char* reason, IoStatus status);
   FileInfo describe(const Node& node) const;
   std::uint64_t deviceFor(const std::string& path) const;
   LockResult lock(const std::string& path);

@@ -18,8 +18,8 @@ void readBbsConfiguration(DosFiles& files, std::string& areaFileName,
               kStatusCannotOpen);
   std::unique_ptr<ByteSource> source;
   if (files.openRead(*fullPath, source) != IoStatus::kOk)
-    fatalExit(files.host(), Stream::kErr, "\n Error opening PCBOARD.DAT File.\n" + fullPath->text(),
-              kStatusCannotOpen);
+    failRefused(files.host(), "\n Error opening PCBOARD.DAT File.\n" + fullPath->text(),
+                kStatusCannotOpen);
 
   // Lines count reads: a long physical line takes two reads or more.
   LineReader reader(*source, LineReader::kBoardFileLimit);

@@ -26,8 +26,8 @@ void readIndexFile(DosFiles& files, const std::string& line, NameList& directory
   std::string_view name = std::string_view(line).substr(1);
   std::unique_ptr<ByteSource> source;
   if (files.openRead(name, source) != IoStatus::kOk)
-    fatalExit(files.host(), Stream::kErr, "\nERROR: Could not open index file" + line + ".\n",
-              kStatusCannotOpen);
+    failRefused(files.host(), "\nERROR: Could not open index file" + line + ".\n",
+                kStatusCannotOpen);
   std::array<char, 2> count{};
   std::size_t got = 0;
   if (source->readAt(0, count.data(), count.size(), got) != IoStatus::kOk)
@@ -73,8 +73,8 @@ void collectDownloadPathFiles(DosFiles& files, std::string_view areaFileName,
                               NameList& downloadPathFileList) {
   std::unique_ptr<ByteSource> source;
   if (files.openRead(areaFileName, source) != IoStatus::kOk)
-    fatalExit(files.host(), Stream::kErr, "\n Error opening " + std::string(areaFileName) + ".\n",
-              kStatusCannotOpen);
+    failRefused(files.host(), "\n Error opening " + std::string(areaFileName) + ".\n",
+                kStatusCannotOpen);
   LineReader reader(*source, LineReader::kBoardFileLimit);
   std::string_view line;
   for (;;) {
@@ -101,8 +101,7 @@ void collectDownloadDirectories(DosFiles& files, NameList& directoryList,
     const std::string& pathFile = downloadPathFileList.current();
     std::unique_ptr<ByteSource> source;
     if (files.openRead(pathFile, source) != IoStatus::kOk)
-      fatalExit(files.host(), Stream::kErr, "\nError: Could not open " + pathFile + ".\n",
-                kStatusCannotOpen);
+      failRefused(files.host(), "\nError: Could not open " + pathFile + ".\n", kStatusCannotOpen);
     LineReader reader(*source, LineReader::kBoardFileLimit);
     std::string_view view;
     while (reader.next(view)) {

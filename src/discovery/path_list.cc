@@ -28,8 +28,8 @@ void walk(DosFiles& files, std::string_view path, NameList& directoryList,
 
   std::vector<DosEntry> entries;
   if (files.list(entry + "*.*", ListFilter::kWithDirectories, entries) != IoStatus::kOk)
-    fatalExit(files.host(), Stream::kErr, "\n ERROR: Could not read directory: " + entry + "\n",
-              kStatusCannotOpen);
+    failRefused(files.host(), "\n ERROR: Could not read directory: " + entry + "\n",
+                kStatusCannotOpen);
   entered.push_back(*identity);
   for (const DosEntry& subdirectory : entries) {
     if (subdirectory.attribute != kAttributeDirectory)
@@ -54,8 +54,8 @@ void collectPathListDirectories(DosFiles& files, NameList& directoryList,
                                 const HostPath& pathListFile) {
   std::unique_ptr<ByteSource> source;
   if (files.openRead(pathListFile, source) != IoStatus::kOk)
-    fatalExit(files.host(), Stream::kErr, "\nError: Could not open " + pathListFile.text() + ".\n",
-              kStatusCannotOpen);
+    failRefused(files.host(), "\nError: Could not open " + pathListFile.text() + ".\n",
+                kStatusCannotOpen);
   LineReader reader(*source, LineReader::kBoardFileLimit);
   std::string_view line;
   std::vector<DirectoryIdentity> entered;

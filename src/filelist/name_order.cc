@@ -26,8 +26,8 @@ bool lookupKey(std::string_view name, SlotKey& key) {
 void failUnreadableDirectory(DosFiles& files, const std::string& entry) {
   // Files of a directory that cannot be read are not known to be gone: stop before the
   // download file is touched.
-  fatalExit(files.host(), Stream::kErr, "\n ERROR: Could not read directory: " + entry + "\n",
-            kStatusCannotOpen);
+  failRefused(files.host(), "\n ERROR: Could not read directory: " + entry + "\n",
+              kStatusCannotOpen);
 }
 
 }  // namespace siftlist

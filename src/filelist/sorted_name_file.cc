@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,13 +44,8 @@ constexpr std::array<Bucket, 25> kBuckets = [] {
 bool isWhiteSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 [[noreturn]] void failWrite(DosFiles& files, std::string_view name) {
-  fatalExit(files.host(), Stream::kErr,
-            "\n ERROR: Could not write file: " + std::string(name) + "\n", kStatusCannotOpen);
-}
-
-[[noreturn]] void failRead(DosFiles& files, std::string_view name) {
-  fatalExit(files.host(), Stream::kErr,
-            "\n ERROR: Could not read file: " + std::string(name) + "\n", kStatusCannotOpen);
+  failRefused(files.host(), "\n ERROR: Could not write file: " + std::string(name) + "\n",
+              kStatusCannotOpen);
 }
 
 // Reads a list file as words: white space skipped, then the characters up to the next.
@@ -153,10 +149,10 @@ void SortedNameFile::build(DosFiles& files, NameList& directoryList, std::string
                            std::uint32_t& nameCount) {
   std::unique_ptr<ByteSink> sink;
   if (files.createNew(listFileName, sink) != IoStatus::kOk)
-    fatalExit(files.host(), Stream::kErr, "\n Error opening " + std::string(listFileName) + ".\n",
-              kStatusCannotOpen);
+    failRefused(files.host(), "\n Error opening " + std::string(listFileName) + ".\n",
+                kStatusCannotOpen);
   FileInfo written = sink->describe();
-  TextWriter writer(std::move(sink));
+  TextWriter writer(files.host(), std::move(sink));
   if (directoryList.first()) {
     (void)writer.finish(false);  // The empty list file stays behind, as it always has.
     fatalExit(files.host(), Stream::kErr, "\nERROR: No directories in search path list.\n",
@@ -190,16 +186,19 @@ void SortedNameFile::sort(DosFiles& files, std::string_view listFileName, std::u
 
   std::unique_ptr<ByteSource> source;
   IoStatus opened = files.openRead(listFileName, source);
+  std::optional<HostRefusal> openRefusal = host.lastRefusal();
   std::unique_ptr<ByteSink> sink;
   IoStatus created = files.createNew(kSortFileName, sink);
-  if (opened != IoStatus::kOk)
-    fatalExit(host, Stream::kErr, "\n Error opening input file: " + std::string(listFileName),
-              kStatusCannotOpen);
+  if (opened != IoStatus::kOk) {
+    host.noteRefusal(openRefusal);  // The open failed first, whatever the create did.
+    failRefused(host, "\n Error opening input file: " + std::string(listFileName),
+                kStatusCannotOpen);
+  }
   if (created != IoStatus::kOk)
     failWrite(files, kSortFileName);
 
   FileInfo written = sink->describe();
-  TextWriter writer(std::move(sink));
+  TextWriter writer(files.host(), std::move(sink));
   WordReader reader(*source);
   std::string word;
   for (std::size_t pass = 0; pass < kBuckets.size(); ++pass) {
@@ -207,7 +206,7 @@ void SortedNameFile::sort(DosFiles& files, std::string_view listFileName, std::u
     if (bucket.letter)
       host.write(Stream::kOut, ".");
     if (!reader.rewind())
-      failRead(files, listFileName);
+      failUnreadableFile(files.host(), listFileName);
     std::uint32_t room = pass == 0 ? kFirstBucketLimit - 1 : kWorkSlots;
     std::uint32_t n = 0;
     for (std::uint32_t i = 0; i < nameCount && reader.next(word); ++i) {
@@ -220,7 +219,7 @@ void SortedNameFile::sort(DosFiles& files, std::string_view listFileName, std::u
       storeName(work[n++], word);
     }
     if (reader.failed())
-      failRead(files, listFileName);
+      failUnreadableFile(files.host(), listFileName);
     std::sort(work.get(), work.get() + n);
     for (std::uint32_t i = 0; i < n; ++i) {
       std::string_view name = slotName(work[i]);
@@ -273,7 +272,7 @@ SlotKey SortedNameFile::readKey(std::uint32_t index) {
   std::size_t got = 0;
   if (reader_->readAt(std::uint64_t{index} * kNameSlotSize, bytes.data(), bytes.size(), got) !=
       IoStatus::kOk)
-    failRead(files_, listFileName_);
+    failUnreadableFile(files_.host(), listFileName_);
   return recordKey(bytes.data(), got);
 }
 
@@ -301,13 +300,13 @@ void SortedNameFile::loadCache() {
     Visit node = pending[--depth];
     std::uint32_t mid = node.lo + (node.hi - node.lo) / 2;
     if (!blocks.read(mid, cache_[node.node]))
-      failRead(files_, listFileName_);
+      failUnreadableFile(files_.host(), listFileName_);
     at = Visit{mid + 1, node.hi, 2 * node.node + 1};
   }
   // Only the last record is never a probe's upper half; it is the answer when every
   // probe sorts below the name.
   if (!blocks.read(nameCount_ - 1, last_))
-    failRead(files_, listFileName_);
+    failUnreadableFile(files_.host(), listFileName_);
   loaded_ = true;
 }
 

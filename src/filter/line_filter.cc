@@ -84,8 +84,8 @@ constexpr std::size_t kDroppedPieceBytes = std::size_t{64} * 1024;
 constexpr std::int64_t kWriterWaitNanoseconds = std::int64_t{kWriterWaitMilliseconds} * 1'000'000;
 
 [[noreturn]] void failOpen(DosFiles& files, std::string_view name) {
-  fatalExit(files.host(), Stream::kErr,
-            "\n ERROR: Could not open file: " + std::string(name) + "\n", kStatusCannotOpen);
+  failRefused(files.host(), "\n ERROR: Could not open file: " + std::string(name) + "\n",
+              kStatusCannotOpen);
 }
 
 }  // namespace
@@ -170,10 +170,7 @@ void DownloadFilter::takeLines(Keep&& keep, std::string_view name) {
     failRead(name);
 }
 
-void DownloadFilter::failRead(std::string_view name) {
-  fatalExit(host_, Stream::kErr, "\n ERROR: Could not read file: " + std::string(name) + "\n",
-            kStatusCannotOpen);
-}
+void DownloadFilter::failRead(std::string_view name) { failUnreadableFile(host_, name); }
 
 template <typename Keep>
 bool DownloadFilter::quietMoment(Keep&& keep, std::string_view name, int holdMilliseconds) {
@@ -238,7 +235,7 @@ void DownloadFilter::filter(std::string_view downloadFileName, std::string_view 
   std::optional<TextWriter> output;
   if (sink) {
     written_ = sink->describe();
-    output.emplace(std::move(sink));
+    output.emplace(host_, std::move(sink));
   }
   if (settings_.existenceScan && names_->prepare() != IoStatus::kOk) {
     if (output)
@@ -294,9 +291,8 @@ void DownloadFilter::filter(std::string_view downloadFileName, std::string_view 
   // disk goes, so the disk is not left full.
   if (!output->finish(true)) {
     files_.removeWritten(outputFileName, written_);
-    fatalExit(host_, Stream::kErr,
-              "\n ERROR: Could not write file: " + std::string(outputFileName) + "\n",
-              kStatusCannotOpen);
+    failRefused(host_, "\n ERROR: Could not write file: " + std::string(outputFileName) + "\n",
+                kStatusCannotOpen);
   }
 }
 
@@ -306,9 +302,8 @@ void DownloadFilter::carryAppended(std::string_view downloadFileName, std::strin
     return;
   std::string carried;
   auto failWrite = [&] {
-    fatalExit(host_, Stream::kErr,
-              "\n ERROR: Could not write file: " + std::string(downloadFileName) + "\n",
-              kStatusCannotOpen);
+    failRefused(host_, "\n ERROR: Could not write file: " + std::string(downloadFileName) + "\n",
+                kStatusCannotOpen);
   };
   // Each run of lines taken goes to the end of the new file in one write. A node may be
   // writing an entry there in two parts: the write waits (a while) until no other process

@@ -2,6 +2,7 @@
 #include "platform/dos_files.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/fatal.h"
 
@@ -59,6 +60,20 @@ std::array<char, 11> fcbName(std::string_view text, bool wildcards) {
   put(extension, 8, 3);
   return result;
 }
+
+// Keeps the refusal that a failure was while the run tidies up after it: a leftover that
+// cannot be removed is not what the operator needs to hear of.
+class KeepRefusal {
+ public:
+  explicit KeepRefusal(Host& host) : host_(host), kept_(host.lastRefusal()) {}
+  ~KeepRefusal() { host_.noteRefusal(std::move(kept_)); }
+  KeepRefusal(const KeepRefusal&) = delete;
+  KeepRefusal& operator=(const KeepRefusal&) = delete;
+
+ private:
+  Host& host_;
+  std::optional<HostRefusal> kept_;
+};
 
 }  // namespace
 
@@ -248,7 +263,13 @@ std::optional<HostPath> DosFiles::resolve(std::string_view name, bool driveMayLa
   return matchComponents(currentDirectory_.text(), name, currentRoot);
 }
 
+IoStatus DosFiles::notRefused() {
+  host_.forgetRefusal();
+  return IoStatus::kFailed;
+}
+
 IoStatus DosFiles::openRead(std::string_view name, std::unique_ptr<ByteSource>& source) {
+  host_.forgetRefusal();
   std::optional<HostPath> path = hostPath(name);
   if (!path)
     return IoStatus::kNotFound;
@@ -257,6 +278,7 @@ IoStatus DosFiles::openRead(std::string_view name, std::unique_ptr<ByteSource>& 
 
 IoStatus DosFiles::createNew(std::string_view name, std::unique_ptr<ByteSink>& sink) {
   ForgetMatchedDirectory forget{*this};
+  host_.forgetRefusal();
   std::optional<HostPath> path = hostPath(name);
   if (!path)
     return IoStatus::kNotFound;
@@ -293,6 +315,7 @@ IoStatus DosFiles::createAfresh(const HostPath& path, std::unique_ptr<ByteSink>&
 
 IoStatus DosFiles::remove(std::string_view name) {
   ForgetMatchedDirectory forget{*this};
+  host_.forgetRefusal();
   std::optional<HostPath> path = hostPath(name);
   if (!path)
     return IoStatus::kFailed;
@@ -301,6 +324,7 @@ IoStatus DosFiles::remove(std::string_view name) {
 
 void DosFiles::removeWritten(std::string_view name, const FileInfo& written) {
   ForgetMatchedDirectory forget{*this};
+  KeepRefusal keep(host_);
   std::optional<HostPath> path = hostPath(name);
   if (path && host_.entryInfo(*path).sameFile(written))
     (void)host_.removeFile(*path);  // The run is failing already; a leftover only costs room.
@@ -308,6 +332,7 @@ void DosFiles::removeWritten(std::string_view name, const FileInfo& written) {
 
 IoStatus DosFiles::rename(std::string_view from, std::string_view to) {
   ForgetMatchedDirectory forget{*this};
+  host_.forgetRefusal();
   std::optional<HostPath> source = hostPath(from);
   std::optional<HostPath> target = hostPath(to);
   if (!source || !target)
@@ -318,6 +343,7 @@ IoStatus DosFiles::rename(std::string_view from, std::string_view to) {
 IoStatus DosFiles::list(std::string_view pattern, ListFilter filter,
                         std::vector<DosEntry>& entries) {
   entries.clear();
+  host_.forgetRefusal();
   std::size_t split = 0;
   for (std::size_t i = 0; i < pattern.size(); ++i) {
     if (isSeparator(pattern[i]))
@@ -377,6 +403,7 @@ std::int64_t DosFiles::fileSize(std::string_view name) {
 }
 
 IoStatus DosFiles::openRead(const HostPath& path, std::unique_ptr<ByteSource>& source) {
+  host_.forgetRefusal();
   return host_.openRead(path, source);
 }
 
@@ -440,12 +467,15 @@ std::optional<HostPath> DosFiles::fileBehind(std::string_view name) {
 
 IoStatus DosFiles::openAppend(std::string_view name, const FileInfo& expected,
                               std::unique_ptr<ByteSink>& sink) {
+  host_.forgetRefusal();
   std::optional<HostPath> target = fileBehind(name);
-  if (!target || host_.openAppend(*target, sink) != IoStatus::kOk)
+  if (!target)
+    return notRefused();
+  if (host_.openAppend(*target, sink) != IoStatus::kOk)
     return IoStatus::kFailed;
   if (!sink->describe().sameFile(expected)) {
     sink.reset();  // Some other file took the name: nothing is written to it.
-    return IoStatus::kFailed;
+    return notRefused();
   }
   return IoStatus::kOk;
 }
@@ -480,6 +510,7 @@ IoStatus DosFiles::copyInto(ByteSource& from, const HostPath& to, const FileInfo
   copied = sink->close() == IoStatus::kOk && copied;
   if (!copied) {
     // A partial copy must not pass for a good one, nor keep a full disk full.
+    KeepRefusal keep(host_);
     if (host_.entryInfo(to).sameFile(written))
       (void)host_.removeFile(to);
     return IoStatus::kFailed;
@@ -498,20 +529,23 @@ bool DosFiles::stillInPlace(std::string_view file, const HostPath& readTarget, c
 
 IoStatus DosFiles::keepBackup(std::string_view file, std::string_view backup, ByteSource& read) {
   ForgetMatchedDirectory forget{*this};
+  host_.forgetRefusal();
   std::optional<HostPath> target = fileBehind(file);
+  if (!target)
+    return notRefused();
   std::optional<HostPath> backupPath = hostPath(backup);
-  if (!target || !backupPath)
+  if (!backupPath)
     return IoStatus::kFailed;
   backupPath = keptHostName(*backupPath);
   std::optional<HostPath> backupDirectory =
       host_.realPath(HostPath(hostParent(style_, backupPath->text())));
   if (!backupDirectory)
-    return IoStatus::kFailed;
+    return notRefused();
   HostPath backupEntry(
       joinHostPath(style_, backupDirectory->text(), hostLastComponent(style_, backupPath->text())));
   // A backup name that is the download file itself would leave no backup at all.
   if (backupEntry == *target)
-    return IoStatus::kFailed;
+    return notRefused();
   FileInfo old = read.describe();
 
   // The backup is made under a hidden name beside it and renamed over the backup name, so
@@ -527,8 +561,10 @@ IoStatus DosFiles::keepBackup(std::string_view file, std::string_view backup, By
       copyInto(read, fresh, old, made) != IoStatus::kOk)
     return IoStatus::kFailed;
   // The link must be to the file that was read, not to one put under its name meanwhile.
-  if (!host_.entryInfo(fresh).sameFile(made) ||
-      host_.renameFile(fresh, backupEntry) != IoStatus::kOk) {
+  if (!host_.entryInfo(fresh).sameFile(made))
+    return notRefused();
+  if (host_.renameFile(fresh, backupEntry) != IoStatus::kOk) {
+    KeepRefusal keep(host_);
     if (host_.entryInfo(fresh).sameFile(made))
       (void)host_.removeFile(fresh);
     return IoStatus::kFailed;
@@ -538,6 +574,7 @@ IoStatus DosFiles::keepBackup(std::string_view file, std::string_view backup, By
     (void)host_.removeFile(fresh);
   // Some file systems cannot sync a directory; the backup's content is safe either way.
   (void)host_.syncDirectory(*backupDirectory);
+  host_.forgetRefusal();
   return IoStatus::kOk;
 }
 
@@ -546,7 +583,8 @@ IoStatus DosFiles::replaceWith(std::string_view file, const HostPath& readTarget
                                const FileInfo& written, FileInfo& placed, bool& copyFailed) {
   copyFailed = false;
   if (!stillInPlace(file, readTarget, read, replacement, written))
-    return IoStatus::kFailed;
+    return notRefused();
+  host_.forgetRefusal();
   ForgetMatchedDirectory forget{*this};
   HostPath newPath = *hostPath(replacement);
   HostPath directory(hostParent(style_, readTarget.text()));
@@ -564,15 +602,19 @@ IoStatus DosFiles::replaceWith(std::string_view file, const HostPath& readTarget
     }
     moved = HostPath(joinHostPath(style_, directory.text(), copyName));
     std::unique_ptr<ByteSource> source;
-    if (host_.openRead(newPath, source) != IoStatus::kOk || !source->describe().sameFile(written))
+    if (host_.openRead(newPath, source) != IoStatus::kOk)
       return IoStatus::kFailed;
+    if (!source->describe().sameFile(written))
+      return notRefused();
     if (copyInto(*source, moved, read, movedInfo) != IoStatus::kOk) {
       copyFailed = true;
       return IoStatus::kFailed;
     }
   }
-  if (!host_.entryInfo(moved).sameFile(movedInfo) ||
-      host_.renameFile(moved, readTarget) != IoStatus::kOk) {
+  if (!host_.entryInfo(moved).sameFile(movedInfo))
+    return notRefused();
+  if (host_.renameFile(moved, readTarget) != IoStatus::kOk) {
+    KeepRefusal keep(host_);
     if (moved != newPath && host_.entryInfo(moved).sameFile(movedInfo))
       (void)host_.removeFile(moved);  // The copy is of no use once the rename failed.
     return IoStatus::kFailed;

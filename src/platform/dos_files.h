@@ -135,6 +135,9 @@ class DosFiles {
   // The drive of a name that begins with `letter` and ':'; ends the run when it is not
   // mapped or names no directory, unless `mayLack`, which gives none instead.
   const Drive* driveOf(char letter, bool mayLack);
+  // A failure that no host call caused, such as a file found not to be the one written: no
+  // earlier refusal may pass for its reason.
+  IoStatus notRefused();
   std::optional<HostPath> resolve(std::string_view name, bool driveMayLack);
   IoStatus matchComponent(const HostPath& directory, std::string_view component,
                           std::string& matched);

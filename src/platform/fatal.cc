@@ -12,9 +12,21 @@ void fatalExit(Host& host, Stream stream, std::string_view message, int status) 
   std::abort();  // host.exit does not return; GCC wants a non-virtual noreturn call here.
 }
 
+void failRefused(Host& host, std::string_view message, int status) {
+  std::string text(message);
+  if (const std::optional<HostRefusal>& refusal = host.lastRefusal()) {
+    // The operator learns which host file it was and why, without the message changing for
+    // the scripts that look for it.
+    if (!text.ends_with('\n'))
+      text += '\n';
+    text += "  " + refusal->path.text() + ": " + refusal->reason + "\n";
+  }
+  fatalExit(host, Stream::kErr, text, status);
+}
+
 void failUnreadableFile(Host& host, std::string_view name) {
-  fatalExit(host, Stream::kErr, "\n ERROR: Could not read file: " + std::string(name) + "\n",
-            kStatusCannotOpen);
+  failRefused(host, "\n ERROR: Could not read file: " + std::string(name) + "\n",
+              kStatusCannotOpen);
 }
 
 }  // namespace siftlist

@@ -17,6 +17,12 @@ inline constexpr int kStatusCannotOpen = 255;  // Also any failed read, write or
 /// Ends the run: what was printed comes first, then the message, then the status.
 [[noreturn]] void fatalExit(Host& host, Stream stream, std::string_view message, int status);
 
+/// Ends the run for a file or directory that the host refused: the message on standard
+/// error, then the host's own account of the refusal on a line of its own (two blanks, the
+/// host path of the refused call, ": ", the host's description of its error), where the
+/// host refused one; then the status.
+[[noreturn]] void failRefused(Host& host, std::string_view message, int status);
+
 /// Ends the run for a board file whose reading failed before its end: what it would have
 /// said is not known, so nothing may be judged by it.
 [[noreturn]] void failUnreadableFile(Host& host, std::string_view name);

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/host_path.h"
@@ -122,11 +123,27 @@ class ByteSink {
   virtual void releaseExclusive() {}
 };
 
+/// A call on a file or directory that the host refused, in the host's own terms: the host
+/// path the call was given and the host's description of its error ("Permission denied").
+struct HostRefusal {
+  HostPath path;
+  std::string reason;
+};
+
 /// The host's services, on host paths. Holds no policy: no case folding, no sorting and no
 /// message text. Each operation reports what happened and leaves the decision to its caller.
 class Host {
  public:
   virtual ~Host() = default;
+
+  /// The last call that this host (or a file it opened) refused: an open, create, read,
+  /// write, sync, close, listing, link, rename or remove. None since `forgetRefusal`.
+  const std::optional<HostRefusal>& lastRefusal() const { return refusal_; }
+  /// Forgets the last refusal, so that a failure with another cause is not explained by it.
+  void forgetRefusal() { refusal_.reset(); }
+  /// Records a refused call; the hosts and the files they open call it, and a caller that
+  /// tidies up after a failure puts back the refusal that the failure was.
+  void noteRefusal(std::optional<HostRefusal> refusal) { refusal_ = std::move(refusal); }
 
   /// Opens a regular file (after following links) for reading.
   virtual IoStatus openRead(const HostPath& path, std::unique_ptr<ByteSource>& source) = 0;
@@ -178,6 +195,9 @@ class Host {
 
   virtual void write(Stream stream, std::string_view bytes) = 0;
   [[noreturn]] virtual void exit(int status) = 0;
+
+ private:
+  std::optional<HostRefusal> refusal_;
 };
 
 }  // namespace siftlist

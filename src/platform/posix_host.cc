@@ -12,11 +12,14 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <limits>
 #include <new>
 #include <sstream>
+#include <string>
+#include <utility>
 
 #include "platform/fatal.h"
 
@@ -36,6 +39,13 @@ IoStatus statusFromErrno(int error) {
     default:
       return IoStatus::kFailed;
   }
+}
+
+// Records the refused call with the system's own description of `error`, for the message that
+// reports it, and gives the status for `error`.
+IoStatus refuse(Host& host, const std::string& path, int error) {
+  host.noteRefusal(HostRefusal{HostPath(path), std::strerror(error)});
+  return statusFromErrno(error);
 }
 
 EntryKind kindOf(mode_t mode) {
@@ -80,14 +90,18 @@ LockResult lockOpen(int fd) {
 
 // Opens a regular file with `flags`; a FIFO or device under the name is refused, and
 // O_NONBLOCK keeps one from hanging the run meanwhile.
-IoStatus openRegular(const std::string& path, int flags, int& fd) {
+IoStatus openRegular(Host& host, const std::string& path, int flags, int& fd) {
   fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0)
-    return statusFromErrno(errno);
+    return refuse(host, path, errno);
   struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+  bool described = ::fstat(fd, &info) == 0;
+  if (!described || !S_ISREG(info.st_mode)) {
+    // Told as the system tells a directory, or a device that holds no file.
+    int error = !described ? errno : S_ISDIR(info.st_mode) ? EISDIR : ENXIO;
     (void)::close(fd);  // Not a regular file: nothing was read from or written to it.
     fd = -1;
+    (void)refuse(host, path, error);
     return IoStatus::kNotFound;
   }
   int current = ::fcntl(fd, F_GETFL);
@@ -98,7 +112,7 @@ IoStatus openRegular(const std::string& path, int flags, int& fd) {
 
 class FileSource : public ByteSource {
  public:
-  explicit FileSource(int fd) : fd_(fd) {}
+  FileSource(Host& host, std::string path, int fd) : host_(host), path_(std::move(path)), fd_(fd) {}
   ~FileSource() override { (void)::close(fd_); }  // A reader has nothing left to lose.
   FileSource(const FileSource&) = delete;
   FileSource& operator=(const FileSource&) = delete;
@@ -112,6 +126,7 @@ class FileSource : public ByteSource {
       }
       if (errno != EINTR) {
         got = 0;
+        (void)refuse(host_, path_, errno);
         return IoStatus::kFailed;
       }
     }
@@ -127,6 +142,7 @@ class FileSource : public ByteSource {
       if (n < 0) {
         if (errno == EINTR)
           continue;
+        (void)refuse(host_, path_, errno);
         return IoStatus::kFailed;
       }
       got += static_cast<std::size_t>(n);
@@ -135,9 +151,12 @@ class FileSource : public ByteSource {
   }
 
   IoStatus seek(std::uint64_t offset) override {
-    if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()) ||
-        ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0)
+    if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()))
+      return refuse(host_, path_, EOVERFLOW);
+    if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) {
+      (void)refuse(host_, path_, errno);
       return IoStatus::kFailed;
+    }
     return IoStatus::kOk;
   }
 
@@ -191,12 +210,14 @@ class FileSource : public ByteSource {
   }
 
  private:
+  Host& host_;
+  std::string path_;
   int fd_;
 };
 
 class FileSink : public ByteSink {
  public:
-  explicit FileSink(int fd) : fd_(fd) {}
+  FileSink(Host& host, std::string path, int fd) : host_(host), path_(std::move(path)), fd_(fd) {}
   ~FileSink() override {
     if (fd_ >= 0)
       (void)::close(fd_);  // Only when the writer was abandoned after a failure.
@@ -210,6 +231,7 @@ class FileSink : public ByteSink {
       if (n < 0) {
         if (errno == EINTR)
           continue;
+        (void)refuse(host_, path_, errno);
         return IoStatus::kFailed;
       }
       bytes += n;
@@ -220,12 +242,20 @@ class FileSink : public ByteSink {
     return IoStatus::kOk;
   }
 
-  IoStatus sync() override { return ::fsync(fd_) == 0 ? IoStatus::kOk : IoStatus::kFailed; }
+  IoStatus sync() override {
+    if (::fsync(fd_) == 0)
+      return IoStatus::kOk;
+    (void)refuse(host_, path_, errno);
+    return IoStatus::kFailed;
+  }
 
   IoStatus close() override {
     int fd = fd_;
     fd_ = -1;
-    return ::close(fd) == 0 ? IoStatus::kOk : IoStatus::kFailed;
+    if (::close(fd) == 0)
+      return IoStatus::kOk;
+    (void)refuse(host_, path_, errno);
+    return IoStatus::kFailed;
   }
 
   FileInfo describe() override { return describeOpen(fd_); }
@@ -271,6 +301,8 @@ class FileSink : public ByteSink {
 #endif
   }
 
+  Host& host_;
+  std::string path_;
   int fd_;
   std::uint64_t written_ = 0;
   std::uint64_t handedOver_ = 0;
@@ -311,27 +343,27 @@ PosixHost::PosixHost() {
 
 IoStatus PosixHost::openRead(const HostPath& path, std::unique_ptr<ByteSource>& source) {
   int fd = -1;
-  IoStatus status = openRegular(path.text(), O_RDONLY, fd);
+  IoStatus status = openRegular(*this, path.text(), O_RDONLY, fd);
   if (status != IoStatus::kOk)
     return status;
-  source = std::make_unique<FileSource>(fd);
+  source = std::make_unique<FileSource>(*this, path.text(), fd);
   return IoStatus::kOk;
 }
 
 IoStatus PosixHost::createNew(const HostPath& path, std::unique_ptr<ByteSink>& sink) {
   int fd = ::open(path.text().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0)
-    return statusFromErrno(errno);
-  sink = std::make_unique<FileSink>(fd);
+    return refuse(*this, path.text(), errno);
+  sink = std::make_unique<FileSink>(*this, path.text(), fd);
   return IoStatus::kOk;
 }
 
 IoStatus PosixHost::openAppend(const HostPath& path, std::unique_ptr<ByteSink>& sink) {
   int fd = -1;
-  IoStatus status = openRegular(path.text(), O_WRONLY | O_APPEND | O_NOFOLLOW, fd);
+  IoStatus status = openRegular(*this, path.text(), O_WRONLY | O_APPEND | O_NOFOLLOW, fd);
   if (status != IoStatus::kOk)
     return status;
-  sink = std::make_unique<FileSink>(fd);
+  sink = std::make_unique<FileSink>(*this, path.text(), fd);
   return IoStatus::kOk;
 }
 
@@ -339,15 +371,17 @@ IoStatus PosixHost::readDirectory(const HostPath& path, std::vector<HostEntry>& 
   entries.clear();
   DIR* directory = ::opendir(path.text().c_str());
   if (directory == nullptr)
-    return statusFromErrno(errno);
+    return refuse(*this, path.text(), errno);
   int fd = ::dirfd(directory);
   IoStatus status = IoStatus::kOk;
   for (;;) {
     errno = 0;
     struct dirent* entry = ::readdir(directory);
     if (entry == nullptr) {
-      if (errno != 0)
+      if (errno != 0) {
+        (void)refuse(*this, path.text(), errno);
         status = IoStatus::kFailed;
+      }
       break;
     }
     std::string name = entry->d_name;
@@ -409,28 +443,34 @@ std::optional<HostPath> PosixHost::realPath(const HostPath& path) {
 }
 
 IoStatus PosixHost::renameFile(const HostPath& from, const HostPath& to) {
+  // The name that was to be made speaks for the call: the one the run's message names.
   return ::rename(from.text().c_str(), to.text().c_str()) == 0 ? IoStatus::kOk
-                                                               : statusFromErrno(errno);
+                                                               : refuse(*this, to.text(), errno);
 }
 
 IoStatus PosixHost::linkFile(const HostPath& existing, const HostPath& created) {
-  return ::link(existing.text().c_str(), created.text().c_str()) == 0 ? IoStatus::kOk
-                                                                      : statusFromErrno(errno);
+  return ::link(existing.text().c_str(), created.text().c_str()) == 0
+             ? IoStatus::kOk
+             : refuse(*this, created.text(), errno);
 }
 
 IoStatus PosixHost::removeFile(const HostPath& path) {
   if (::unlink(path.text().c_str()) == 0 || errno == ENOENT)
     return IoStatus::kOk;
-  return statusFromErrno(errno);
+  return refuse(*this, path.text(), errno);
 }
 
 IoStatus PosixHost::syncDirectory(const HostPath& path) {
   int fd = ::open(path.text().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0)
-    return statusFromErrno(errno);
+    return refuse(*this, path.text(), errno);
   bool synced = ::fsync(fd) == 0;
+  int error = errno;
   bool closed = ::close(fd) == 0;
-  return synced && closed ? IoStatus::kOk : IoStatus::kFailed;
+  if (synced && closed)
+    return IoStatus::kOk;
+  (void)refuse(*this, path.text(), synced ? errno : error);
+  return IoStatus::kFailed;
 }
 
 LockResult PosixHost::lockDirectory(const HostPath& path) {

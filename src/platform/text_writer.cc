@@ -8,7 +8,8 @@ constexpr std::size_t kBlockSize = std::size_t{256} * 1024;
 
 }  // namespace
 
-TextWriter::TextWriter(std::unique_ptr<ByteSink> sink) : sink_(std::move(sink)) {
+TextWriter::TextWriter(Host& host, std::unique_ptr<ByteSink> sink)
+    : host_(host), sink_(std::move(sink)) {
   buffer_.reserve(kBlockSize + 1024);
 }
 
@@ -17,9 +18,14 @@ TextWriter::~TextWriter() {
     (void)finish(false);  // Only reached on a path that has already failed.
 }
 
+void TextWriter::fail() {
+  failed_ = true;
+  refusal_ = host_.lastRefusal();
+}
+
 void TextWriter::flush() {
   if (!failed_ && !buffer_.empty() && sink_->write(buffer_.data(), buffer_.size()) != IoStatus::kOk)
-    failed_ = true;
+    fail();
   buffer_.clear();
 }
 
@@ -28,7 +34,7 @@ void TextWriter::writeBytes(std::string_view bytes) {
     flush();
     if (bytes.size() > kBlockSize) {
       if (!failed_ && sink_->write(bytes.data(), bytes.size()) != IoStatus::kOk)
-        failed_ = true;
+        fail();
       return;
     }
   }
@@ -46,9 +52,12 @@ bool TextWriter::finish(bool durable) {
   finished_ = true;
   flush();
   if (!failed_ && durable && sink_->sync() != IoStatus::kOk)
-    failed_ = true;
+    fail();
   if (sink_->close() != IoStatus::kOk)
-    failed_ = true;
+    fail();
+  // The run may have met other refusals since the file failed; the file's own speaks.
+  if (failed_)
+    host_.noteRefusal(refusal_);
   return !failed_;
 }
 

@@ -3,6 +3,7 @@
 #define SIFTLIST_PLATFORM_TEXT_WRITER_H_
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -11,10 +12,11 @@
 namespace siftlist {
 
 /// Buffers writes to a file. A failed write is remembered, never retried, and reported by
-/// finish(), which also catches a failure that shows only at close.
+/// finish(), which also catches a failure that shows only at close. When finish() fails, the
+/// host's last refusal is the one that made the file fail, whatever the run did meanwhile.
 class TextWriter {
  public:
-  explicit TextWriter(std::unique_ptr<ByteSink> sink);
+  TextWriter(Host& host, std::unique_ptr<ByteSink> sink);
   ~TextWriter();
   TextWriter(const TextWriter&) = delete;
   TextWriter& operator=(const TextWriter&) = delete;
@@ -31,7 +33,11 @@ class TextWriter {
  private:
   void flush();
 
+  void fail();
+
+  Host& host_;
   std::unique_ptr<ByteSink> sink_;
+  std::optional<HostRefusal> refusal_;  // What the host said when the file failed.
   std::string buffer_;
   bool failed_ = false;
   bool finished_ = false;

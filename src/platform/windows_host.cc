@@ -16,6 +16,8 @@
 #include <cwchar>
 #include <limits>
 #include <new>
+#include <string>
+#include <utility>
 
 #include "platform/fatal.h"
 
@@ -82,7 +84,30 @@ IoStatus statusFromError(DWORD error) {
   }
 }
 
-IoStatus lastStatus() { return statusFromError(::GetLastError()); }
+// The system's own description of `error`, without the line end that it comes with.
+std::string describeError(DWORD error) {
+  LPWSTR text = nullptr;
+  DWORD length = ::FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, error, 0, reinterpret_cast<LPWSTR>(&text), 0, nullptr);
+  std::wstring_view words(text, text != nullptr ? length : 0);
+  while (!words.empty() && (words.back() == L'\n' || words.back() == L'\r' || words.back() == L' '))
+    words.remove_suffix(1);
+  std::string result = words.empty() ? "Error " + std::to_string(error) : narrow(words);
+  (void)::LocalFree(text);  // Nothing is lost if the description's memory stays.
+  return result;
+}
+
+// Records the refused call with the system's description of `error`, for the message that
+// reports it, and gives the status for `error`.
+IoStatus refuse(Host& host, const std::string& path, DWORD error) {
+  host.noteRefusal(HostRefusal{HostPath(path), describeError(error)});
+  return statusFromError(error);
+}
+
+IoStatus refuseLast(Host& host, const std::string& path) {
+  return refuse(host, path, ::GetLastError());
+}
 
 EntryKind kindOf(DWORD attributes) {
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
@@ -141,7 +166,8 @@ LockResult lockHandle(HANDLE handle) {
 
 class FileSource : public ByteSource {
  public:
-  explicit FileSource(HANDLE handle) : handle_(handle) {}
+  FileSource(Host& host, std::string path, HANDLE handle)
+      : host_(host), path_(std::move(path)), handle_(handle) {}
   ~FileSource() override { (void)::CloseHandle(handle_); }  // A reader has nothing to lose.
   FileSource(const FileSource&) = delete;
   FileSource& operator=(const FileSource&) = delete;
@@ -165,8 +191,10 @@ class FileSource : public ByteSource {
       at.OffsetHigh = static_cast<DWORD>(from >> 32);
       DWORD n = 0;
       if (::ReadFile(handle_, buffer + got, static_cast<DWORD>(want), &n, &at) == 0) {
-        if (::GetLastError() == ERROR_HANDLE_EOF)
+        DWORD error = ::GetLastError();
+        if (error == ERROR_HANDLE_EOF)
           break;
+        (void)refuse(host_, path_, error);
         return IoStatus::kFailed;
       }
       if (n == 0)
@@ -199,13 +227,16 @@ class FileSource : public ByteSource {
   }
 
  private:
+  Host& host_;
+  std::string path_;
   HANDLE handle_;
   std::uint64_t position_ = 0;
 };
 
 class FileSink : public ByteSink {
  public:
-  explicit FileSink(HANDLE handle) : handle_(handle) {}
+  FileSink(Host& host, std::string path, HANDLE handle)
+      : host_(host), path_(std::move(path)), handle_(handle) {}
   ~FileSink() override {
     if (handle_ != INVALID_HANDLE_VALUE)
       (void)::CloseHandle(handle_);  // Only when the writer was abandoned after a failure.
@@ -218,8 +249,14 @@ class FileSink : public ByteSink {
       constexpr std::size_t kMostAtOnce = std::size_t{1} << 30;
       DWORD want = static_cast<DWORD>(count < kMostAtOnce ? count : kMostAtOnce);
       DWORD n = 0;
-      if (::WriteFile(handle_, bytes, want, &n, nullptr) == 0 || n == 0)
+      if (::WriteFile(handle_, bytes, want, &n, nullptr) == 0) {
+        (void)refuseLast(host_, path_);
         return IoStatus::kFailed;
+      }
+      if (n == 0) {
+        (void)refuse(host_, path_, ERROR_DISK_FULL);  // Nothing more fits.
+        return IoStatus::kFailed;
+      }
       bytes += n;
       count -= n;
     }
@@ -227,13 +264,19 @@ class FileSink : public ByteSink {
   }
 
   IoStatus sync() override {
-    return ::FlushFileBuffers(handle_) != 0 ? IoStatus::kOk : IoStatus::kFailed;
+    if (::FlushFileBuffers(handle_) != 0)
+      return IoStatus::kOk;
+    (void)refuseLast(host_, path_);
+    return IoStatus::kFailed;
   }
 
   IoStatus close() override {
     HANDLE handle = handle_;
     handle_ = INVALID_HANDLE_VALUE;
-    return ::CloseHandle(handle) != 0 ? IoStatus::kOk : IoStatus::kFailed;
+    if (::CloseHandle(handle) != 0)
+      return IoStatus::kOk;
+    (void)refuseLast(host_, path_);
+    return IoStatus::kFailed;
   }
 
   FileInfo describe() override { return describeHandle(handle_); }
@@ -246,6 +289,8 @@ class FileSink : public ByteSink {
   }
 
  private:
+  Host& host_;
+  std::string path_;
   HANDLE handle_;
 };
 
@@ -297,18 +342,22 @@ IoStatus WindowsHost::openRead(const HostPath& path, std::unique_ptr<ByteSource>
   std::wstring name = wide(path);
   DWORD attributes = ::GetFileAttributesW(name.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES)
-    return lastStatus();
-  if (kindOf(attributes) != EntryKind::kFile)
+    return refuseLast(*this, path.text());
+  if (kindOf(attributes) != EntryKind::kFile) {
+    // Told as Windows tells an open of a folder as a file.
+    (void)refuse(*this, path.text(), ERROR_ACCESS_DENIED);
     return IoStatus::kNotFound;
+  }
   HANDLE handle = ::CreateFileW(name.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (handle == INVALID_HANDLE_VALUE)
-    return lastStatus();
+    return refuseLast(*this, path.text());
   if (::GetFileType(handle) != FILE_TYPE_DISK) {
     (void)::CloseHandle(handle);  // A device under a board file's name: nothing was read.
+    (void)refuse(*this, path.text(), ERROR_INVALID_FUNCTION);
     return IoStatus::kNotFound;
   }
-  source = std::make_unique<FileSource>(handle);
+  source = std::make_unique<FileSource>(*this, path.text(), handle);
   return IoStatus::kOk;
 }
 
@@ -318,8 +367,8 @@ IoStatus WindowsHost::createNew(const HostPath& path, std::unique_ptr<ByteSink>&
   HANDLE handle = ::CreateFileW(wide(path).c_str(), GENERIC_WRITE, kShareAll, nullptr, CREATE_NEW,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE)
-    return lastStatus();
-  sink = std::make_unique<FileSink>(handle);
+    return refuseLast(*this, path.text());
+  sink = std::make_unique<FileSink>(*this, path.text(), handle);
   return IoStatus::kOk;
 }
 
@@ -330,12 +379,13 @@ IoStatus WindowsHost::openAppend(const HostPath& path, std::unique_ptr<ByteSink>
                                 nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (handle == INVALID_HANDLE_VALUE)
-    return lastStatus();
+    return refuseLast(*this, path.text());
   if (describeHandle(handle).kind != EntryKind::kFile) {
     (void)::CloseHandle(handle);  // A link or a folder under the name: nothing was written.
+    (void)refuse(*this, path.text(), ERROR_ACCESS_DENIED);
     return IoStatus::kNotFound;
   }
-  sink = std::make_unique<FileSink>(handle);
+  sink = std::make_unique<FileSink>(*this, path.text(), handle);
   return IoStatus::kOk;
 }
 
@@ -351,8 +401,9 @@ IoStatus WindowsHost::readDirectory(const HostPath& path, std::vector<HostEntry>
   if (search == INVALID_HANDLE_VALUE) {
     DWORD error = ::GetLastError();
     // An empty drive root has no entry at all, not even "." to find.
-    return error == ERROR_FILE_NOT_FOUND || error == ERROR_NO_MORE_FILES ? IoStatus::kOk
-                                                                         : statusFromError(error);
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_NO_MORE_FILES
+               ? IoStatus::kOk
+               : refuse(*this, path.text(), error);
   }
   IoStatus status = IoStatus::kOk;
   do {
@@ -366,8 +417,10 @@ IoStatus WindowsHost::readDirectory(const HostPath& path, std::vector<HostEntry>
     item.attributes = static_cast<std::uint8_t>(found.dwFileAttributes & kDosAttributes);
     entries.push_back(std::move(item));
   } while (::FindNextFileW(search, &found) != 0);
-  if (::GetLastError() != ERROR_NO_MORE_FILES)
+  if (DWORD error = ::GetLastError(); error != ERROR_NO_MORE_FILES) {
+    (void)refuse(*this, path.text(), error);
     status = IoStatus::kFailed;
+  }
   (void)::FindClose(search);  // Closing a search that was read cannot lose anything.
   return status;
 }
@@ -435,13 +488,14 @@ IoStatus WindowsHost::renameFile(const HostPath& from, const HostPath& to) {
     // Asked first, so a failed replacement leaves nothing behind (Wine's leaves a temporary
     // file).
     if (!sharedForDeletion(target))
-      return IoStatus::kDenied;
+      return refuse(*this, to.text(), ERROR_SHARING_VIOLATION);
     if (::ReplaceFileW(target.c_str(), source.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
                        nullptr, nullptr) != 0)
       return IoStatus::kOk;
     error = ::GetLastError();
   }
-  return statusFromError(error);
+  // The name that was to be made speaks for the call: the one the run's message names.
+  return refuse(*this, to.text(), error);
 }
 
 IoStatus WindowsHost::linkFile(const HostPath& existing, const HostPath& created) {
@@ -449,9 +503,10 @@ IoStatus WindowsHost::linkFile(const HostPath& existing, const HostPath& created
   // A link to a file that a node holds open without sharing it for deletion could neither
   // be renamed into place nor removed again while it is held: the caller copies instead.
   if (!sharedForDeletion(file))
-    return IoStatus::kDenied;
-  return ::CreateHardLinkW(wide(created).c_str(), file.c_str(), nullptr) != 0 ? IoStatus::kOk
-                                                                              : lastStatus();
+    return refuse(*this, created.text(), ERROR_SHARING_VIOLATION);
+  return ::CreateHardLinkW(wide(created).c_str(), file.c_str(), nullptr) != 0
+             ? IoStatus::kOk
+             : refuseLast(*this, created.text());
 }
 
 IoStatus WindowsHost::removeFile(const HostPath& path) {
@@ -460,7 +515,7 @@ IoStatus WindowsHost::removeFile(const HostPath& path) {
   DWORD error = ::GetLastError();
   if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
     return IoStatus::kOk;
-  return statusFromError(error);
+  return refuse(*this, path.text(), error);
 }
 
 // A rename is written through to disk by MoveFileExW itself; a folder cannot be flushed.

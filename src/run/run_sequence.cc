@@ -43,18 +43,16 @@ void replaceDownloadFile(DosFiles& files, DownloadFilter& filter,
     fatalExit(host, Stream::kErr, "\n ERROR: Could not replace file: " + downloadFileName + "\n",
               kStatusCannotOpen);
   if (files.keepBackup(downloadFileName, backup, filter.input()) != IoStatus::kOk)
-    fatalExit(host, Stream::kErr, "\n ERROR: Could not make backup file: " + backup + "\n",
-              kStatusCannotOpen);
+    failRefused(host, "\n ERROR: Could not make backup file: " + backup + "\n", kStatusCannotOpen);
   FileInfo placed;
   bool copyFailed = false;
   if (files.replaceWith(downloadFileName, filter.readTarget(), filter.readInfo(), kOutputFileName,
                         filter.written(), placed, copyFailed) != IoStatus::kOk) {
     if (copyFailed)
-      fatalExit(host, Stream::kErr,
-                "\n ERROR: Could not write file: " + copyName(downloadFileName) + "\n",
+      failRefused(host, "\n ERROR: Could not write file: " + copyName(downloadFileName) + "\n",
+                  kStatusCannotOpen);
+    failRefused(host, "\n ERROR: Could not replace file: " + downloadFileName + "\n",
                 kStatusCannotOpen);
-    fatalExit(host, Stream::kErr, "\n ERROR: Could not replace file: " + downloadFileName + "\n",
-              kStatusCannotOpen);
   }
   filter.carryAppended(downloadFileName, backup, placed);
 

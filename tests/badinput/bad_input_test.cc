@@ -102,9 +102,21 @@ struct Expected {
   std::string download;     // A complete run: the new download file.
   std::uint32_t lines = 0;  // A complete run: the filter's counts.
   std::uint32_t missing = 0;
+  // A run that fails because the host refused a call: the message is followed by the host's
+  // reason, on a line of its own. `reason` is that line when the test knows it; else any
+  // "  " + a path in the board + ": " + a description will do.
+  bool refused = false;
+  std::string reason;
 };
 
 Expected failure(int status, std::string err) { return Expected{status, std::move(err), "", 0, 0}; }
+
+Expected refusal(std::string err, std::string reason = "") {
+  Expected expected = failure(255, std::move(err));
+  expected.refused = true;
+  expected.reason = std::move(reason);
+  return expected;
+}
 
 Expected complete(std::string download, std::uint32_t lines, std::uint32_t missing) {
   return Expected{0, "", std::move(download), lines, missing};
@@ -159,8 +171,26 @@ class BadInputTest : public ::testing::Test {
     EXPECT_FALSE(ran.timedOut) << "the run hangs";
     EXPECT_EQ(ran.signal, 0) << "the run crashed";
     EXPECT_EQ(ran.status, expected.status) << ran.err;
-    if (expected.status != 0) {
+    if (expected.status != 0 && expected.refused) {
+      std::string line = ran.err.substr(std::min(ran.err.size(), expected.err.size()));
+      EXPECT_EQ(ran.err.substr(0, expected.err.size()), expected.err);
+      if (!expected.err.ends_with('\n')) {
+        EXPECT_TRUE(line.starts_with('\n')) << ran.err;
+        line.erase(0, 1);
+      }
+      if (!expected.reason.empty()) {
+        EXPECT_EQ(line, expected.reason);
+      } else {
+        std::string prefix = "  " + root.string();
+        std::size_t colon = line.rfind(": ");
+        EXPECT_TRUE(line.starts_with(prefix) && line.ends_with("\n") &&
+                    colon != std::string::npos && colon >= prefix.size() && colon + 3 < line.size())
+            << "the host's reason on a line of its own: " << ran.err;
+      }
+    } else if (expected.status != 0) {
       EXPECT_EQ(ran.err, expected.err);
+    }
+    if (expected.status != 0) {
       std::error_code loop;
       if (fs::is_regular_file(root / "DLOAD.LST", loop)) {
         EXPECT_EQ(fs::file_size(root / "DLOAD.LST"), before.size());
@@ -234,7 +264,7 @@ Expected expectedFor(const std::string& file, const std::string& bytes) {
   std::vector<std::string> lines = siftlist::fuzz::modelLines(bytes, 126);
   if (file == "PCBOARD.DAT") {
     std::string area = lines.size() > 30 ? lines[30] : "";
-    return failure(255, "\n Error opening " + area + ".\n");
+    return refusal("\n Error opening " + area + ".\n");
   }
   if (file == "AREA.DAT") {
     std::vector<std::string> names;
@@ -245,7 +275,7 @@ Expected expectedFor(const std::string& file, const std::string& bytes) {
     }
     if (names.empty())
       return failure(1, "\nERROR: Could not find download path file names.\n");
-    return failure(255, "\nError: Could not open " + names.back() + ".\n");
+    return refusal("\nError: Could not open " + names.back() + ".\n");
   }
   if (file == "DLPATH.LST") {
     std::set<std::string> seen;
@@ -253,7 +283,7 @@ Expected expectedFor(const std::string& file, const std::string& bytes) {
       if (!seen.insert(line).second)
         continue;
       if (line.starts_with('%'))
-        return failure(255, "\nERROR: Could not open index file" + line + ".\n");
+        return refusal("\nERROR: Could not open index file" + line + ".\n");
     }
     if (lines.empty())
       return failure(1, "\nERROR: No directories in search path list.\n");
@@ -328,23 +358,23 @@ TEST_F(BadInputTest, EachBoardFileReplacedByRandomBytesNothingADirectoryOrOneHug
       if (damage == Damage::kDirectory) {
         fs::create_directory(path);
         if (file == "PCBOARD.DAT")
-          expected = failure(255, "\n Error opening PCBOARD.DAT File.\n" + path.string());
+          expected = refusal("\n Error opening PCBOARD.DAT File.\n" + path.string());
         else if (file == "AREA.DAT")
-          expected = failure(255, "\n Error opening AREA.DAT.\n");
+          expected = refusal("\n Error opening AREA.DAT.\n");
         else if (file == "DLPATH.LST")
-          expected = failure(255, "\nError: Could not open DLPATH.LST.\n");
+          expected = refusal("\nError: Could not open DLPATH.LST.\n");
         else if (file == "FILES.IDX")
-          expected = failure(255, "\nERROR: Could not open index file%FILES.IDX.\n");
+          expected = refusal("\nERROR: Could not open index file%FILES.IDX.\n");
         else if (file == "DIRS.PTH")
-          expected = failure(255, "\nError: Could not open " + path.string() + ".\n");
+          expected = refusal("\nError: Could not open " + path.string() + ".\n");
         else
-          expected = failure(255, "\n ERROR: Could not open file: DLOAD.LST\n");
+          expected = refusal("\n ERROR: Could not open file: DLOAD.LST\n");
       } else if (damage == Damage::kLongLine) {
         writeLongLine(path, kLongLineBytes);
         if (file == "PCBOARD.DAT")
-          expected = failure(255, "\n Error opening " + x126 + ".\n");
+          expected = refusal("\n Error opening " + x126 + ".\n");
         else if (file == "AREA.DAT")
-          expected = failure(255, "\nError: Could not open " + x126 + ".\n");
+          expected = refusal("\nError: Could not open " + x126 + ".\n");
         else if (file == "DLPATH.LST" || file == "DIRS.PTH")
           expected = failure(1, kNoFiles);
         else if (file == "FILES.IDX")
@@ -499,14 +529,17 @@ TEST_F(BadInputTest, SymbolicLinkLoops) {
   fs::remove(root / "PCBOARD.DAT");
   fs::create_symlink("PCBOARD.DAT", root / "PCBOARD.DAT");
   check(run(root, {}), root,
-        failure(255, "\n Error opening PCBOARD.DAT File.\n" + (root / "PCBOARD.DAT").string()),
+        refusal("\n Error opening PCBOARD.DAT File.\n" + (root / "PCBOARD.DAT").string(),
+                "  " + (root / "PCBOARD.DAT").string() + ": Too many levels of symbolic links\n"),
         kDownload);
 
   root = makeBoard();
   fs::remove(root / "DLOAD.LST");
   fs::create_symlink("DLOAD.LST", root / "DLOAD.LST");
-  check(run(root, {"-n"}), root, failure(255, "\n ERROR: Could not open file: DLOAD.LST\n"), "",
-        false);
+  check(run(root, {"-n"}), root,
+        refusal("\n ERROR: Could not open file: DLOAD.LST\n",
+                "  " + (root / "DLOAD.LST").string() + ": Too many levels of symbolic links\n"),
+        "", false);
   std::printf("bad inputs tried so far: %d\n", triedInputs);
 }
 

@@ -172,12 +172,17 @@ TEST_F(BbsConfigurationTest, OpenFailureEndsWithTheFullPathAndNoLineEnd) {
     bool asDirectory;  // Else a dangling link: both are found but cannot be opened.
     const char* message;
   };
+  // The message has no line end of its own: the host's reason comes on a line after it.
   constexpr Case kCases[] = {
-      {"directory here", false, true, "\n Error opening PCBOARD.DAT File.\n/c/PCB/PCBOARD.DAT"},
+      {"directory here", false, true,
+       "\n Error opening PCBOARD.DAT File.\n/c/PCB/PCBOARD.DAT\n"
+       "  /c/PCB/PCBOARD.DAT: Is a directory\n"},
       {"dangling link here", false, false,
-       "\n Error opening PCBOARD.DAT File.\n/c/PCB/PCBOARD.DAT"},
+       "\n Error opening PCBOARD.DAT File.\n/c/PCB/PCBOARD.DAT\n"
+       "  /c/PCB/PCBOARD.DAT: No such file or directory\n"},
       {"directory along PATH", true, true,
-       "\n Error opening PCBOARD.DAT File.\n/c/CFG/PCBOARD.DAT"},
+       "\n Error opening PCBOARD.DAT File.\n/c/CFG/PCBOARD.DAT\n"
+       "  /c/CFG/PCBOARD.DAT: Is a directory\n"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
@@ -200,8 +205,11 @@ TEST_F(BbsConfigurationTest, ReadErrorEndsWithTheFullPath) {
   // A read error is no short file: the names it would give are not the board's.
   host.addFile("/c/PCB/PCBOARD.DAT", boardData("C:\\PCB\\CNAMES", "C:\\PCB\\DLOAD.LST"));
   host.failures = {"read /c/PCB/PCBOARD.DAT"};
+  host.reasons["read /c/PCB/PCBOARD.DAT"] = "Stale file handle";
   EXPECT_EQ(read(), 255);
-  EXPECT_EQ(host.err, "\n ERROR: Could not read file: /c/PCB/PCBOARD.DAT\n");
+  EXPECT_EQ(host.err,
+            "\n ERROR: Could not read file: /c/PCB/PCBOARD.DAT\n"
+            "  /c/PCB/PCBOARD.DAT: Stale file handle\n");
   EXPECT_EQ(host.out, "");
 }
 

@@ -122,13 +122,23 @@ TEST_F(DownloadPathsTest, AreaFileNamesOnEvery33rdLine) {
 }
 
 TEST_F(DownloadPathsTest, AreaFileThatCannotBeOpened) {
-  for (const char* name : {"C:\\PCB\\NONE", "", "C:\\PCB"}) {
-    SCOPED_TRACE(name);
+  // The host's reason follows, for the host file the name led to.
+  struct Case {
+    const char* name;
+    const char* reason;
+  };
+  constexpr Case kCases[] = {
+      {"C:\\PCB\\NONE", "  /c/PCB/NONE: No such file or directory\n"},
+      {"", "  /c/PCB: Is a directory\n"},
+      {"C:\\PCB", "  /c/PCB: Is a directory\n"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
     DosFiles files(host);
     NameList list;
     host.err.clear();
-    EXPECT_EQ(endStatus([&] { collectDownloadPathFiles(files, name, list); }), 255);
-    EXPECT_EQ(host.err, "\n Error opening " + std::string(name) + ".\n");
+    EXPECT_EQ(endStatus([&] { collectDownloadPathFiles(files, c.name, list); }), 255);
+    EXPECT_EQ(host.err, "\n Error opening " + std::string(c.name) + ".\n" + c.reason);
   }
 }
 
@@ -271,12 +281,15 @@ TEST_F(DownloadPathsTest, OpenFailuresEndTheRun) {
     const char* message;
   };
   constexpr Case kCases[] = {
-      {"download path file missing", nullptr, "\nError: Could not open DL.LST.\n"},
+      {"download path file missing", nullptr,
+       "\nError: Could not open DL.LST.\n  /c/PCB/DL.LST: No such file or directory\n"},
       {"index file missing", "C:\\DL1\\\r\n%C:\\A.IDX\r\n",
-       "\nERROR: Could not open index file%C:\\A.IDX.\n"},
-      {"a '%' line alone", "C:\\DL1\\\r\n%\r\n", "\nERROR: Could not open index file%.\n"},
+       "\nERROR: Could not open index file%C:\\A.IDX.\n  /c/A.IDX: No such file or directory\n"},
+      {"a '%' line alone", "C:\\DL1\\\r\n%\r\n",
+       "\nERROR: Could not open index file%.\n  /c/PCB: Is a directory\n"},
       {"index name kept as written", "% C:\\A.IDX \r\n",
-       "\nERROR: Could not open index file% C:\\A.IDX .\n"},
+       "\nERROR: Could not open index file% C:\\A.IDX .\n"
+       "  /c/PCB/ C:/A.IDX : No such file or directory\n"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
@@ -300,9 +313,10 @@ TEST_F(DownloadPathsTest, ReadErrorsEndTheRunNamingTheFile) {
     const char* message;
   };
   constexpr Case kCases[] = {
-      {"/c/PCB/CNAMES", "\n ERROR: Could not read file: CNAMES\n"},
-      {"/c/PCB/DL.LST", "\n ERROR: Could not read file: DL.LST\n"},
-      {"/c/A.IDX", "\n ERROR: Could not read file: C:\\A.IDX\n"},  // Without its '%'.
+      {"/c/PCB/CNAMES", "\n ERROR: Could not read file: CNAMES\n  /c/PCB/CNAMES: I/O\n"},
+      {"/c/PCB/DL.LST", "\n ERROR: Could not read file: DL.LST\n  /c/PCB/DL.LST: I/O\n"},
+      // Without its '%'.
+      {"/c/A.IDX", "\n ERROR: Could not read file: C:\\A.IDX\n  /c/A.IDX: I/O\n"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.failing);
@@ -311,6 +325,7 @@ TEST_F(DownloadPathsTest, ReadErrorsEndTheRunNamingTheFile) {
     board.addFile("/c/PCB/DL.LST", "C:\\DL1\\\r\n%C:\\A.IDX\r\n");
     board.addFile("/c/A.IDX", indexFile(0, {"C:\\DL2\\"}));
     board.failures = {std::string("read ") + c.failing};
+    board.reasons[std::string("read ") + c.failing] = "I/O";
     NameList paths;
     NameList directories;
     EXPECT_EQ(endStatus([&] { collectBoth(board, paths, directories); }), 255);
@@ -323,7 +338,8 @@ TEST_F(DownloadPathsTest, EarlierPathFilesAreReadBeforeAFailingOne) {
   // The list is read newest first: B.LST (named last) opens before the missing A.LST.
   host.addFile("/c/PCB/B.LST", "C:\\B\\\r\n");
   EXPECT_EQ(collect(areaFile({"A.LST", "B.LST"})), 255);
-  EXPECT_EQ(host.err, "\nError: Could not open A.LST.\n");
+  EXPECT_EQ(host.err,
+            "\nError: Could not open A.LST.\n  /c/PCB/A.LST: No such file or directory\n");
   EXPECT_EQ(host.operations, (std::vector<std::string>{"open /c/PCB/CNAMES", "open /c/PCB/B.LST",
                                                        "open /c/PCB/A.LST"}));
   EXPECT_EQ(walk(directoryList), std::vector<std::string>{"C:\\B\\"});

@@ -178,14 +178,19 @@ TEST_F(PathListTest, PathListFileThatCannotBeOpened) {
     host.err.clear();
     EXPECT_EQ(endStatus([&] { collectPathListDirectories(files, directoryList, HostPath(name)); }),
               255);
-    EXPECT_EQ(host.err, "\nError: Could not open " + std::string(name) + ".\n");
+    std::string reason = std::string(name).ends_with(".PTH") ? "No such file or directory"
+                                                             : "Is a directory";
+    EXPECT_EQ(host.err, "\nError: Could not open " + std::string(name) + ".\n  " + name + ": " +
+                            reason + "\n");
   }
 }
 
 TEST_F(PathListTest, ReadErrorOnThePathListFileEndsTheRun) {
   host.failures = {"read /c/PCB/DIRS.PTH"};
   EXPECT_EQ(collect("C:\\FILES\r\n"), 255);
-  EXPECT_EQ(host.err, "\n ERROR: Could not read file: /c/PCB/DIRS.PTH\n");
+  EXPECT_EQ(host.err,
+            "\n ERROR: Could not read file: /c/PCB/DIRS.PTH\n"
+            "  /c/PCB/DIRS.PTH: Input/output error\n");
   EXPECT_EQ(host.out, "");
 }
 
@@ -210,10 +215,12 @@ TEST_F(PathListTest, UnreadableDirectoryEndsTheRun) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.line);
     host.failures = {std::string("list ") + c.failing};
+    host.reasons[std::string("list ") + c.failing] = "Permission denied";
     host.err.clear();
     directoryList.release();
     EXPECT_EQ(collect(std::string(c.line) + "\r\n"), 255);
-    EXPECT_EQ(host.err, "\n ERROR: Could not read directory: " + std::string(c.entry) + "\n");
+    EXPECT_EQ(host.err, "\n ERROR: Could not read directory: " + std::string(c.entry) + "\n  " +
+                            c.failing + ": Permission denied\n");
     EXPECT_EQ(host.out, "");
   }
 }

@@ -9,13 +9,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <ostream>
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "program_run.h"
@@ -31,6 +34,21 @@ using siftlist::testing::writeFile;
 const std::vector<std::string> kOperations = {"open-write", "write", "fsync", "close",
                                               "rename",     "link",  "unlink"};
 const std::vector<std::string> kActions = {"ENOSPC", "EIO", "EACCES", "SIGKILL"};
+
+// The host's own description of an injected error, as the reason line gives it.
+std::string descriptionOf(const std::string& action) {
+  int error = action == "ENOSPC" ? ENOSPC : action == "EIO" ? EIO : EACCES;
+  return std::strerror(error);
+}
+
+// A failed run's standard error as its two parts: the message, then the reason line that
+// follows it ("  " + the host path + ": " + the host's description + "\n"), empty when none.
+std::pair<std::string, std::string> messageAndReason(const std::string& err) {
+  std::size_t at = err.rfind("\n  ");
+  if (at == std::string::npos)
+    return {err, ""};
+  return {err.substr(0, at + 1), err.substr(at + 1)};
+}
 
 struct Variant {
   const char* name;
@@ -252,7 +270,12 @@ TEST_P(FaultInjectionTest, EveryFaultLeavesTheOldFileOrTheNewWithItsBackup) {
         } else {
           ++failedRuns;
           EXPECT_EQ(faulted.status, 255);
-          EXPECT_EQ(failures.count(faulted.err), 1u) << "message: " << faulted.err;
+          auto [message, reason] = messageAndReason(faulted.err);
+          EXPECT_EQ(failures.count(message), 1u) << "message: " << faulted.err;
+          // The one injected fault is what the host refused; a full disk says so.
+          EXPECT_TRUE(reason.starts_with("  /") &&
+                      reason.ends_with(": " + descriptionOf(action) + "\n"))
+              << "reason: " << faulted.err;
           EXPECT_TRUE(now == old_) << "a failed run leaves the download file as it was";
           if (GetParam().otherFileSystem) {
             EXPECT_FALSE(fs::exists(board.download / "DLOAD.$$$")) << "the copy is removed";
@@ -375,10 +398,13 @@ TEST_P(ReadFaultTest, EveryReadFaultEndsAsTheCleanRunOrFailsLeavingTheFile) {
         ++failedRuns;
         EXPECT_NE(faulted.err, "") << "a failed run says why";
         EXPECT_TRUE(faulted.err.starts_with("\n")) << faulted.err;
+        auto [message, reason] = messageAndReason(faulted.err);
+        EXPECT_TRUE(reason.starts_with("  /") && reason.ends_with(": Input/output error\n"))
+            << "the failed read's reason: " << faulted.err;
         // Reading what nodes appended to the old file, now the backup, after the new one took
         // its place: the new file stays, and the backup keeps the old content.
-        bool carrying = faulted.err.starts_with("\n ERROR: Could not read file: ") &&
-                        faulted.err.ends_with(".OLD\n");
+        bool carrying = message.starts_with("\n ERROR: Could not read file: ") &&
+                        message.ends_with(".OLD\n");
         EXPECT_TRUE(now == (carrying ? fresh : old))
             << "a failed run leaves the download file as it was";
       }

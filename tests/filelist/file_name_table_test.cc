@@ -144,7 +144,9 @@ TEST_F(FileNameTableBuildTest, EmptyDirectoryListEndsTheRun) {
 TEST_F(FileNameTableBuildTest, UnreadableDirectoryEndsTheRun) {
   host_.failures.insert("list /bbs/FILES/DL2");
   EXPECT_EQ(endedStatus(100, {"C:\\FILES\\DL2\\", "C:\\FILES\\DL1\\"}), 255);
-  EXPECT_EQ(host_.err, "\n ERROR: Could not read directory: C:\\FILES\\DL2\\\n");
+  EXPECT_EQ(host_.err,
+            "\n ERROR: Could not read directory: C:\\FILES\\DL2\\\n"
+            "  /bbs/FILES/DL2: Input/output error\n");
   EXPECT_EQ(host_.out, "");
 }
 

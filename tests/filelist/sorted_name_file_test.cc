@@ -109,10 +109,16 @@ TEST_F(SortedNameFileTest, BuildStops) {
     bool listLeft;  // A list cut short by a failed write goes; an unfinished one stays.
   };
   constexpr StopCase kCases[] = {
-      {"create /bbs/PCB/DLX.$$$", 255, "\n Error opening DLX.$$$.\n", false},
-      {"write /bbs/PCB/DLX.$$$", 255, "\n ERROR: Could not write file: DLX.$$$\n", false},
-      {"close /bbs/PCB/DLX.$$$", 255, "\n ERROR: Could not write file: DLX.$$$\n", false},
-      {"list /bbs/FILES/DL2", 255, "\n ERROR: Could not read directory: C:\\FILES\\DL2\\\n", true},
+      {"create /bbs/PCB/DLX.$$$", 255,
+       "\n Error opening DLX.$$$.\n  /bbs/PCB/DLX.$$$: Input/output error\n", false},
+      {"write /bbs/PCB/DLX.$$$", 255,
+       "\n ERROR: Could not write file: DLX.$$$\n  /bbs/PCB/DLX.$$$: Input/output error\n", false},
+      {"close /bbs/PCB/DLX.$$$", 255,
+       "\n ERROR: Could not write file: DLX.$$$\n  /bbs/PCB/DLX.$$$: Input/output error\n", false},
+      {"list /bbs/FILES/DL2", 255,
+       "\n ERROR: Could not read directory: C:\\FILES\\DL2\\\n"
+       "  /bbs/FILES/DL2: Input/output error\n",
+       true},
   };
   addAreas();
   for (const StopCase& row : kCases) {
@@ -161,7 +167,11 @@ TEST_F(SortedNameFileTest, SortOfNoNamesLeavesAnEmptyList) {
 
 TEST_F(SortedNameFileTest, SortNeedsTheListFile) {
   EXPECT_EQ(sort(3), 255);
-  EXPECT_EQ(host_.err, "\n Error opening input file: DLX.$$$");
+  // The message has no line end; the open's reason follows on a line of its own, though the
+  // create of the sorted file came after it.
+  EXPECT_EQ(
+      host_.err,
+      "\n Error opening input file: DLX.$$$\n  /bbs/PCB/DLX.$$$: No such file or directory\n");
   EXPECT_EQ(host_.out, "Sorting file list.");
   EXPECT_TRUE(host_.hasFile(kSorted));
 }
@@ -223,13 +233,14 @@ TEST_F(SortedNameFileTest, SortStopsWhenTheSortedListCannotBeMadeWhole) {
   struct FailureCase {
     const char* failure;
     const char* file;
-    bool listKept;  // DLX.$$$ still holds the unsorted list.
+    bool listKept;        // DLX.$$$ still holds the unsorted list.
+    const char* refused;  // The host path of the refused call: a rename's new name.
   };
   constexpr FailureCase kCases[] = {
-      {"write /bbs/PCB/DLX.SRT", "DLX.SRT", true},
-      {"close /bbs/PCB/DLX.SRT", "DLX.SRT", true},
-      {"remove /bbs/PCB/DLX.$$$", "DLX.$$$", true},
-      {"rename /bbs/PCB/DLX.SRT", "DLX.SRT", false},
+      {"write /bbs/PCB/DLX.SRT", "DLX.SRT", true, "/bbs/PCB/DLX.SRT"},
+      {"close /bbs/PCB/DLX.SRT", "DLX.SRT", true, "/bbs/PCB/DLX.SRT"},
+      {"remove /bbs/PCB/DLX.$$$", "DLX.$$$", true, "/bbs/PCB/DLX.$$$"},
+      {"rename /bbs/PCB/DLX.SRT", "DLX.SRT", false, "/bbs/PCB/DLX.$$$"},
   };
   const std::string list = listLines({"C.ZIP", "A.ZIP", "B.ZIP"});
   for (const FailureCase& row : kCases) {
@@ -239,7 +250,8 @@ TEST_F(SortedNameFileTest, SortStopsWhenTheSortedListCannotBeMadeWhole) {
     host_.err.clear();
     host_.addFile(kList, list);
     EXPECT_EQ(sort(3), 255);
-    EXPECT_EQ(host_.err, "\n ERROR: Could not write file: " + std::string(row.file) + "\n");
+    EXPECT_EQ(host_.err, "\n ERROR: Could not write file: " + std::string(row.file) + "\n  " +
+                             row.refused + ": Input/output error\n");
     EXPECT_EQ(host_.out, kProgress);
     EXPECT_EQ(host_.hasFile(kList), row.listKept);
     if (row.listKept) {
@@ -254,8 +266,10 @@ TEST_F(SortedNameFileTest, SortStopsWhenTheSortedListCannotBeMadeWhole) {
 TEST_F(SortedNameFileTest, SortStopsWhenTheSortFileCannotBeCreated) {
   host_.addFile(kList, listLines({"B.ZIP", "A.ZIP"}));
   host_.failures.insert("create /bbs/PCB/DLX.SRT");
+  host_.reasons["create /bbs/PCB/DLX.SRT"] = "Disk quota exceeded";
   EXPECT_EQ(sort(2), 255);
-  EXPECT_EQ(host_.err, "\n ERROR: Could not write file: DLX.SRT\n");
+  EXPECT_EQ(host_.err,
+            "\n ERROR: Could not write file: DLX.SRT\n  /bbs/PCB/DLX.SRT: Disk quota exceeded\n");
 }
 
 // Counts the reads that the lookup makes of the list file.

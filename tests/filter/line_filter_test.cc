@@ -352,21 +352,31 @@ TEST_F(LineFilterTest, OpenFailuresComeInOrderAndStopBeforeFiltering) {
     bool outputLeftEmpty;  // Else DOWNLOAD.$$$ keeps what an earlier run left.
                            // An output that was to be created is gone or empty.
   };
+  // Each message is followed by the host's reason for the call it names.
   constexpr Case kCases[] = {
       {"download file missing", kDownloadName,
-       "\n ERROR: Could not open file: C:\\PCB\\DLOAD.LST\n", false, false, true, false},
-      {"empty download file name", "", "\n ERROR: Could not open file: \n", true, false, true,
-       false},
+       "\n ERROR: Could not open file: C:\\PCB\\DLOAD.LST\n"
+       "  /c/PCB/DLOAD.LST: No such file or directory\n",
+       false, false, true, false},
+      {"empty download file name", "",
+       "\n ERROR: Could not open file: \n  /c/PCB: Is a directory\n", true, false, true, false},
       {"download file missing, output failing too", kDownloadName,
-       "\n ERROR: Could not open file: C:\\PCB\\DLOAD.LST\n", false, true, true, false},
-      {"output cannot be created", kDownloadName, "\n ERROR: Could not open file: DOWNLOAD.$$$\n",
+       "\n ERROR: Could not open file: C:\\PCB\\DLOAD.LST\n"
+       "  /c/PCB/DLOAD.LST: No such file or directory\n",
+       false, true, true, false},
+      {"output cannot be created", kDownloadName,
+       "\n ERROR: Could not open file: DOWNLOAD.$$$\n  /c/PCB/DOWNLOAD.$$$: Permission denied\n",
        true, true, true, true},
       {"output failing, list file missing", kDownloadName,
-       "\n ERROR: Could not open file: DOWNLOAD.$$$\n", true, true, false, true},
-      {"list file missing in slow mode", kDownloadName, "\n ERROR: Could not open file: DLX.$$$\n",
+       "\n ERROR: Could not open file: DOWNLOAD.$$$\n  /c/PCB/DOWNLOAD.$$$: Permission denied\n",
+       true, true, false, true},
+      {"list file missing in slow mode", kDownloadName,
+       "\n ERROR: Could not open file: DLX.$$$\n  /c/PCB/DLX.$$$: No such file or directory\n",
        true, false, false, true},
       {"download file and list file missing", kDownloadName,
-       "\n ERROR: Could not open file: C:\\PCB\\DLOAD.LST\n", false, false, false, false},
+       "\n ERROR: Could not open file: C:\\PCB\\DLOAD.LST\n"
+       "  /c/PCB/DLOAD.LST: No such file or directory\n",
+       false, false, false, false},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
@@ -376,8 +386,10 @@ TEST_F(LineFilterTest, OpenFailuresComeInOrderAndStopBeforeFiltering) {
     board.addFile(kOutputPath, "left by an earlier run\r\n");
     if (c.downloadPresent)
       board.addFile(kDownloadPath, "1,D,01-16-1993,1,FILE.ZIP\n");
-    if (c.outputFails)
+    if (c.outputFails) {
       board.failures.insert(std::string("create ") + kOutputPath);
+      board.reasons[std::string("create ") + kOutputPath] = "Permission denied";
+    }
     board.memory = kTableReserve + 13;
     DosFiles files(board);
     std::optional<FileNameTable> table;
@@ -398,7 +410,9 @@ TEST_F(LineFilterTest, OpenFailuresComeInOrderAndStopBeforeFiltering) {
 TEST_F(LineFilterTest, ReadErrorEndsTheRunWithoutAReport) {
   host.failures.insert(std::string("read ") + kDownloadPath);
   EXPECT_EQ(filter("1,D,01-16-1993,1,FILE.ZIP\n", modes(true, true, true)), 255);
-  EXPECT_EQ(host.err, "\n ERROR: Could not read file: C:\\PCB\\DLOAD.LST\n");
+  EXPECT_EQ(host.err,
+            "\n ERROR: Could not read file: C:\\PCB\\DLOAD.LST\n"
+            "  /c/PCB/DLOAD.LST: Input/output error\n");
   EXPECT_EQ(host.out, "Filtering: C:\\PCB\\DLOAD.LST\n");
 }
 
@@ -406,12 +420,16 @@ TEST_F(LineFilterTest, WriteFailureEndsTheRunAfterTheReport) {
   for (const char* step : {"write ", "sync ", "close "}) {
     SCOPED_TRACE(step);
     host.failures = {step + std::string(kOutputPath)};
+    // A full disk may show at any of the three; its reason is the host's own.
+    host.reasons = {{step + std::string(kOutputPath), "No space left on device"}};
     host.err.clear();
     EXPECT_EQ(
         filter("1,D,01-16-1993,1,FILE.ZIP\n2,D,01-14-1993,1,FILE.ZIP\n", modes(true, true, true)),
         255);
     EXPECT_EQ(host.out, "Filtering: C:\\PCB\\DLOAD.LST\n" + report(2, 0, 1, 1));
-    EXPECT_EQ(host.err, "\n ERROR: Could not write file: DOWNLOAD.$$$\n");
+    EXPECT_EQ(host.err,
+              "\n ERROR: Could not write file: DOWNLOAD.$$$\n"
+              "  /c/PCB/DOWNLOAD.$$$: No space left on device\n");
     EXPECT_FALSE(host.exists(HostPath(kOutputPath)));  // It would only keep a full disk full.
   }
 }
@@ -706,7 +724,9 @@ TEST_F(LiveBoardTest, CarryingStopsAtAReadErrorOrAWriterThatStays) {
     int status = carry(downloadFilter);
     if (readFails) {
       EXPECT_EQ(status, 255);
-      EXPECT_EQ(host.err, "\n ERROR: Could not read file: C:\\PCB\\DLOAD.OLD\n");
+      EXPECT_EQ(host.err,
+                "\n ERROR: Could not read file: C:\\PCB\\DLOAD.OLD\n"
+                "  /c/PCB/DLOAD.LST: Input/output error\n");
       EXPECT_EQ(host.fileContent(kDownloadPath), "1,D,01-16-1993,1,A.ZIP\r\n");
     } else {
       // After a while the run goes on; the unfinished line stays in the backup.

@@ -51,7 +51,7 @@ TEST(TextWriterTest, EndsLinesWithCrLfAndWritesBytesAsTheyAre) {
   host.addDirectory("/board");
   std::unique_ptr<ByteSink> sink;
   ASSERT_EQ(host.createNew(HostPath("/board/DOWNLOAD.$$$"), sink), IoStatus::kOk);
-  TextWriter writer(std::move(sink));
+  TextWriter writer(host, std::move(sink));
   writer.writeLine("DLOAD.LST,entry");
   writer.writeLine("");
   writer.writeLine("ends in blank ");
@@ -67,7 +67,7 @@ TEST(TextWriterTest, KeepsEveryByteInOrderPastItsBuffer) {
   host.addDirectory("/board");
   std::unique_ptr<ByteSink> sink;
   ASSERT_EQ(host.createNew(HostPath("/board/DOWNLOAD.$$$"), sink), IoStatus::kOk);
-  TextWriter writer(std::move(sink));
+  TextWriter writer(host, std::move(sink));
   std::string expected;
   for (int i = 0; i < 20000; ++i) {
     std::string line = std::to_string(i) + std::string(static_cast<std::size_t>(i % 97), 'x');
@@ -114,9 +114,10 @@ std::string joined(const std::vector<std::string>& calls) {
 TEST(TextWriterTest, FinishReportsEveryFailure) {
   for (const FinishCase& row : kFinishCases) {
     SCOPED_TRACE(row.name);
+    FakeHost host;
     RecordingSink::Log log;
     TextWriter writer(
-        std::make_unique<RecordingSink>(log, row.failWrite, row.failSync, row.failClose));
+        host, std::make_unique<RecordingSink>(log, row.failWrite, row.failSync, row.failClose));
     writer.writeLine("entry");
     EXPECT_EQ(writer.finish(row.durable), row.finished);
     EXPECT_EQ(joined(log.calls), row.calls);
@@ -127,8 +128,9 @@ TEST(TextWriterTest, FinishReportsEveryFailure) {
 }
 
 TEST(TextWriterTest, FailedWriteIsNeverRetried) {
+  FakeHost host;
   RecordingSink::Log log;
-  TextWriter writer(std::make_unique<RecordingSink>(log, true, false, false));
+  TextWriter writer(host, std::make_unique<RecordingSink>(log, true, false, false));
   for (int i = 0; i < 10000; ++i)
     writer.writeLine(std::string(100, 'x'));  // Four times the buffer.
   writer.writeBytes(std::string(600000, 'y'));
@@ -137,9 +139,10 @@ TEST(TextWriterTest, FailedWriteIsNeverRetried) {
 }
 
 TEST(TextWriterTest, ClosesTheFileWhenNeverFinished) {
+  FakeHost host;
   RecordingSink::Log log;
   {
-    TextWriter writer(std::make_unique<RecordingSink>(log, false, false, false));
+    TextWriter writer(host, std::make_unique<RecordingSink>(log, false, false, false));
     writer.writeLine("entry");
   }
   EXPECT_EQ(joined(log.calls), "write close");
@@ -154,7 +157,7 @@ TEST(TextWriterTest, FailuresThroughTheHost) {
     host.failures.insert(std::string(failure) + " /board/DOWNLOAD.$$$");
     std::unique_ptr<ByteSink> sink;
     ASSERT_EQ(host.createNew(HostPath("/board/DOWNLOAD.$$$"), sink), IoStatus::kOk);
-    TextWriter writer(std::move(sink));
+    TextWriter writer(host, std::move(sink));
     writer.writeLine("entry");
     EXPECT_FALSE(writer.finish(true));
     EXPECT_EQ(host.operations, (std::vector<std::string>{"create /board/DOWNLOAD.$$$",

@@ -340,8 +340,11 @@ TEST_F(RunSequenceTest, ACopyBesideTheDownloadFileThatFailsIsAWriteFailure) {
   host.addFile("/c/DATA/DLOAD.LST", original);
   setDownloadFileName("C:\\DATA\\DLOAD.LST");
   host.failures.insert("write /c/DATA/DLOAD.$$$");
+  host.reasons["write /c/DATA/DLOAD.$$$"] = "No space left on device";
   EXPECT_EQ(run({}), 255);
-  EXPECT_EQ(host.err, "\n ERROR: Could not write file: C:\\DATA\\DLOAD.$$$\n");
+  EXPECT_EQ(host.err,
+            "\n ERROR: Could not write file: C:\\DATA\\DLOAD.$$$\n"
+            "  /c/DATA/DLOAD.$$$: No space left on device\n");
   EXPECT_EQ(host.fileContent("/c/DATA/DLOAD.LST"), original);
   EXPECT_FALSE(host.exists(HostPath("/c/DATA/DLOAD.$$$")));
   host.failures.clear();
@@ -365,21 +368,32 @@ TEST_F(RunSequenceTest, FailedBackupOrReplacementLeavesTheDownloadFile) {
     std::set<std::string> failures;
     const char* message;
   };
+  // Where the link fails and then its copy, the copy's failure is the reason given.
   const Case cases[] = {
       {{"link /c/PCB/.DLOAD.OLD.new", "create /c/PCB/.DLOAD.OLD.new"},
-       "\n ERROR: Could not make backup file: C:\\PCB\\DLOAD.OLD\n"},
+       "\n ERROR: Could not make backup file: C:\\PCB\\DLOAD.OLD\n"
+       "  /c/PCB/.DLOAD.OLD.new: create refused\n"},
       {{"link /c/PCB/.DLOAD.OLD.new", "write /c/PCB/.DLOAD.OLD.new"},
-       "\n ERROR: Could not make backup file: C:\\PCB\\DLOAD.OLD\n"},
+       "\n ERROR: Could not make backup file: C:\\PCB\\DLOAD.OLD\n"
+       "  /c/PCB/.DLOAD.OLD.new: write refused\n"},
       {{"remove /c/PCB/.DLOAD.OLD.new"},
-       "\n ERROR: Could not make backup file: C:\\PCB\\DLOAD.OLD\n"},
+       "\n ERROR: Could not make backup file: C:\\PCB\\DLOAD.OLD\n"
+       "  /c/PCB/.DLOAD.OLD.new: remove refused\n"},
       {{"rename /c/PCB/.DLOAD.OLD.new"},
-       "\n ERROR: Could not make backup file: C:\\PCB\\DLOAD.OLD\n"},
-      {{"rename /c/PCB/DOWNLOAD.$$$"}, "\n ERROR: Could not replace file: C:\\PCB\\DLOAD.LST\n"},
-      {{"write /c/PCB/DOWNLOAD.$$$"}, "\n ERROR: Could not write file: DOWNLOAD.$$$\n"},
+       "\n ERROR: Could not make backup file: C:\\PCB\\DLOAD.OLD\n"
+       "  /c/PCB/DLOAD.OLD: rename refused\n"},
+      {{"rename /c/PCB/DOWNLOAD.$$$"},
+       "\n ERROR: Could not replace file: C:\\PCB\\DLOAD.LST\n"
+       "  /c/PCB/DLOAD.LST: rename refused\n"},
+      {{"write /c/PCB/DOWNLOAD.$$$"},
+       "\n ERROR: Could not write file: DOWNLOAD.$$$\n  /c/PCB/DOWNLOAD.$$$: write refused\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(*c.failures.begin());
     host.failures = c.failures;
+    host.reasons.clear();
+    for (const std::string& failure : c.failures)
+      host.reasons[failure] = failure.substr(0, failure.find(' ')) + " refused";
     host.out.clear();
     host.err.clear();
     host.addFile(kDownloadPath, original);
