@@ -109,7 +109,9 @@ struct Expected {
   std::string reason;
 };
 
-Expected failure(int status, std::string err) { return Expected{status, std::move(err), "", 0, 0}; }
+Expected failure(int status, std::string err) {
+  return Expected{status, std::move(err), "", 0, 0, false, ""};
+}
 
 Expected refusal(std::string err, std::string reason = "") {
   Expected expected = failure(255, std::move(err));
@@ -119,7 +121,7 @@ Expected refusal(std::string err, std::string reason = "") {
 }
 
 Expected complete(std::string download, std::uint32_t lines, std::uint32_t missing) {
-  return Expected{0, "", std::move(download), lines, missing};
+  return Expected{0, "", std::move(download), lines, missing, false, ""};
 }
 
 class BadInputTest : public ::testing::Test {

@@ -18,6 +18,12 @@
 //              removed directory goes with everything in it (absent: nothing)
 //   stdout, stderr, status
 //   host       "posix" or "windows" when the case runs on that host only (absent: both)
+//   fault      "OP PATH ERROR" (open-write /DOWNLOAD.$$$ EACCES, say): the run's first call of
+//              OP on a path that ends in PATH fails with ERROR (ENOSPC, EIO or EACCES), made so
+//              by the fault shim, for a refusal that a test cannot arrange for real (a run
+//              as root may write anywhere); POSIX host only, so such a case has "posix" in host
+//   stderr.windows  the standard error on the Windows host where it differs, as the host's
+//              own descriptions of its errors do (absent: stderr)
 // and, for the Windows host only:
 //   drives     "M: C" lines: Windows drive M: is the scratch directory's C for the run
 //   attributes "+h C/FILES/DL1/HIDE.ZIP" lines: attrib settings made before the run
@@ -63,6 +69,7 @@
 #include <cstring>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -985,7 +992,20 @@ TEST_P(CaseRun, MatchesExpectations) {
     for (const std::string& line : splitLines(*heldText))
       held.holdForWriting(joinPath(root, line));
   }
-  const std::vector<std::string> environment = runEnvironment(envText.value_or(""), root);
+  std::vector<std::string> environment = runEnvironment(envText.value_or(""), root);
+  if (std::optional<std::string> faultText = firstLine(joinPath(caseDirectory, "fault"))) {
+    std::istringstream words(*faultText);
+    std::string operation;
+    std::string path;
+    std::string error;
+    if (onWindows() || !(words >> operation >> path >> error))
+      throw std::runtime_error("fault needs the POSIX host and \"OP PATH ERROR\": " + *faultText);
+    for (const std::string& setting : std::vector<std::string>{
+             "LD_PRELOAD=" SIFTLIST_FAULT_SHIM, "ASAN_OPTIONS=verify_asan_link_order=0",
+             "SIFTLIST_FAULT_OP=" + operation, "SIFTLIST_FAULT_PATH=" + path, "SIFTLIST_FAULT_AT=1",
+             "SIFTLIST_FAULT_ACTION=" + error})
+      environment.push_back(setting);
+  }
   std::optional<std::string> drivesText = readFile(joinPath(caseDirectory, "drives"));
   std::optional<std::string> attributesText = readFile(joinPath(caseDirectory, "attributes"));
   std::optional<std::string> holdText = firstLine(joinPath(caseDirectory, "hold"));
@@ -1014,7 +1034,8 @@ TEST_P(CaseRun, MatchesExpectations) {
 
   if (recording) {
     writeFile(joinPath(caseDirectory, "stdout"), out, 0644);
-    writeFile(joinPath(caseDirectory, "stderr"), err, 0644);
+    bool windowsOwn = onWindows() && exists(joinPath(caseDirectory, "stderr.windows"));
+    writeFile(joinPath(caseDirectory, windowsOwn ? "stderr.windows" : "stderr"), err, 0644);
     writeFile(joinPath(caseDirectory, "status"), std::to_string(run.status) + "\n", 0644);
     recordChanges(caseDirectory, board, root);
     removeTree(root);
@@ -1025,6 +1046,10 @@ TEST_P(CaseRun, MatchesExpectations) {
   std::optional<std::string> expectedStatus = readFile(joinPath(caseDirectory, "status"));
   std::optional<std::string> expectedOut = readFile(joinPath(caseDirectory, "stdout"));
   std::optional<std::string> expectedErr = readFile(joinPath(caseDirectory, "stderr"));
+  if (onWindows()) {
+    if (std::optional<std::string> windowsErr = readFile(joinPath(caseDirectory, "stderr.windows")))
+      expectedErr = windowsErr;
+  }
   ASSERT_TRUE(expectedStatus && expectedOut && expectedErr)
       << "the case needs its status, stdout and stderr files";
 

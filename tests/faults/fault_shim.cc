@@ -4,15 +4,17 @@
 // then faults each in turn.
 //
 //   SIFTLIST_FAULT_OP      open-write, write, fsync, close, rename, link, unlink, read,
-//                          pread, readdir or calloc
+//                          pread, readdir, opendir or calloc
 //   SIFTLIST_FAULT_AT      N: the Nth call of that operation, counted from 1, is faulted
+//   SIFTLIST_FAULT_PATH    when set, only calls whose path ends with it count for the
+//                          fault ("/DOWNLOAD.$$$"; a rename's or a link's first path)
 //   SIFTLIST_FAULT_ACTION  ENOSPC, EIO, EACCES (the call fails with it) or SIGKILL
 //   SIFTLIST_FAULT_LOG     a file that gets a line per call, "op<TAB>path[<TAB>path]", and
 //                          "fault<TAB>op<TAB>N" when the fault is made (before a kill)
 //
 // Watched: opens for writing; write and close on descriptors opened for writing; fsync and
 // fdatasync on any descriptor; rename, link and unlink in all their forms; read and pread on
-// descriptors opened for reading outside /proc; readdir on every directory; calloc of
+// descriptors opened for reading outside /proc; readdir on every directory; opendir; calloc of
 // 64 KiB or more (a faulted one gives no memory, whatever the action).
 #include <dirent.h>
 #include <dlfcn.h>
@@ -42,11 +44,12 @@ enum Operation {
   kPread,
   kReaddir,
   kCalloc,
+  kOpendir,
   kOperations
 };
 constexpr const char* kNames[kOperations] = {"open-write", "write",   "fsync",  "close",
                                              "rename",     "link",    "unlink", "read",
-                                             "pread",      "readdir", "calloc"};
+                                             "pread",      "readdir", "calloc", "opendir"};
 constexpr int kMostDescriptors = 1024;
 constexpr std::size_t kPathBytes = 1024;
 
@@ -61,6 +64,8 @@ struct State {
   int faultOperation = -1;
   long faultAt = 0;
   int faultErrno = 0;  // 0: kill instead.
+  const char* faultPath = nullptr;
+  long matchedCalls = 0;  // Calls of the faulted operation on a path that ends so.
   int logFd = -1;
   long calls[kOperations] = {};
   Descriptor descriptors[kMostDescriptors];
@@ -108,6 +113,7 @@ void setUp() {
         state.faultOperation = i;
     }
     state.faultAt = std::strtol(at, nullptr, 10);
+    state.faultPath = std::getenv("SIFTLIST_FAULT_PATH");
     if (std::strcmp(action, "ENOSPC") == 0)
       state.faultErrno = ENOSPC;
     else if (std::strcmp(action, "EIO") == 0)
@@ -139,7 +145,18 @@ bool faulted(Operation operation, const char* path, const char* other = nullptr)
   setUp();
   long call = ++state.calls[operation];
   logLine(kNames[operation], path, other);
-  if (operation != state.faultOperation || call != state.faultAt)
+  if (operation != state.faultOperation)
+    return false;
+  if (state.faultPath != nullptr) {
+    if (path == nullptr)
+      return false;
+    std::size_t length = std::strlen(path);
+    std::size_t suffix = std::strlen(state.faultPath);
+    if (length < suffix || std::strcmp(path + length - suffix, state.faultPath) != 0)
+      return false;
+    call = ++state.matchedCalls;
+  }
+  if (call != state.faultAt)
     return false;
   char number[32];
   std::snprintf(number, sizeof number, "%ld", call);
@@ -248,6 +265,14 @@ ssize_t pread64(int fd, void* buffer, size_t count, off64_t offset) {
     return -1;
   static auto realPread64 = real<ssize_t (*)(int, void*, size_t, off64_t)>("pread64");
   return realPread64(fd, buffer, count, offset);
+}
+
+// A directory that cannot be opened for listing.
+DIR* opendir(const char* path) {
+  if (faulted(kOpendir, path))
+    return nullptr;
+  static auto realOpendir = real<DIR* (*)(const char*)>("opendir");
+  return realOpendir(path);
 }
 
 // A directory read that fails part-way: readdir gives no entry and sets errno.

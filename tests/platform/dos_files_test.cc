@@ -654,7 +654,10 @@ TEST_F(ReplacementTest, BackupThatIsTheFileItselfIsRefused) {
     SCOPED_TRACE(std::string(row.file) + " backed up as " + row.backup);
     DosFiles files(host_);
     read(files, row.file);
+    // No host call failed: an earlier refusal is not given as the reason.
+    host_.noteRefusal(HostRefusal{HostPath("/srv/bbs/earlier"), "Permission denied"});
     EXPECT_NE(backUp(files, row.file, row.backup), IoStatus::kOk);
+    EXPECT_FALSE(host_.lastRefusal().has_value());
     EXPECT_EQ(host_.operations, std::vector<std::string>{});
     EXPECT_EQ(host_.fileContent("/srv/bbs/pcb/dload.old"), "older\r\n");
   }
@@ -707,9 +710,16 @@ TEST_F(ReplacementTest, FailedCopyKeepsTheEarlierBackup) {
     SCOPED_TRACE(failure);
     host_.failures = {"link /srv/bbs/pcb/.dload.old.new",
                       std::string(failure) + " /srv/bbs/pcb/.dload.old.new"};
+    host_.reasons = {{"link /srv/bbs/pcb/.dload.old.new", "Operation not permitted"},
+                     {std::string(failure) + " /srv/bbs/pcb/.dload.old.new", "No space left"}};
     DosFiles files(host_);
     read(files);
     EXPECT_NE(backUp(files), IoStatus::kOk);
+    // The link failed first, then its copy: the copy speaks, though the half copy was
+    // removed after it.
+    ASSERT_TRUE(host_.lastRefusal());
+    EXPECT_EQ(host_.lastRefusal()->path.text(), "/srv/bbs/pcb/.dload.old.new");
+    EXPECT_EQ(host_.lastRefusal()->reason, "No space left");
     EXPECT_EQ(host_.fileContent("/srv/bbs/pcb/dload.old"), "older\r\n");
     EXPECT_EQ(host_.fileContent("/srv/bbs/pcb/dload.lst"), "old\r\n");
     EXPECT_FALSE(host_.exists(HostPath("/srv/bbs/pcb/.dload.old.new")));  // No half copy left.
@@ -774,7 +784,9 @@ TEST_F(ReplacementTest, SwappedFilesAreNotReplaced) {
     }
     std::string before = host_.fileContent("/srv/bbs/pcb/dload.lst");
     EXPECT_FALSE(inPlace(files));
+    host_.noteRefusal(HostRefusal{HostPath("/srv/bbs/earlier"), "Permission denied"});
     EXPECT_NE(replace(files), IoStatus::kOk);
+    EXPECT_FALSE(host_.lastRefusal().has_value()) << "a swapped file is no refused call";
     EXPECT_EQ(host_.fileContent("/srv/bbs/pcb/dload.lst"), before);
     EXPECT_EQ(host_.fileContent("/etc/passwd"), "root");
     EXPECT_EQ(host_.fileContent("/srv/bbs/pcb/dload.old"), "older\r\n");
@@ -826,6 +838,9 @@ TEST_F(ReplacementTest, FailedRenameLeavesTheDownloadFileAsItWas) {
   DosFiles files(host_);
   read(files);
   EXPECT_NE(replace(files), IoStatus::kOk);
+  // The refusal names the file that was to be replaced.
+  ASSERT_TRUE(host_.lastRefusal());
+  EXPECT_EQ(host_.lastRefusal()->path.text(), "/srv/bbs/pcb/dload.lst");
   EXPECT_EQ(host_.fileContent("/srv/bbs/pcb/dload.lst"), "old\r\n");
   EXPECT_EQ(host_.fileContent("/srv/bbs/pcb/DOWNLOAD.$$$"), "new\r\n");
 }

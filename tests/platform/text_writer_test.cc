@@ -165,5 +165,24 @@ TEST(TextWriterTest, FailuresThroughTheHost) {
   }
 }
 
+TEST(TextWriterTest, TheFilesOwnRefusalSpeaksAtItsFinish) {
+  // A write that fails early, then other refusals while the run goes on (a directory that
+  // is not there): the file's failure is still the reason when the writer is finished.
+  FakeHost host;
+  host.addDirectory("/board");
+  host.failures.insert("write /board/DLX.$$$");
+  host.reasons["write /board/DLX.$$$"] = "No space left on device";
+  std::unique_ptr<ByteSink> sink;
+  ASSERT_EQ(host.createNew(HostPath("/board/DLX.$$$"), sink), IoStatus::kOk);
+  TextWriter writer(host, std::move(sink));
+  writer.writeBytes(std::string(300000, 'x'));  // More than one block: written at once.
+  std::vector<HostEntry> entries;
+  EXPECT_EQ(host.readDirectory(HostPath("/board/NONE"), entries), IoStatus::kNotFound);
+  EXPECT_FALSE(writer.finish(false));
+  ASSERT_TRUE(host.lastRefusal());
+  EXPECT_EQ(host.lastRefusal()->path.text(), "/board/DLX.$$$");
+  EXPECT_EQ(host.lastRefusal()->reason, "No space left on device");
+}
+
 }  // namespace
 }  // namespace siftlist
