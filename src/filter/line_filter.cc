@@ -8,6 +8,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/fatal.h"
 #include "platform/text_fields.h"
@@ -170,7 +171,17 @@ void DownloadFilter::takeLines(Keep&& keep, std::string_view name) {
     failRead(name);
 }
 
-void DownloadFilter::failRead(std::string_view name) { failUnreadableFile(host_, name); }
+void DownloadFilter::failRead(std::string_view name) {
+  // The file was opened as the download file; once replaced it is the backup, and the
+  // operator is told of it by the name it now has.
+  std::optional<HostRefusal> refusal = host_.lastRefusal();
+  if (refusal) {
+    if (std::optional<HostPath> path = files_.hostPath(name))
+      refusal->path = *path;
+  }
+  host_.noteRefusal(std::move(refusal));
+  failUnreadableFile(host_, name);
+}
 
 template <typename Keep>
 bool DownloadFilter::quietMoment(Keep&& keep, std::string_view name, int holdMilliseconds) {

@@ -726,7 +726,7 @@ TEST_F(LiveBoardTest, CarryingStopsAtAReadErrorOrAWriterThatStays) {
       EXPECT_EQ(status, 255);
       EXPECT_EQ(host.err,
                 "\n ERROR: Could not read file: C:\\PCB\\DLOAD.OLD\n"
-                "  /c/PCB/DLOAD.LST: Input/output error\n");
+                "  /c/PCB/DLOAD.OLD: Input/output error\n");
       EXPECT_EQ(host.fileContent(kDownloadPath), "1,D,01-16-1993,1,A.ZIP\r\n");
     } else {
       // After a while the run goes on; the unfinished line stays in the backup.
