@@ -122,6 +122,25 @@ TEST_F(WindowsHostTest, OpensOnlyFilesAndReadsAtAnOffsetWithoutMoving) {
   EXPECT_EQ(got, 0u);
 }
 
+TEST_F(WindowsHostTest, RefusalsKeepThePathAndTheSystemsOwnWords) {
+  std::unique_ptr<ByteSource> source;
+  std::vector<std::string> reasons;
+  for (const HostPath& refused : {path("NONE.LST"), HostPath(folder_)}) {
+    SCOPED_TRACE(refused.text());
+    host_.forgetRefusal();
+    EXPECT_EQ(host_.openRead(refused, source), IoStatus::kNotFound);
+    ASSERT_TRUE(host_.lastRefusal());
+    EXPECT_EQ(host_.lastRefusal()->path, refused);
+    const std::string& reason = host_.lastRefusal()->reason;
+    // The system message, on one line: its own line end is not kept.
+    EXPECT_FALSE(reason.empty());
+    EXPECT_EQ(reason.find_first_of("\r\n"), std::string::npos) << reason;
+    EXPECT_FALSE(reason.ends_with(' ')) << reason;
+    reasons.push_back(reason);
+  }
+  EXPECT_NE(reasons[0], reasons[1]) << "a missing file and a folder are told apart";
+}
+
 TEST_F(WindowsHostTest, TheBoardKeepsWritingAndRenamingAFileSiftlistHasOpen) {
   write("DLOAD.LST", "entries\r\n");
   std::unique_ptr<ByteSource> source;
