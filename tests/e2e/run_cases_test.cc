@@ -26,11 +26,14 @@
 //              sharing, while the program runs
 // The tree after the run must equal board/ with the removed paths taken out and the entries
 // of expected/ put in their place: every file, link and directory is compared, the ones the
-// run leaves alone included. A file or link in expected/ that repeats the board's unchanged,
-// or a removed path the board does not hold, is a mistake in the case and fails it.
-// A file named .keep in board/ or expected/ only keeps an empty directory in git: it is
-// neither copied nor compared. In the outputs the scratch path reads @ROOT@ and the number of
-// seconds after "Time Elapsed:  " reads N. Each case's test is named after its directory,
+// run leaves alone included. The lock files that a run leaves on the POSIX host (names
+// beginning with '.' and ending in ".lock" that the expected tree does not hold) are not
+// compared but checked: each must be an empty plain file that only its owner may open, or
+// its group too where its directory is writable by its group. A file or link in expected/ that
+// repeats the board's unchanged, or a removed path the board does not hold, is a mistake in the
+// case and fails it. A file named .keep in board/ or expected/ only keeps an empty directory in
+// git: it is neither copied nor compared. In the outputs the scratch path reads @ROOT@ and the
+// number of seconds after "Time Elapsed:  " reads N. Each case's test is named after its directory,
 // with any byte outside [A-Za-z0-9_] written as '_'.
 //
 // With SIFTLIST_E2E_WINE naming Wine and SIFTLIST_E2E_PROGRAM a siftlist.exe, the cases run on
@@ -316,6 +319,41 @@ std::string describe(const TreeEntry& entry) {
     default:
       return "special file";
   }
+}
+
+bool isLockFileName(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  return name.size() > 5 && name[0] == '.' && name.ends_with(".lock");
+}
+
+/// Takes the lock files that the run left, and the expected tree does not hold, out of
+/// `actual`, and names each that is not an empty plain file of the lock file's mode.
+std::string takeLockFiles(const std::string& root, const Tree& expected, Tree& actual) {
+  std::string report;
+  for (auto entry = actual.begin(); entry != actual.end();) {
+    const std::string& path = entry->first;
+    if (!isLockFileName(path) || expected.count(path) != 0) {
+      ++entry;
+      continue;
+    }
+    std::string full = joinPath(root, path);
+    std::size_t slash = full.rfind('/');
+    struct stat file {};
+    struct stat directory {};
+    if (lstat(full.c_str(), &file) != 0 || stat(full.substr(0, slash).c_str(), &directory) != 0)
+      fail("cannot stat " + full);
+    mode_t wanted = (directory.st_mode & S_IWGRP) != 0 ? 0660 : 0600;
+    if (!S_ISREG(file.st_mode) || file.st_size != 0 || (file.st_mode & 07777) != wanted) {
+      char mode[8];
+      std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(file.st_mode & 07777));
+      report += "lock file " + path +
+                " is not an empty plain file of its mode: " + describe(entry->second) + ", mode " +
+                mode + "\n";
+    }
+    entry = actual.erase(entry);
+  }
+  return report;
 }
 
 /// Every missing, extra and differing entry, one a line.
@@ -677,7 +715,10 @@ void makeDirectories(const std::string& base, const std::string& relative) {
 void recordChanges(const std::string& caseDirectory, const Tree& board, const std::string& root) {
   Tree changes;
   std::vector<std::string> removed;
-  changesFrom(board, readTree(root), changes, removed);
+  Tree after = readTree(root);
+  // The lock files a run leaves are checked by every comparison, never recorded.
+  (void)takeLockFiles(root, board, after);
+  changesFrom(board, after, changes, removed);
 
   const std::string expectedDirectory = joinPath(caseDirectory, "expected");
   removeTree(expectedDirectory);
@@ -1031,7 +1072,11 @@ TEST_P(CaseRun, MatchesExpectations) {
   EXPECT_EQ(run.status, parseStatus(*expectedStatus));
   EXPECT_EQ(out, *expectedOut);
   EXPECT_EQ(err, *expectedErr);
-  std::string differences = compareTrees(expectedTree(board, changes, removed), readTree(root));
+  const Tree expected = expectedTree(board, changes, removed);
+  Tree actual = readTree(root);
+  std::string lockFiles = onWindows() ? std::string() : takeLockFiles(root, expected, actual);
+  EXPECT_TRUE(lockFiles.empty()) << lockFiles;
+  std::string differences = compareTrees(expected, actual);
   EXPECT_TRUE(differences.empty()) << "the tree after the run differs:\n" << differences;
 
   if (HasFailure()) {
