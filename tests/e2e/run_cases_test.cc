@@ -18,6 +18,11 @@
 //              removed directory goes with everything in it (absent: nothing)
 //   stdout, stderr, status
 //   host       "posix" or "windows" when the case runs on that host only (absent: both)
+//   account    "root" or "user" when the case runs only as root or only as any other
+//              account (absent: either)
+//   access     "MODE OWNER GROUP PATH" lines: the octal mode, and the owner and group as
+//              numbers or "-" to keep them, that the runner gives the path relative to the
+//              scratch directory before the run (absent: as copied)
 // and, for the Windows host only:
 //   drives     "M: C" lines: Windows drive M: is the scratch directory's C for the run
 //   attributes "+h C/FILES/DL1/HIDE.ZIP" lines: attrib settings made before the run
@@ -888,6 +893,24 @@ std::vector<std::string> listCases() {
   return cases;
 }
 
+// Applies one "MODE OWNER GROUP PATH" line of a case's access file.
+void setAccess(const std::string& line, const std::string& root) {
+  char path[PATH_MAX];
+  char owner[32];
+  char group[32];
+  unsigned mode = 0;
+  if (std::sscanf(line.c_str(), "%o %31s %31s %4095s", &mode, owner, group, path) != 4)
+    throw std::runtime_error("access line is not \"MODE OWNER GROUP PATH\": " + line);
+  std::string full = joinPath(root, path);
+  auto id = [](const char* text) {
+    return std::string_view(text) == "-" ? static_cast<unsigned>(-1)
+                                         : static_cast<unsigned>(std::strtoul(text, nullptr, 10));
+  };
+  if (lchown(full.c_str(), id(owner), id(group)) != 0 ||
+      chmod(full.c_str(), static_cast<mode_t>(mode)) != 0)
+    fail("cannot set the access of " + full);
+}
+
 // Descriptors the runner keeps open while the program runs: locks and open writers.
 class HeldFiles {
  public:
@@ -979,6 +1002,9 @@ TEST_P(CaseRun, MatchesExpectations) {
   std::optional<std::string> onlyHost = firstLine(joinPath(caseDirectory, "host"));
   if (onlyHost && *onlyHost != (onWindows() ? "windows" : "posix"))
     GTEST_SKIP() << "a case for the " << *onlyHost << " host only";
+  std::optional<std::string> onlyAccount = firstLine(joinPath(caseDirectory, "account"));
+  if (onlyAccount && *onlyAccount != (geteuid() == 0 ? "root" : "user"))
+    GTEST_SKIP() << "a case for a run as " << *onlyAccount << " only";
   const Tree board = readTree(joinPath(caseDirectory, "board"));
   const Tree changes = readTree(joinPath(caseDirectory, "expected"));
   const std::vector<std::string> removed = removedPaths(caseDirectory);
@@ -1003,6 +1029,11 @@ TEST_P(CaseRun, MatchesExpectations) {
 
   if (exists(joinPath(caseDirectory, "board")))
     copyTree(joinPath(caseDirectory, "board"), root);
+
+  if (std::optional<std::string> accessText = readFile(joinPath(caseDirectory, "access"))) {
+    for (const std::string& line : splitLines(*accessText))
+      setAccess(line, root);
+  }
 
   std::vector<std::string> arguments;
   if (argsText) {
