@@ -143,7 +143,9 @@ class FakeHost::Sink : public ByteSink {
 
 FakeHost::FakeHost() { nodes_["/"] = Node{NodeKind::kDirectory, "", nextInode_++, nullptr}; }
 
-std::string FakeHost::absolute(const std::string& path) const {
+std::string FakeHost::absolute(const std::string& given) const {
+  // A host's calls take a path as a C string: it ends at its first NUL byte.
+  std::string path = given.substr(0, given.find('\0'));
   if (!windows)
     return normalize(!path.empty() && path[0] == '/' ? path : cwd + "/" + path);
   auto stored = [](std::string text) {
