@@ -155,6 +155,12 @@ if(SIFTLIST_TESTS)
   add_test(NAME logrotate_rotates_cron_log
            COMMAND sh ${PROJECT_SOURCE_DIR}/tests/install/logrotate_test.sh
                    $<TARGET_FILE:siftlist> ${PROJECT_SOURCE_DIR})
-  set_tests_properties(systemd_units_verify logrotate_rotates_cron_log
+  # The service's sandbox: rated "OK" or better by systemd-analyze security,
+  # the calls a run needs allowed, and every file a run writes under the
+  # unit's writable paths.
+  add_test(NAME systemd_service_sandboxed
+           COMMAND sh ${PROJECT_SOURCE_DIR}/tests/install/systemd_sandbox_test.sh
+                   $<TARGET_FILE:siftlist> ${PROJECT_SOURCE_DIR})
+  set_tests_properties(systemd_units_verify logrotate_rotates_cron_log systemd_service_sandboxed
                        PROPERTIES SKIP_RETURN_CODE 77)
 endif()
