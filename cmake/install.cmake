@@ -136,6 +136,11 @@ if(SIFTLIST_TESTS)
                    ${CMAKE_CPACK_COMMAND} ${PROJECT_BINARY_DIR} ${PROJECT_SOURCE_DIR})
   set_tests_properties(debian_package_lintian_clean PROPERTIES SKIP_RETURN_CODE 77)
 
+  # The README's "A board from scratch" works as written.
+  add_test(NAME readme_board_from_scratch
+           COMMAND sh ${PROJECT_SOURCE_DIR}/tests/install/readme_board_test.sh
+                   $<TARGET_FILE:siftlist> ${PROJECT_SOURCE_DIR})
+
   # The cron script runs the program, logs its report and passes on a failure.
   add_test(NAME cron_script_logs_outcome
            COMMAND sh ${PROJECT_SOURCE_DIR}/tests/install/cron_script_test.sh
