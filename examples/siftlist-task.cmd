@@ -63,7 +63,9 @@ if "%KEEP_DIR%"=="" for %%L in ("%LOG_FILE%") do set KEEP_DIR=%%~dpLSIFTLIST-KEP
 rem A --dry-run changes nothing, so it keeps no copy.
 set DRY_RUN=no
 if not "%OPTIONS%"=="" if not "%OPTIONS:--dry-run=%"=="%OPTIONS%" set DRY_RUN=yes
-if "%DRY_RUN%"=="no" if not "%KEEP%"=="0" call :keep_copy || exit /b 2
+set KEEP_FAILED=
+if "%DRY_RUN%"=="no" if not "%KEEP%"=="0" call :keep_copy
+if defined KEEP_FAILED exit /b 2
 
 echo ==== %DATE% %TIME% siftlist %OPTIONS% in %BOARD_DIR%>>"%LOG_FILE%"
 "%SIFTLIST%" %OPTIONS% >>"%LOG_FILE%" 2>&1
@@ -81,10 +83,11 @@ echo ---- %DATE% %TIME% exit status %STATUS%: %MEANING%>>"%LOG_FILE%"
 exit /b %STATUS%
 
 rem Copies the download file to KEEP_DIR under a name that sorts by time, then
-rem removes all but the newest KEEP copies. Ends with 1 when the copy fails.
+rem removes all but the newest KEEP copies. Sets KEEP_FAILED when the copy fails.
 :keep_copy
 if not exist "%DOWNLOAD_FILE%" (
   echo ---- %DATE% %TIME% siftlist-task: no download file at %DOWNLOAD_FILE% to keep a copy of; check DOWNLOAD_FILE.>>"%LOG_FILE%"
+  set KEEP_FAILED=yes
   exit /b 1
 )
 if not exist "%KEEP_DIR%\" mkdir "%KEEP_DIR%" 2>nul
@@ -93,6 +96,7 @@ set STAMP=
 for /f %%T in ('powershell -NoProfile -Command "Get-Date -Format yyyy-MM-dd-HHmmss"') do set STAMP=%%T
 if "%STAMP%"=="" (
   echo ---- %DATE% %TIME% siftlist-task: cannot read the time for the kept copy's name; PowerShell is needed.>>"%LOG_FILE%"
+  set KEEP_FAILED=yes
   exit /b 1
 )
 for %%F in ("%DOWNLOAD_FILE%") do set KEPT=%KEEP_DIR%\%%~nxF.%STAMP%
@@ -107,6 +111,7 @@ if exist "%COPY%" (
 copy /b "%DOWNLOAD_FILE%" "%COPY%" >nul 2>&1
 if errorlevel 1 (
   echo ---- %DATE% %TIME% siftlist-task: cannot copy %DOWNLOAD_FILE% to %COPY%; check KEEP_DIR and its free space.>>"%LOG_FILE%"
+  set KEEP_FAILED=yes
   exit /b 1
 )
 rem dir /o-n lists the newest first; all after the first KEEP go.
