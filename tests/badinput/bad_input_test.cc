@@ -120,6 +120,13 @@ Expected refusal(std::string err, std::string reason = "") {
   return expected;
 }
 
+// A board file that cannot be opened: the host's refusal, unless its name holds a NUL byte,
+// which names no host file, so no host call is made.
+Expected openFailure(std::string err, const std::string& name) {
+  return name.find('\0') != std::string::npos ? failure(255, std::move(err))
+                                              : refusal(std::move(err));
+}
+
 Expected complete(std::string download, std::uint32_t lines, std::uint32_t missing) {
   return Expected{0, "", std::move(download), lines, missing, false, ""};
 }
@@ -250,11 +257,10 @@ EntryListing listEntry(const std::string& pattern, siftlist::ListFilter filter) 
   siftlist::DosFiles files(host);
   EntryListing result;
   std::vector<siftlist::DosEntry> entries;
-  // The host takes a path only as far as its first NUL byte.
-  std::string listed = pattern.substr(0, pattern.find('\0'));
-  if (listed.size() < pattern.size())
-    listed += "\\*.*";
-  if (siftlist::endStatus([&] { (void)files.list(listed, filter, entries); }) != -1)
+  // A name with a NUL byte names no directory, so it lists nothing: it is never cut there.
+  if (pattern.find('\0') != std::string::npos)
+    return result;
+  if (siftlist::endStatus([&] { (void)files.list(pattern, filter, entries); }) != -1)
     result.ended = host.err;
   result.files = !entries.empty();
   return result;
@@ -266,7 +272,7 @@ Expected expectedFor(const std::string& file, const std::string& bytes) {
   std::vector<std::string> lines = siftlist::fuzz::modelLines(bytes, 126);
   if (file == "PCBOARD.DAT") {
     std::string area = lines.size() > 30 ? lines[30] : "";
-    return refusal("\n Error opening " + area + ".\n");
+    return openFailure("\n Error opening " + area + ".\n", area);
   }
   if (file == "AREA.DAT") {
     std::vector<std::string> names;
@@ -277,7 +283,7 @@ Expected expectedFor(const std::string& file, const std::string& bytes) {
     }
     if (names.empty())
       return failure(1, "\nERROR: Could not find download path file names.\n");
-    return refusal("\nError: Could not open " + names.back() + ".\n");
+    return openFailure("\nError: Could not open " + names.back() + ".\n", names.back());
   }
   if (file == "DLPATH.LST") {
     std::set<std::string> seen;
@@ -285,7 +291,7 @@ Expected expectedFor(const std::string& file, const std::string& bytes) {
       if (!seen.insert(line).second)
         continue;
       if (line.starts_with('%'))
-        return refusal("\nERROR: Could not open index file" + line + ".\n");
+        return openFailure("\nERROR: Could not open index file" + line + ".\n", line);
     }
     if (lines.empty())
       return failure(1, "\nERROR: No directories in search path list.\n");
