@@ -244,6 +244,14 @@ bool FakeHost::failing(const std::string& operation, const std::string& path) co
   return failures.count(operation + " " + path) != 0;
 }
 
+bool FakeHost::inReadOnlyDirectory(const std::string& full) const {
+  return readOnlyDirectories.count(parentOf(full)) != 0;
+}
+
+bool FakeHost::mayCreateIn(const HostPath& directory) {
+  return readOnlyDirectories.count(resolve(directory.text(), true)) == 0;
+}
+
 std::uint64_t FakeHost::deviceFor(const std::string& path) const {
   std::uint64_t device = 1;
   std::size_t longest = 0;
@@ -384,6 +392,8 @@ IoStatus FakeHost::createNew(const HostPath& hostPath, std::unique_ptr<ByteSink>
   if (failing("create", path))
     return IoStatus::kDenied;
   std::string full = resolve(path, false);
+  if (inReadOnlyDirectory(full))
+    return IoStatus::kDenied;
   Node* parent = find(parentOf(full), true);
   if (parent == nullptr || parent->kind != NodeKind::kDirectory)
     return IoStatus::kNotFound;
@@ -475,6 +485,8 @@ IoStatus FakeHost::renameFile(const HostPath& fromPath, const HostPath& toPath) 
   if (it == nodes_.end())
     return IoStatus::kNotFound;
   std::string target = resolve(to, false);
+  if (inReadOnlyDirectory(source) || inReadOnlyDirectory(target))
+    return IoStatus::kDenied;
   auto existing = nodes_.find(target);
   if (existing != nodes_.end() && existing->second.kind == NodeKind::kDirectory)
     return IoStatus::kFailed;
@@ -496,7 +508,7 @@ IoStatus FakeHost::linkFile(const HostPath& existingPath, const HostPath& create
     return IoStatus::kFailed;
   Node* node = find(existing, true);
   std::string target = resolve(created, false);
-  if (node == nullptr || nodes_.count(target) != 0)
+  if (node == nullptr || nodes_.count(target) != 0 || inReadOnlyDirectory(target))
     return IoStatus::kFailed;
   if (node->kind != NodeKind::kFile || node->data->device != deviceFor(target))
     return IoStatus::kFailed;
@@ -512,6 +524,8 @@ IoStatus FakeHost::removeFile(const HostPath& hostPath) {
   auto it = nodes_.find(resolve(path, false));
   if (it == nodes_.end())
     return IoStatus::kOk;
+  if (inReadOnlyDirectory(it->first))
+    return IoStatus::kDenied;
   if (it->second.kind == NodeKind::kDirectory)
     return IoStatus::kFailed;
   nodes_.erase(it);

@@ -78,6 +78,9 @@ class FakeHost : public Host {
   /// Directories that are file systems of their own, each with its device number; every
   /// other path lies on device 1. A rename or link between two of them fails.
   std::map<std::string, std::uint64_t> mounts;
+  /// Directories (after following links) in which the account running may not create,
+  /// rename or remove entries, as a board directory owned by another user.
+  std::set<std::string> readOnlyDirectories;
   /// Paths (after following links) that another process has locked.
   std::set<std::string> lockedElsewhere;
   bool locksSupported = true;
@@ -110,6 +113,7 @@ class FakeHost : public Host {
   IoStatus linkFile(const HostPath& existing, const HostPath& created) override;
   IoStatus removeFile(const HostPath& path) override;
   IoStatus syncDirectory(const HostPath& path) override;
+  bool mayCreateIn(const HostPath& directory) override;
   LockResult lockDirectory(const HostPath& path) override;
   PathStyle pathStyle() override { return windows ? kWindowsStyle : kPosixStyle; }
   std::optional<HostPath> driveRoot(char letter) override;
@@ -154,6 +158,8 @@ class FakeHost : public Host {
   std::string resolve(const std::string& path, bool followLast) const;
   Node* find(const std::string& path, bool followLast);
   bool failing(const std::string& operation, const std::string& path) const;
+  /// True when the entry `full` (links resolved) lies in a read-only directory.
+  bool inReadOnlyDirectory(const std::string& full) const;
   FileInfo describe(const Node& node) const;
   std::uint64_t deviceFor(const std::string& path) const;
   LockResult lock(const std::string& path);

@@ -60,6 +60,16 @@ std::array<char, 11> fcbName(std::string_view text, bool wildcards) {
   return result;
 }
 
+// A host path as the host takes it: '\' separates its components as '/' does, as in every
+// board name, so a path list line "/srv/bbs/FILES" walks like "C:\FILES". Windows takes
+// both separators itself.
+std::string hostSeparators(const PathStyle& style, std::string_view name) {
+  std::string path(name);
+  if (!style.drives)
+    std::replace(path.begin(), path.end(), '\\', '/');
+  return path;
+}
+
 }  // namespace
 
 bool isDosName(std::string_view name) {
@@ -212,7 +222,7 @@ std::optional<HostPath> DosFiles::resolve(std::string_view name, bool driveMayLa
                           ? name.size() >= 2 && isSeparator(name[0]) && isSeparator(name[1])
                           : !name.empty() && name[0] == '/';
   if (hostAbsolute)
-    return HostPath(std::string(name));
+    return HostPath(hostSeparators(style_, name));
   // The root of the current drive, where ".." stops for a name relative to the current
   // directory: the mapped drive that holds the current directory, else the host's own (the
   // current directory's drive on Windows, the root on POSIX).
@@ -291,6 +301,14 @@ IoStatus DosFiles::createAfresh(const HostPath& path, std::unique_ptr<ByteSink>&
   return host_.createNew(path, sink);
 }
 
+bool DosFiles::mayCreate(std::string_view name) {
+  std::optional<HostPath> path = hostPath(name);
+  if (!path)
+    return false;
+  HostPath directory(hostParent(style_, path->text()));
+  return host_.mayCreateIn(host_.realPath(directory).value_or(directory));
+}
+
 IoStatus DosFiles::remove(std::string_view name) {
   ForgetMatchedDirectory forget{*this};
   std::optional<HostPath> path = hostPath(name);
@@ -315,9 +333,11 @@ IoStatus DosFiles::rename(std::string_view from, std::string_view to) {
   return host_.renameFile(*source, keptHostName(*target));
 }
 
-IoStatus DosFiles::list(std::string_view pattern, ListFilter filter,
-                        std::vector<DosEntry>& entries) {
+IoStatus DosFiles::list(std::string_view pattern, ListFilter filter, std::vector<DosEntry>& entries,
+                        bool* seen) {
   entries.clear();
+  if (seen != nullptr)
+    *seen = false;
   std::size_t split = 0;
   for (std::size_t i = 0; i < pattern.size(); ++i) {
     if (isSeparator(pattern[i]))
@@ -334,6 +354,8 @@ IoStatus DosFiles::list(std::string_view pattern, ListFilter filter,
     return IoStatus::kOk;
   if (status != IoStatus::kOk)
     return status;
+  if (seen != nullptr)
+    *seen = !hostEntries.empty();
 
   std::string_view wanted = pattern.substr(split);
   for (const HostEntry& entry : hostEntries) {

@@ -148,6 +148,10 @@ void readCommandLine(DosFiles& files, const std::vector<std::string>& arguments,
       options.dryRun = true;
       continue;
     }
+    if (argument == "--allow-missing") {
+      options.allowMissing = true;
+      continue;
+    }
     if (!isOption(argument)) {
       // A bare argument is the path list file's name when it follows an argument whose
       // second character is 'l', as "-l" is.

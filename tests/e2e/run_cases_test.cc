@@ -18,6 +18,10 @@
 //              removed directory goes with everything in it (absent: nothing)
 //   stdout, stderr, status
 //   host       "posix" or "windows" when the case runs on that host only (absent: both)
+//   account    "UID:GID": the run is made as that account, with no supplementary groups, in a
+//              scratch directory that every account may enter; only where the runner may
+//              switch accounts (as root, on the POSIX host), and skipped elsewhere (absent:
+//              the runner's own account)
 // and, for the Windows host only:
 //   drives     "M: C" lines: Windows drive M: is the scratch directory's C for the run
 //   attributes "+h C/FILES/DL1/HIDE.ZIP" lines: attrib settings made before the run
@@ -45,6 +49,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -480,8 +485,15 @@ void setCloseOnExec(int fd) {
 }
 
 /// Runs a command (its program first) to its end, with nothing on standard input.
+/// The account a run is made as: user and group numbers.
+struct Account {
+  uid_t user = 0;
+  gid_t group = 0;
+};
+
 RunResult runCommand(const std::vector<std::string>& command,
-                     const std::vector<std::string>& environment, const std::string& directory) {
+                     const std::vector<std::string>& environment, const std::string& directory,
+                     const std::optional<Account>& account = std::nullopt) {
   std::vector<char*> argv;
   std::vector<std::string> argumentCopies = command;
   argv.reserve(argumentCopies.size() + 1);
@@ -508,6 +520,13 @@ RunResult runCommand(const std::vector<std::string>& command,
   if (child == 0) {
     int input = open("/dev/null", O_RDONLY);
     if (input < 0 || dup2(input, 0) < 0 || dup2(outPipe[1], 1) < 0 || dup2(errPipe[1], 2) < 0) {
+      _exit(126);
+    }
+    // The group goes first: once the user has changed, the group can no longer be.
+    if (account &&
+        (setgroups(0, nullptr) != 0 || setgid(account->group) != 0 || setuid(account->user) != 0)) {
+      const char message[] = "e2e runner: cannot switch to the case's account\n";
+      (void)!write(2, message, sizeof message - 1);  // The runner reports the status anyway.
       _exit(126);
     }
     if (chdir(directory.c_str()) != 0) {
@@ -579,13 +598,24 @@ RunResult runCommand(const std::vector<std::string>& command,
 
 /// Runs the program under test, under Wine for the Windows host.
 RunResult runProgram(const std::vector<std::string>& arguments,
-                     const std::vector<std::string>& environment, const std::string& directory) {
+                     const std::vector<std::string>& environment, const std::string& directory,
+                     const std::optional<Account>& account) {
   std::vector<std::string> command;
   if (onWindows())
     command.push_back(wineProgram());
   command.push_back(programPath());
   command.insert(command.end(), arguments.begin(), arguments.end());
-  return runCommand(command, environment, directory);
+  return runCommand(command, environment, directory, account);
+}
+
+/// The account of a case's account line, "UID:GID".
+Account parseAccount(const std::string& line) {
+  std::size_t colon = line.find(':');
+  if (colon == std::string::npos || colon == 0 || colon + 1 == line.size() ||
+      line.find_first_not_of("0123456789:") != std::string::npos)
+    throw std::runtime_error("account line is not UID:GID: " + line);
+  return Account{static_cast<uid_t>(std::stoul(line.substr(0, colon))),
+                 static_cast<gid_t>(std::stoul(line.substr(colon + 1)))};
 }
 
 /// The environment of a run: TZ, LC_ALL, the runner's PATH, then the case's own settings,
@@ -938,6 +968,13 @@ TEST_P(CaseRun, MatchesExpectations) {
   std::optional<std::string> onlyHost = firstLine(joinPath(caseDirectory, "host"));
   if (onlyHost && *onlyHost != (onWindows() ? "windows" : "posix"))
     GTEST_SKIP() << "a case for the " << *onlyHost << " host only";
+  std::optional<Account> account;
+  if (std::optional<std::string> accountLine = firstLine(joinPath(caseDirectory, "account"))) {
+    if (onWindows() || geteuid() != 0)
+      GTEST_SKIP() << "a case run as another account: the runner can switch accounts only as "
+                      "root on the POSIX host";
+    account = parseAccount(*accountLine);
+  }
   const Tree board = readTree(joinPath(caseDirectory, "board"));
   const Tree changes = readTree(joinPath(caseDirectory, "expected"));
   const std::vector<std::string> removed = removedPaths(caseDirectory);
@@ -962,6 +999,9 @@ TEST_P(CaseRun, MatchesExpectations) {
 
   if (exists(joinPath(caseDirectory, "board")))
     copyTree(joinPath(caseDirectory, "board"), root);
+  // mkdtemp's directory admits its owner only; another account must reach the board.
+  if (account && chmod(root.c_str(), 0755) != 0)
+    fail("cannot open " + root + " to the case's account");
 
   std::vector<std::string> arguments;
   if (argsText) {
@@ -1004,7 +1044,7 @@ TEST_P(CaseRun, MatchesExpectations) {
     holder.emplace(joinPath(root, holdText->substr(0, blank)), holdText->substr(blank + 1),
                    environment);
   }
-  RunResult run = runProgram(arguments, environment, directory);
+  RunResult run = runProgram(arguments, environment, directory, account);
   holder.reset();
   drives.reset();
   ASSERT_TRUE(run.problem.empty())

@@ -142,7 +142,8 @@ Result runOn(const Board& board, bool slow) {
     host.addFile(path, "");
   host.addFile(kDownloadPath, board.download);
 
-  std::vector<std::string> arguments = {"SIFTLIST", "-p01/01/95"};
+  // Small boards leave some areas without files; the modes must agree on what is dropped.
+  std::vector<std::string> arguments = {"SIFTLIST", "-p01/01/95", "--allow-missing"};
   if (slow)
     arguments.emplace_back("-s");
   Result result;
