@@ -118,6 +118,7 @@ TEST_F(CommandLineTest, ValidOptionsSetTheSwitchesAndTheCutoff) {
     EXPECT_EQ(options.existenceScan, c.existenceScan);
     EXPECT_FALSE(options.usePathList);
     EXPECT_FALSE(options.dryRun);
+    EXPECT_FALSE(options.allowMissing);
     EXPECT_EQ(options.pathListFile.text(), "");
     EXPECT_EQ(cutoff.month, c.cutoff.month);
     EXPECT_EQ(cutoff.day, c.cutoff.day);
@@ -156,6 +157,30 @@ TEST_F(CommandLineTest, DryRunStandsAnywhereBesideTheOtherOptions) {
   EXPECT_TRUE(options.dateFilter);
   EXPECT_EQ(cutoff.month, 11);
   EXPECT_EQ(cutoff.day, 22);
+}
+
+// --allow-missing is a word of its own too, and combines with every option.
+TEST_F(CommandLineTest, AllowMissingStandsAnywhereBesideTheOtherOptions) {
+  host.addFile("/c/PCB/DIRS.PTH", "C:\\FILES\r\n");
+  struct Case {
+    Arguments arguments;
+    bool dryRun;
+    bool usePathList;
+  };
+  constexpr Case kCases[] = {
+      {{"--allow-missing"}, false, false},
+      {{"-s", "--allow-missing", "--dry-run"}, true, false},
+      {{"-l", "dirs", "--allow-missing"}, false, true},
+      {{"--allow-missing", "-ldirs", "--allow-missing"}, false, true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(shown(c.arguments));
+    ASSERT_EQ(read(c.arguments), -1) << host.err;
+    EXPECT_TRUE(options.allowMissing);
+    EXPECT_EQ(options.dryRun, c.dryRun);
+    EXPECT_EQ(options.usePathList, c.usePathList);
+    EXPECT_EQ(options.pathListFile.text(), c.usePathList ? "/c/PCB/DIRS.PTH" : "");
+  }
 }
 
 TEST_F(CommandLineTest, DaysCutoffIsTheLocalDateThatManyDaysAgo) {
@@ -308,6 +333,9 @@ TEST_F(CommandLineTest, InvalidArgumentShowsItWithTheUsage) {
       {{"--dry-run", "dirlist.pth"}, "dirlist.pth"},  // It names no path list file.
       {{"-l", "--dry-run"}, "-l"},
       {{"--dry-run", "-x"}, "-x"},
+      {{"--allow-missings"}, "--allow-missings"},
+      {{"--allow-missing", "dirlist.pth"}, "dirlist.pth"},
+      {{"-l", "--allow-missing"}, "-l"},
       {{"--"}, "--"},
       {{"-p01/01"}, "-p01/01"},  // A missing part reads as 0.
       {{"-p01//93"}, "-p01//93"},
