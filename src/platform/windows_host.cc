@@ -46,7 +46,9 @@ std::wstring wide(std::string_view text) {
   return result;
 }
 
-std::wstring wide(const HostPath& path) { return wide(path.text()); }
+// Host paths reach Win32 in the long form, which it takes as it stands: a name keeps its
+// trailing blanks and dots, and a path may be longer than 260 characters.
+std::wstring wide(const HostPath& path) { return wide(win32LongPath(path.text())); }
 
 std::string narrow(std::wstring_view text) {
   if (text.empty())
@@ -339,6 +341,14 @@ IoStatus WindowsHost::openAppend(const HostPath& path, std::unique_ptr<ByteSink>
   return IoStatus::kOk;
 }
 
+std::uint8_t listedAttributes(std::uint32_t attributes) {
+  // Windows gives a folder's read-only and archive bits no meaning: it marks a customised
+  // folder, or every folder of a CD-ROM, read-only. A folder is listed as a folder.
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+    attributes &= FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+  return static_cast<std::uint8_t>(attributes & kDosAttributes);
+}
+
 IoStatus WindowsHost::readDirectory(const HostPath& path, std::vector<HostEntry>& entries) {
   entries.clear();
   std::wstring pattern = wide(path);
@@ -363,7 +373,7 @@ IoStatus WindowsHost::readDirectory(const HostPath& path, std::vector<HostEntry>
     item.name = narrow(name);
     item.kind = kindOf(found.dwFileAttributes);
     item.shortName = narrow(found.cAlternateFileName);
-    item.attributes = static_cast<std::uint8_t>(found.dwFileAttributes & kDosAttributes);
+    item.attributes = listedAttributes(found.dwFileAttributes);
     entries.push_back(std::move(item));
   } while (::FindNextFileW(search, &found) != 0);
   if (::GetLastError() != ERROR_NO_MORE_FILES)

@@ -18,6 +18,9 @@
 //              removed directory goes with everything in it (absent: nothing)
 //   stdout, stderr, status
 //   host       "posix" or "windows" when the case runs on that host only (absent: both)
+//   readonly   folders relative to the scratch directory, one a line, made read-only for the
+//              run (chmod a-w, which is also how Wine shows a folder read-only, as Windows
+//              shows a CD-ROM's) and given their mode back after it (absent: none)
 //   account    "UID:GID": the run is made as that account, with no supplementary groups, in a
 //              scratch directory that every account may enter; only where the runner may
 //              switch accounts (as root, on the POSIX host), and skipped elsewhere (absent:
@@ -1044,7 +1047,22 @@ TEST_P(CaseRun, MatchesExpectations) {
     holder.emplace(joinPath(root, holdText->substr(0, blank)), holdText->substr(blank + 1),
                    environment);
   }
+  std::vector<std::pair<std::string, mode_t>> readOnly;
+  if (std::optional<std::string> readOnlyText = readFile(joinPath(caseDirectory, "readonly"))) {
+    for (const std::string& line : splitLines(*readOnlyText)) {
+      std::string folder = joinPath(root, line);
+      struct stat status {};
+      if (stat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) ||
+          chmod(folder.c_str(), status.st_mode & 07555) != 0)
+        fail("cannot make " + folder + " read-only");
+      readOnly.emplace_back(folder, status.st_mode & 07777);
+    }
+  }
   RunResult run = runProgram(arguments, environment, directory, account);
+  for (const auto& [folder, mode] : readOnly) {
+    if (chmod(folder.c_str(), mode) != 0)
+      fail("cannot give " + folder + " its mode back");
+  }
   holder.reset();
   drives.reset();
   ASSERT_TRUE(run.problem.empty())
