@@ -72,6 +72,15 @@ std::string hostSeparators(const PathStyle& style, std::string_view name) {
 
 }  // namespace
 
+std::uint8_t listedAttribute(std::uint8_t attributes) {
+  attributes &= kDosAttributeBits;
+  // Windows gives a folder's read-only and archive bits no meaning: it marks a customised
+  // folder, and every folder of a CD-ROM, read-only.
+  if ((attributes & kAttributeDirectory) != 0)
+    attributes &= kAttributeDirectory | kAttributeHidden | kAttributeSystem;
+  return attributes;
+}
+
 bool isDosName(std::string_view name) {
   if (name.empty() || name.size() > 12)
     return false;
@@ -378,7 +387,7 @@ IoStatus DosFiles::list(std::string_view pattern, ListFilter filter, std::vector
     else if (entry.kind != EntryKind::kFile)
       continue;
     if (entry.attributes)
-      attribute = *entry.attributes & kDosAttributeBits;
+      attribute = listedAttribute(*entry.attributes);
     std::string name = asciiUpper(listed);
     if (matchesWildcard(wanted, name))
       entries.push_back(DosEntry{std::move(name), attribute});

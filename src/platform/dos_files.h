@@ -36,6 +36,11 @@ struct DirectoryIdentity {
   bool operator==(const DirectoryIdentity&) const = default;
 };
 
+/// The attribute byte that a listing gives an entry whose file system keeps these DOS bits
+/// (Windows): the bits as they are, but a folder's read-only and archive bits left out, so a
+/// folder is 16 (or hidden or system as well) and the walk enters it.
+std::uint8_t listedAttribute(std::uint8_t attributes);
+
 /// True when `name` is a valid 8.3 name: a base of 1 to 8 characters, optionally a '.'
 /// and an extension of 1 to 3, no other '.', no blank or control character.
 bool isDosName(std::string_view name);

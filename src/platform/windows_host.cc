@@ -341,14 +341,6 @@ IoStatus WindowsHost::openAppend(const HostPath& path, std::unique_ptr<ByteSink>
   return IoStatus::kOk;
 }
 
-std::uint8_t listedAttributes(std::uint32_t attributes) {
-  // Windows gives a folder's read-only and archive bits no meaning: it marks a customised
-  // folder, or every folder of a CD-ROM, read-only. A folder is listed as a folder.
-  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-    attributes &= FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
-  return static_cast<std::uint8_t>(attributes & kDosAttributes);
-}
-
 IoStatus WindowsHost::readDirectory(const HostPath& path, std::vector<HostEntry>& entries) {
   entries.clear();
   std::wstring pattern = wide(path);
@@ -373,7 +365,7 @@ IoStatus WindowsHost::readDirectory(const HostPath& path, std::vector<HostEntry>
     item.name = narrow(name);
     item.kind = kindOf(found.dwFileAttributes);
     item.shortName = narrow(found.cAlternateFileName);
-    item.attributes = listedAttributes(found.dwFileAttributes);
+    item.attributes = static_cast<std::uint8_t>(found.dwFileAttributes & kDosAttributes);
     entries.push_back(std::move(item));
   } while (::FindNextFileW(search, &found) != 0);
   if (::GetLastError() != ERROR_NO_MORE_FILES)

@@ -2,18 +2,12 @@
 #ifndef SIFTLIST_PLATFORM_WINDOWS_HOST_H_
 #define SIFTLIST_PLATFORM_WINDOWS_HOST_H_
 
-#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "platform/host.h"
 
 namespace siftlist {
-
-/// The attribute byte that a listing gives an entry with these Win32 attributes: DOS's bits
-/// (read-only 1, hidden 2, system 4, directory 16, archive 32), but a folder's read-only and
-/// archive bits left out, so a folder is 16, or hidden or system as well.
-std::uint8_t listedAttributes(std::uint32_t attributes);
 
 /// Host services from the wide-character Win32 calls. Names cross the seam as UTF-8 and
 /// are UTF-16 only inside; maps GetLastError() to IoStatus and decides nothing else.

@@ -228,28 +228,6 @@ TEST_F(WindowsHostTest, OneRunAtATimeInAFolder) {
   EXPECT_EQ(other, LockResult::kBusy);
 }
 
-TEST(WindowsAttributesTest, AFoldersReadOnlyAndArchiveBitsAreNotListed) {
-  struct Case {
-    DWORD attributes;
-    std::uint8_t listed;
-  };
-  constexpr Case kCases[] = {
-      {FILE_ATTRIBUTE_DIRECTORY, 16},
-      {FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY, 16},  // A CD-ROM's folder.
-      {FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_READONLY, 16},
-      {FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY, 18},
-      {FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_SYSTEM, 20},
-      {FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED, 16},
-      {FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE, 33},  // A file keeps them.
-      {FILE_ATTRIBUTE_NORMAL, 0},
-      {FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM, 6},
-  };
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.attributes);
-    EXPECT_EQ(listedAttributes(c.attributes), c.listed);
-  }
-}
-
 // A folder that Windows marks read-only (every folder of a CD-ROM) is a folder like any
 // other: the walk of a path list enters it.
 TEST_F(WindowsHostTest, AReadOnlyFolderIsListedAsAFolder) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -275,6 +276,43 @@ TEST(UnseenDirectoryTest, ADryRunStopsWhereTheRealRunWould) {
         EXPECT_FALSE(board.host.hasFile("/c/PCB/DLX.$$$"));
       }
     }
+  }
+}
+
+// On Windows, a CD-ROM drive without its disc is a drive of the PC whose root cannot be
+// listed (not ready): it cannot be seen. With the disc in, its read-only folders are walked.
+TEST(UnseenDirectoryTest, AWindowsDriveWithoutItsDiscCannotBeSeen) {
+  auto board = [](bool discIn) {
+    auto host = std::make_unique<FakeHost>();
+    host->windows = true;
+    host->drives = {'C', 'D'};
+    host->cwd = "C:\\PCB";
+    host->memory = kTableReserve + 13 * 100;
+    std::string pcboard;
+    for (int line = 1; line <= 46; ++line)
+      pcboard += line == 31 ? "C:\\PCB\\CNAMES\r\n" : line == 46 ? "DLOAD.LST\r\n" : "LINE\r\n";
+    host->addFile("C:\\PCB\\PCBOARD.DAT", pcboard);
+    host->addFile("C:\\PCB\\AREAS.PTH", "C:\\FILES\r\nD:\\\r\n");
+    host->addFile("C:\\FILES\\A.ZIP", "zip");
+    host->addFile("C:\\PCB\\DLOAD.LST", kDownload);
+    if (discIn) {
+      host->addFile("D:\\TOOLS\\CDTOOL.ZIP", "cd");
+      host->setAttributes("D:\\TOOLS", 16 | 1);  // A CD-ROM's folders are read-only.
+    }
+    return host;
+  };
+  for (bool discIn : {false, true}) {
+    SCOPED_TRACE(discIn ? "disc in" : "no disc");
+    std::unique_ptr<FakeHost> host = board(discIn);
+    int status = endStatus([&] { runSiftlist(*host, {"SIFTLIST", "-l", "AREAS.PTH"}); });
+    if (!discIn) {
+      EXPECT_EQ(status, 255);
+      EXPECT_EQ(host->err, unavailable("D:\\") + kNothingChanged);
+      EXPECT_EQ(host->fileContent("C:\\PCB\\DLOAD.LST"), kDownload);
+      continue;
+    }
+    EXPECT_EQ(status, -1) << host->err;
+    EXPECT_TRUE(host->out.find("Files no longer on board: 0\n") != std::string::npos) << host->out;
   }
 }
 
