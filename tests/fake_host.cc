@@ -244,6 +244,14 @@ bool FakeHost::failing(const std::string& operation, const std::string& path) co
   return failures.count(operation + " " + path) != 0;
 }
 
+std::string boardFileLines(int count, int at, const std::string& name, int at2,
+                           const std::string& name2) {
+  std::string text;
+  for (int line = 1; line <= count; ++line)
+    text += (line == at ? name : line == at2 ? name2 : std::string("LINE")) + "\r\n";
+  return text;
+}
+
 bool FakeHost::inReadOnlyDirectory(const std::string& full) const {
   return readOnlyDirectories.count(parentOf(full)) != 0;
 }

@@ -31,6 +31,11 @@ int endStatus(Step&& step) {
   return -1;
 }
 
+/// A board file (PCBOARD.DAT, an area file) of `count` CR LF lines: `name` on line `at`,
+/// `name2` on line `at2`, "LINE" on every other.
+std::string boardFileLines(int count, int at, const std::string& name, int at2 = 0,
+                           const std::string& name2 = "");
+
 class FakeHost : public Host {
  public:
   FakeHost();

@@ -39,16 +39,9 @@ class Board {
     host.env["SIFTLIST_DRIVE_D"] = "/d";
     host.cwd = "/c/PCB";
     host.memory = kTableReserve + 13 * 100;
-    std::string pcboard;
-    for (int line = 1; line <= 46; ++line)
-      pcboard += line == 31   ? "C:\\PCB\\CNAMES\r\n"
-                 : line == 46 ? "C:\\PCB\\DLOAD.LST\r\n"
-                              : "LINE\r\n";
-    host.addFile("/c/PCB/PCBOARD.DAT", pcboard);
-    std::string cnames;
-    for (int line = 1; line <= 32; ++line)
-      cnames += "LINE\r\n";
-    host.addFile("/c/PCB/CNAMES", cnames + "C:\\PCB\\DLPATH.LST\r\n");
+    host.addFile("/c/PCB/PCBOARD.DAT",
+                 boardFileLines(46, 31, "C:\\PCB\\CNAMES", 46, "C:\\PCB\\DLOAD.LST"));
+    host.addFile("/c/PCB/CNAMES", boardFileLines(33, 33, "C:\\PCB\\DLPATH.LST"));
     host.addFile("/c/PCB/DLPATH.LST", "C:\\FILES\\DL1\\\r\n" + lines);
     host.addFile("/c/FILES/DL1/A.ZIP", "zip");
     host.addDirectory("/d");
@@ -288,10 +281,8 @@ TEST(UnseenDirectoryTest, AWindowsDriveWithoutItsDiscCannotBeSeen) {
     host->drives = {'C', 'D'};
     host->cwd = "C:\\PCB";
     host->memory = kTableReserve + 13 * 100;
-    std::string pcboard;
-    for (int line = 1; line <= 46; ++line)
-      pcboard += line == 31 ? "C:\\PCB\\CNAMES\r\n" : line == 46 ? "DLOAD.LST\r\n" : "LINE\r\n";
-    host->addFile("C:\\PCB\\PCBOARD.DAT", pcboard);
+    host->addFile("C:\\PCB\\PCBOARD.DAT",
+                  boardFileLines(46, 31, "C:\\PCB\\CNAMES", 46, "DLOAD.LST"));
     host->addFile("C:\\PCB\\AREAS.PTH", "C:\\FILES\r\nD:\\\r\n");
     host->addFile("C:\\FILES\\A.ZIP", "zip");
     host->addFile("C:\\PCB\\DLOAD.LST", kDownload);
