@@ -22,6 +22,11 @@
 # mails the operator whatever a job prints, and the exit status shows the
 # failure to anything else that runs the script.
 #
+# Run it as the board's own user. Siftlist refuses ("Others can write to
+# PATH", exit status 255) a board directory or PCBOARD.DAT that every user can
+# write, and, as root, one that another account could change: run it as the
+# account that owns the board and chmod o-w the path it names.
+#
 # Crontab line, every night at 04:30 (crontab -e as the board's user):
 #
 #   30 4 * * *  /usr/local/bin/siftlist-cron.sh

@@ -61,7 +61,9 @@ grep -qF ' ERROR: Download directory not available: D:\CDROM\' "$scratch/err" ||
   fail "the report does not name the CD-ROM area: $(cat "$scratch/err")"
 grep -qF 'exit status 255: a file or directory could not be found, opened, read or written, or a download directory was not available' \
   "$scratch/siftlist.log" || fail "the log does not say why: $(cat "$scratch/siftlist.log")"
-diff -r "$fixture/board/c" "$root/c" || fail "the board changed although the run stopped"
+# The run's lock files stay, as after every run.
+diff -r -x .siftlist.lock -x .dload.lst.lock "$fixture/board/c" "$root/c" ||
+  fail "the board changed although the run stopped"
 
 rm -rf "$scratch"
 echo "cron script pruned the two-drive lower-case board as expected"

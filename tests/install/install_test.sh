@@ -76,8 +76,16 @@ cmp "$source/examples/board/PCB/DLOAD.LST" DLOAD.OLD ||
 for temporary in 'DOWNLOAD.$$$' 'DLX.$$$' 'DLX.SRT' 'DLOAD.$$$'; do
   [ -e "$temporary" ] && fail "$temporary was left behind"
 done
+# The run's lock files stay, empty, for their owner alone (and the directory's group where
+# it may write there).
+wanted=600
+[ -n "$(find . -maxdepth 0 -perm -g+w)" ] && wanted=660
+for lock in .siftlist.lock .DLOAD.LST.lock; do
+  [ -f "$lock" ] && [ ! -s "$lock" ] && [ "$(stat -c %a "$lock")" = "$wanted" ] ||
+    fail "$lock is not an empty file of mode $wanted"
+done
 # Nothing else on the board was touched or added.
-diff -r -x DLOAD.LST -x DLOAD.OLD "$source/examples/board" "$board" ||
+diff -r -x DLOAD.LST -x DLOAD.OLD -x .siftlist.lock -x .DLOAD.LST.lock "$source/examples/board" "$board" ||
   fail "the board holds other changes"
 
 cd / && rm -rf "$scratch"
