@@ -27,7 +27,8 @@ if ! "$cmake" --install "$build" --prefix "$prefix" "$@" >"$scratch/install.log"
   fail "cmake --install failed"
 fi
 
-for file in bin/siftlist share/man/man1/siftlist.1 share/doc/siftlist/LICENSE \
+for file in bin/siftlist share/man/man1/siftlist.1.gz share/doc/siftlist/LICENSE \
+    share/doc/siftlist/copyright share/doc/siftlist/changelog.gz \
     share/doc/siftlist/examples/siftlist-cron.sh \
     share/doc/siftlist/examples/board/PCB/PCBOARD.DAT; do
   [ -f "$prefix/$file" ] || fail "$file is not installed"
@@ -41,8 +42,14 @@ if printf '%s\n' "$sections" | grep -q -e '\.debug_' -e '\.symtab'; then
 fi
 [ -x "$prefix/share/doc/siftlist/examples/siftlist-cron.sh" ] ||
   fail "the cron script is not executable"
-cmp "$source/doc/siftlist.1" "$prefix/share/man/man1/siftlist.1" ||
+gzip -dc "$prefix/share/man/man1/siftlist.1.gz" | cmp "$source/doc/siftlist.1" - ||
   fail "the installed manual page differs from doc/siftlist.1"
+gzip -dc "$prefix/share/doc/siftlist/changelog.gz" | cmp "$source/doc/changelog" - ||
+  fail "the installed changelog differs from doc/changelog"
+# The copyright file carries the licence of LICENSE word for word.
+[ "$(sed -n 's/^ //; s/^\.$//; /^Permission/,$p' "$prefix/share/doc/siftlist/copyright")" = \
+  "$(sed -n '/^Permission/,$p' "$source/LICENSE")" ] ||
+  fail "the copyright file's licence text differs from LICENSE"
 diff -r -x __pycache__ "$source/examples" "$prefix/share/doc/siftlist/examples" ||
   fail "the installed examples differ from examples/"
 

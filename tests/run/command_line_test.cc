@@ -159,28 +159,16 @@ TEST_F(CommandLineTest, DryRunStandsAnywhereBesideTheOtherOptions) {
   EXPECT_EQ(cutoff.day, 22);
 }
 
-// --allow-missing is a word of its own too, and combines with every option.
-TEST_F(CommandLineTest, AllowMissingStandsAnywhereBesideTheOtherOptions) {
+// --allow-missing is a word of its own like --dry-run, and neither sets the other.
+TEST_F(CommandLineTest, AllowMissingStandsAnywhereAndSetsOnlyItself) {
   host.addFile("/c/PCB/DIRS.PTH", "C:\\FILES\r\n");
-  struct Case {
-    Arguments arguments;
-    bool dryRun;
-    bool usePathList;
-  };
-  constexpr Case kCases[] = {
-      {{"--allow-missing"}, false, false},
-      {{"-s", "--allow-missing", "--dry-run"}, true, false},
-      {{"-l", "dirs", "--allow-missing"}, false, true},
-      {{"--allow-missing", "-ldirs", "--allow-missing"}, false, true},
-  };
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(shown(c.arguments));
-    ASSERT_EQ(read(c.arguments), -1) << host.err;
-    EXPECT_TRUE(options.allowMissing);
-    EXPECT_EQ(options.dryRun, c.dryRun);
-    EXPECT_EQ(options.usePathList, c.usePathList);
-    EXPECT_EQ(options.pathListFile.text(), c.usePathList ? "/c/PCB/DIRS.PTH" : "");
-  }
+  ASSERT_EQ(read({"-l", "dirs", "--allow-missing", "-s"}), -1) << host.err;
+  EXPECT_TRUE(options.allowMissing);
+  EXPECT_FALSE(options.dryRun);
+  EXPECT_FALSE(options.quickMode);
+  EXPECT_EQ(options.pathListFile.text(), "/c/PCB/DIRS.PTH");
+  ASSERT_EQ(read({"--dry-run", "-o30"}), -1) << host.err;
+  EXPECT_FALSE(options.allowMissing);
 }
 
 TEST_F(CommandLineTest, DaysCutoffIsTheLocalDateThatManyDaysAgo) {
@@ -233,8 +221,14 @@ TEST_F(CommandLineTest, HelpOrVersionAnswersAndEndsTheRun) {
   const std::string help = std::string(kUsage) +
                            "  --dry-run           --dry-run -o365  Show what a run would delete;"
                            " change nothing.\n"
+                           "  --allow-missing     --allow-missing  Drop gone entries despite"
+                           " unseen areas.\n"
                            "  --help              --help           Show this text.\n"
                            "  --version           --version        Show the version.\n"
+                           "  -p<mm/dd/yyyy>      -p01/01/1993     -p takes four-digit years"
+                           " too.\n"
+                           "Map each DOS drive X: the board names with SIFTLIST_DRIVE_X=host"
+                           " directory.\n"
                            "See siftlist(1).\n";
   const std::string version = "Siftlist 1.0\n";
   struct Case {
@@ -332,10 +326,10 @@ TEST_F(CommandLineTest, InvalidArgumentShowsItWithTheUsage) {
       {{"/-dry-run"}, "/-dry-run"},
       {{"--dry-run", "dirlist.pth"}, "dirlist.pth"},  // It names no path list file.
       {{"-l", "--dry-run"}, "-l"},
-      {{"--dry-run", "-x"}, "-x"},
-      {{"--allow-missings"}, "--allow-missings"},
       {{"--allow-missing", "dirlist.pth"}, "dirlist.pth"},
       {{"-l", "--allow-missing"}, "-l"},
+      {{"--allow-missings"}, "--allow-missings"},
+      {{"--dry-run", "-x"}, "-x"},
       {{"--"}, "--"},
       {{"-p01/01"}, "-p01/01"},  // A missing part reads as 0.
       {{"-p01//93"}, "-p01//93"},
