@@ -48,6 +48,10 @@ Expected model(siftlist::FakeHost& host, const std::vector<std::string>& argumen
       result.options.dryRun = true;
       continue;
     }
+    if (argument == "--allow-missing") {
+      result.options.allowMissing = true;
+      continue;
+    }
     if (!isOption(argument)) {
       const std::string& before = arguments[i - 1];
       if (i == 1 || before.size() < 2 || before[1] != 'l')
@@ -193,6 +197,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(options.dateFilter == expected.options.dateFilter, "date filter");
   check(options.usePathList == expected.options.usePathList, "path list");
   check(options.dryRun == expected.options.dryRun, "dry run");
+  check(options.allowMissing == expected.options.allowMissing, "allow missing");
   if (options.dateFilter && expected.cutoffKnown) {
     check(cutoff.month == expected.cutoff.month && cutoff.day == expected.cutoff.day &&
               cutoff.year == expected.cutoff.year,
