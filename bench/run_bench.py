@@ -22,7 +22,13 @@ Each row gives the median wall time, the ratio to quick mode, the peak resident 
 (the largest process of the command, measured by the small wrapper bench/peak_rss.cc),
 the entries per second and the median CPU time (user and system, all processes).
 A scaling series follows (1x, 2x, 4x the entries and the files, and 4x the entries over
-the 1x files), then the targets, each met or not.
+the 1x files), then the targets, each met or not: quick mode against the limit (find +
+cp + sync, one after another), -n -o against cp + sync, slow mode against the limit, quick
+mode's peak memory and its growth with the entries.
+
+    --baseline PROGRAM   also times an earlier build in the same rounds, its results
+                         checked with cmp, and tells whether each mode is as fast as it
+    --cores 0,1          holds every command to those processors (taskset)
 """
 
 import argparse
@@ -143,12 +149,17 @@ def build_wrapper(build_dir):
     return wrapper
 
 
+# The processors every timed command is held to (--cores), as taskset takes them; none: all.
+CORES = None
+
+
 def run_once(wrapper, argv, cwd, env, log_path):
     """Wall seconds, peak resident KiB of the command's largest process, exit status, and
     CPU seconds (user and system) of the command and its processes."""
     result = log_path + ".result"
+    pinned = ["taskset", "-c", CORES] if CORES else []
     with open(log_path, "wb") as out:
-        subprocess.run([wrapper, result] + argv, cwd=cwd, env=env, stdout=out,
+        subprocess.run(pinned + [wrapper, result] + argv, cwd=cwd, env=env, stdout=out,
                        stderr=subprocess.STDOUT, close_fds=True)
     with open(result) as measured:
         nanoseconds, peak, status, cpu = (int(x) for x in measured.read().split())
@@ -166,7 +177,7 @@ class Command:
         self.cpu = []
 
 
-def commands_for(board, siftlist, awks, days, rows):
+def commands_for(board, siftlist, awks, days, rows, baseline=None):
     """The commands to time on a board; `rows` names the ones wanted."""
     pcb = board.pcb
     download = shell_quote(board.download)
@@ -175,12 +186,18 @@ def commands_for(board, siftlist, awks, days, rows):
     find = "find %s -type f -printf '%%f\\n'" % shell_quote(board.files)
     cutoff = CUTOFF.strftime("%Y%m%d")
     every = []
-    every.append(Command("siftlist quick mode", [siftlist, "-o%d" % days],
-                         result=board.download))
-    every.append(Command("siftlist slow mode (-s)", [siftlist, "-s", "-o%d" % days],
-                         result=board.download, check_against="siftlist quick mode"))
-    every.append(Command("siftlist -n -o", [siftlist, "-n", "-o%d" % days],
-                         result=board.download, check_against="dates only"))
+    modes = [("quick mode", ["-o%d" % days], None),
+             ("slow mode (-s)", ["-s", "-o%d" % days], "siftlist quick mode"),
+             ("-n -o", ["-n", "-o%d" % days], "dates only")]
+    for mode, arguments, against in modes:
+        every.append(Command("siftlist " + mode, [siftlist] + arguments, result=board.download,
+                             check_against=against))
+        if baseline:
+            # An earlier build, timed right after in the same rounds, so that a change is
+            # measured against what it replaces under the same load.
+            every.append(Command("baseline " + mode, [baseline] + arguments,
+                                 result=board.download,
+                                 check_against=against or "siftlist quick mode"))
     for awk_name, awk in awks:
         every.append(Command(
             "find + %s pipeline" % awk_name,
@@ -275,7 +292,15 @@ def main():
     parser.add_argument("--only", help="time only the 1x rows whose names contain one of "
                         "these comma-separated words (quick,-n,...); no series, no targets")
     parser.add_argument("--output", help="also write the tables to this Markdown file")
+    parser.add_argument("--baseline", help="an earlier siftlist to time in the same rounds "
+                        "(its rows are checked with cmp and compared in the targets)")
+    parser.add_argument("--cores", help="hold every command to these processors (taskset -c "
+                        "LIST, e.g. 0,1)")
     args = parser.parse_args()
+    global CORES
+    CORES = args.cores
+    if CORES and not shutil.which("taskset"):
+        raise SystemExit("--cores needs taskset (util-linux)")
 
     mawk = ensure_tool("mawk", "mawk")
     gawk = ensure_tool("gawk", "gawk")
@@ -284,6 +309,7 @@ def main():
         raise SystemExit("neither mawk nor gawk can be had: nothing to check Siftlist against")
     siftlist = os.path.abspath(args.siftlist) if args.siftlist else build_siftlist(
         args.build_dir)
+    baseline = os.path.abspath(args.baseline) if args.baseline else None
     os.makedirs(args.work, exist_ok=True)
     wrapper = build_wrapper(args.build_dir)
 
@@ -297,17 +323,19 @@ def main():
     report = []
     main_board = Board(args.work, 1, 1)
     say("Timing %d rounds on the %s board (%s entries, %s files, %.1f MB download file), "
-        "cutoff -o%d (%s)" % (args.runs, main_board.label,
+        "cutoff -o%d (%s)%s" % (args.runs, main_board.label,
                              "{:,}".format(main_board.entries),
                              "{:,}".format(main_board.manifest["files"]),
                              main_board.manifest["download_file_bytes"] / 1e6, days,
-                             CUTOFF.isoformat()))
+                             CUTOFF.isoformat(),
+                             ", on processors %s" % CORES if CORES else ""))
     wanted = None
     if args.only:
         words = args.only.split(",")
-        wanted = [c.name for c in commands_for(main_board, siftlist, awks, days, None)
+        wanted = [c.name for c in commands_for(main_board, siftlist, awks, days, None, baseline)
                   if any(word in c.name for word in words)]
-    results = time_board(main_board, commands_for(main_board, siftlist, awks, days, wanted),
+    results = time_board(main_board,
+                         commands_for(main_board, siftlist, awks, days, wanted, baseline),
                          args.runs, args.work, siftlist_env, awks[0][1], wrapper)
     main_table = table(main_board, results, "siftlist quick mode")
     report.append("### 1x board: %s entries, %s files in %d directories\n\n%s" % (
@@ -350,24 +378,36 @@ def main():
                           args.series_runs, "\n".join(lines)))
         say("\n" + report[-1] + "\n")
 
-    # The targets, each a ratio measured in this one run.
+    # The targets, each a ratio measured in this one run. The limit is what merely visiting
+    # the board costs: find over the download tree, cp of the download file and sync, one
+    # after another.
     def t(name, res=results):
         return median(res[name].times)
 
     checks = []
     quick = t("siftlist quick mode")
+    limit = t("find + cp + sync (one command)")
+    copy = t("cp download file + sync copy")
     if "find + mawk pipeline" in results:
         ratio = t("find + mawk pipeline") / quick
         checks.append(("quick mode at least 10x faster than the mawk pipeline",
                        "%.1fx faster" % ratio, ratio >= 10))
-    ratio = quick / t("find + cp + sync (one command)")
-    checks.append(("quick mode at most 3x find + cp + sync", "%.2fx" % ratio, ratio <= 3))
-    ratio = t("siftlist -n -o") / t("cp download file + sync copy")
-    checks.append(("-n -o at most 2x cp + sync", "%.2fx" % ratio, ratio <= 2))
-    ratio = t("siftlist slow mode (-s)") / quick
-    checks.append(("slow mode at most 1.5x quick mode", "%.2fx" % ratio, ratio <= 1.5))
+    ratio = quick / limit
+    checks.append(("quick mode at most 1.25x the limit (find + cp + sync), aiming under 1.0",
+                   "%.2fx" % ratio, ratio <= 1.25))
+    ratio = t("siftlist -n -o") / copy
+    checks.append(("-n -o at most 1.3x cp + sync", "%.2fx" % ratio, ratio <= 1.3))
+    ratio = t("siftlist slow mode (-s)") / limit
+    checks.append(("slow mode at most 2.5x the limit", "%.2fx" % ratio, ratio <= 2.5))
     peak = max(results["siftlist quick mode"].peaks) / 1024.0
     checks.append(("quick mode peak RSS under 32 MiB", "%.1f MiB" % peak, peak < 32))
+    if baseline:
+        for mode in ("quick mode", "slow mode (-s)", "-n -o"):
+            now, before = t("siftlist " + mode), t("baseline " + mode)
+            checks.append(("%s no slower than the baseline%s" % (
+                mode, " on processors " + CORES if CORES else ""),
+                "%.3f s vs %.3f s (%+.1f%%)" % (now, before, 100 * (now / before - 1)),
+                now <= before * 1.02))
     if series:
         one = series["1x"][1]["siftlist quick mode"]
         for label in ("4x entries, 1x files", "4x"):
@@ -380,6 +420,12 @@ def main():
         ratio = median(series["4x"][1]["siftlist quick mode"].times) / median(one.times)
         checks.append(("4x the entries (and files) at most 4.4x the time", "%.2fx" % ratio,
                        ratio <= 4.4))
+        # Slow mode's memory: its fixed buffers and its search cache, which has room for the
+        # top of the search tree whatever the number of files.
+        slow = [max(series[label][1]["siftlist slow mode (-s)"].peaks) / 1024.0
+                for label in ("1x", "2x")]
+        checks.append(("slow mode peak RSS from 1x to 2x the files within its 4 MiB cache",
+                       "%.1f -> %.1f MiB" % (slow[0], slow[1]), slow[1] <= slow[0] + 4.5))
     lines = ["| target | measured | met |", "|---|---:|---|"]
     for name, measured, met in checks:
         lines.append("| %s | %s | %s |" % (name, measured, "yes" if met else "no"))
