@@ -218,7 +218,7 @@ case $status in
   254)
     meaning="not enough memory: raise the memory limit of this job (ulimit -v) or add -s to OPTIONS. The download file was not changed." ;;
   255)
-    meaning="a file or directory could not be found, opened, read or written; the report names it. Check PCBOARD.DAT and the names on its lines 31 and 46, DRIVE_C and the other SIFTLIST_DRIVE_X settings, permissions and free disk space. The download file keeps its previous content." ;;
+    meaning="a file or directory could not be found, opened, read or written, or a download directory was not available; the report names it. After \"Download directory not available\" mount the disk or share, or correct the directory line; run with --allow-missing in OPTIONS only for areas removed on purpose. Otherwise check PCBOARD.DAT and the names on its lines 31 and 46, DRIVE_C and the other SIFTLIST_DRIVE_X settings, permissions and free disk space. The download file keeps its previous content." ;;
   126 | 127)
     meaning="the program $SIFTLIST could not be run: set SIFTLIST to its full path." ;;
   *)

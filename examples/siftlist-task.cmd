@@ -77,7 +77,7 @@ if "%STATUS%"=="0" if "%DRY_RUN%"=="yes" set MEANING=dry run: nothing was change
 if "%STATUS%"=="1" set MEANING=no download directory to scan, or no file found in them: check the area file on line 31 of PCBOARD.DAT and the board's drives. The download file was not changed.
 if "%STATUS%"=="253" set MEANING=invalid option, or too many files: correct OPTIONS; after "Too many files for quick mode" add -s. The download file was not changed.
 if "%STATUS%"=="254" set MEANING=not enough memory: add -s to OPTIONS. The download file was not changed.
-if "%STATUS%"=="255" set MEANING=a file or folder could not be found, opened, read or written, or a drive letter is neither a drive of this PC nor mapped; the report names it. The download file keeps its previous content.
+if "%STATUS%"=="255" set MEANING=a file or folder could not be found, opened, read or written, a drive letter is neither a drive of this PC nor mapped, or a download folder was not available (after "Download directory not available" put the disc in, connect the share or correct the folder line; add --allow-missing to the options only for areas removed on purpose); the report names it. The download file keeps its previous content.
 echo ---- %DATE% %TIME% exit status %STATUS%: %MEANING%>>"%LOG_FILE%"
 
 exit /b %STATUS%

@@ -1,6 +1,7 @@
 // DOS names on the host: the 8.3 test and wildcard matching against plain models, and
 // hostPath, list, locate and fileSize on a small tree with mixed-case names, links and a
 // link loop. The input is a pattern and a name, apart at a NUL byte.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -142,8 +143,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(path.has_value(), "every directory of the tree can be read to match a name");
   if (path) {
     check(path->text().starts_with('/'), "host paths are absolute");
-    if (pattern.starts_with('/'))
-      check(path->text() == pattern, "a host path is used as it stands");
+    if (pattern.starts_with('/')) {
+      // Used as it stands, but for '\\', which separates its components as '/' does.
+      std::string asHost(pattern);
+      std::replace(asHost.begin(), asHost.end(), '\\', '/');
+      check(path->text() == asHost, "a host path is used as it stands, '\\' as '/'");
+    }
   }
   checkListing(files, pattern, siftlist::ListFilter::kPlainFiles);
   checkListing(files, pattern, siftlist::ListFilter::kWithDirectories);

@@ -1,6 +1,7 @@
 // The whole run over an in-memory board whose download file is the input: quick or slow
 // mode, with or without the existence scan and a -p cutoff, chosen by the first bytes, and
-// with mode bit 8 the host names of the board's files as well (one a line, up to a NUL). The
+// with mode bit 8 the host names of the board's files as well (one a line, up to a NUL), with
+// mode bit 16 --allow-missing (the board names a directory that is not there). The
 // new download file, the backup and every line of the console must be what a plain model of
 // the filter gives.
 #include <cstddef>
@@ -45,6 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   bool slow = (mode & 1u) != 0;
   bool scan = (mode & 2u) == 0;
   bool dated = (mode & 4u) != 0;
+  bool allowMissing = (mode & 16u) != 0;
   siftlist::CutoffDate cutoff;
   cutoff.month = static_cast<std::int16_t>(static_cast<unsigned char>(input[1]) % 12 + 1);
   cutoff.day = static_cast<std::int16_t>(static_cast<unsigned char>(input[2]) % 31 + 1);
@@ -66,6 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     arguments.emplace_back("-s");
   if (!scan)
     arguments.emplace_back("-n");
+  if (allowMissing)
+    arguments.emplace_back("--allow-missing");
   if (dated) {
     arguments.push_back("-p" + std::to_string(cutoff.month) + "/" + std::to_string(cutoff.day) +
                         "/" + std::to_string(cutoff.year));
@@ -96,16 +100,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
 
-  try {
-    siftlist::runSiftlist(host, arguments);
-  } catch (const siftlist::RunEnded& ended) {
-    check(false, "a board held in memory always has a complete run");
-  }
+  int status = siftlist::endStatus([&] { siftlist::runSiftlist(host, arguments); });
   siftlist::fuzz::FilterResult result =
       siftlist::fuzz::modelFilter(download, dated, cutoff, scan, present);
-  check(host.fileContent("/bbs/DLOAD.LST") == result.output, "the new download file");
-  check(host.fileContent("/bbs/DLOAD.OLD") == download, "the backup holds the old file");
-  check(!host.hasFile("/bbs/DOWNLOAD.$$$") && !host.hasFile("/bbs/DLX.$$$"),
+  // GONE\ lists nothing: an entry dropped as gone may be there, so the run stops after the
+  // counts and changes nothing, unless told the area is gone on purpose.
+  bool stops = scan && result.missing > 0 && !allowMissing;
+  check(status == (stops ? 255 : -1), "a board held in memory has a complete run or stops");
+  if (stops) {
+    check(host.fileContent("/bbs/DLOAD.LST") == download, "the download file is untouched");
+    check(!host.hasFile("/bbs/DLOAD.OLD"), "no backup made");
+  } else {
+    check(host.fileContent("/bbs/DLOAD.LST") == result.output, "the new download file");
+    check(host.fileContent("/bbs/DLOAD.OLD") == download, "the backup holds the old file");
+  }
+  check(!host.hasFile("/bbs/DOWNLOAD.$$$") && !host.hasFile("/bbs/DLX.$$$") &&
+            !host.hasFile("/bbs/DLX.SRT"),
         "no temporary file left");
 
   std::string expected =
@@ -124,6 +134,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     expected += "Entries deleted by age:   " + std::to_string(result.tooOld) + "\n";
   expected += "Entries Remaining:        " +
               std::to_string(result.lines - result.missing - result.tooOld) + "\n";
+  if (stops) {
+    check(host.out == expected, "the console report up to the counts");
+    check(host.err ==
+              "\n ERROR: Download directory not available: GONE\\\n"
+              "\n ERROR: Nothing was changed. Mount the disk or correct the line, or run with "
+              "--allow-missing.\n",
+          "the unseen directory named on standard error");
+    return 0;
+  }
   expected += "\nInitial file size: " + kilobytes(download.size()) +
               "k\nFinal file size:   " + kilobytes(result.output.size()) +
               "k\nTime Elapsed:  0 seconds.\n\n";

@@ -259,6 +259,22 @@ IoStatus FakeHost::refuse(const std::string& path, const char* reason, IoStatus 
   return status;
 }
 
+std::string boardFileLines(int count, int at, const std::string& name, int at2,
+                           const std::string& name2) {
+  std::string text;
+  for (int line = 1; line <= count; ++line)
+    text += (line == at ? name : line == at2 ? name2 : std::string("LINE")) + "\r\n";
+  return text;
+}
+
+bool FakeHost::inReadOnlyDirectory(const std::string& full) const {
+  return readOnlyDirectories.count(parentOf(full)) != 0;
+}
+
+bool FakeHost::mayCreateIn(const HostPath& directory) {
+  return readOnlyDirectories.count(resolve(directory.text(), true)) == 0;
+}
+
 std::uint64_t FakeHost::deviceFor(const std::string& path) const {
   std::uint64_t device = 1;
   std::size_t longest = 0;
@@ -409,6 +425,8 @@ IoStatus FakeHost::createNew(const HostPath& hostPath, std::unique_ptr<ByteSink>
   if (failing("create", path))
     return IoStatus::kDenied;
   std::string full = resolve(path, false);
+  if (inReadOnlyDirectory(full))
+    return refuse(path, "Permission denied", IoStatus::kDenied);
   Node* parent = find(parentOf(full), true);
   if (parent == nullptr || parent->kind != NodeKind::kDirectory)
     return refuse(path, "No such file or directory", IoStatus::kNotFound);
@@ -504,6 +522,8 @@ IoStatus FakeHost::renameFile(const HostPath& fromPath, const HostPath& toPath) 
   if (it == nodes_.end())
     return refuse(to, "No such file or directory", IoStatus::kNotFound);
   std::string target = resolve(to, false);
+  if (inReadOnlyDirectory(source) || inReadOnlyDirectory(target))
+    return refuse(to, "Permission denied", IoStatus::kDenied);
   auto existing = nodes_.find(target);
   if (existing != nodes_.end() && existing->second.kind == NodeKind::kDirectory)
     return refuse(to, "Is a directory", IoStatus::kFailed);
@@ -529,6 +549,8 @@ IoStatus FakeHost::linkFile(const HostPath& existingPath, const HostPath& create
     return refuse(created, "No such file or directory", IoStatus::kFailed);
   if (nodes_.count(target) != 0)
     return refuse(created, "File exists", IoStatus::kFailed);
+  if (inReadOnlyDirectory(target))
+    return refuse(created, "Permission denied", IoStatus::kFailed);
   if (node->kind != NodeKind::kFile)
     return refuse(created, "Operation not permitted", IoStatus::kFailed);
   if (node->data->device != deviceFor(target))
@@ -545,6 +567,8 @@ IoStatus FakeHost::removeFile(const HostPath& hostPath) {
   auto it = nodes_.find(resolve(path, false));
   if (it == nodes_.end())
     return IoStatus::kOk;
+  if (inReadOnlyDirectory(it->first))
+    return refuse(path, "Permission denied", IoStatus::kDenied);
   if (it->second.kind == NodeKind::kDirectory)
     return refuse(path, "Is a directory", IoStatus::kFailed);
   nodes_.erase(it);

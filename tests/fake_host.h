@@ -31,6 +31,11 @@ int endStatus(Step&& step) {
   return -1;
 }
 
+/// A board file (PCBOARD.DAT, an area file) of `count` CR LF lines: `name` on line `at`,
+/// `name2` on line `at2`, "LINE" on every other.
+std::string boardFileLines(int count, int at, const std::string& name, int at2 = 0,
+                           const std::string& name2 = "");
+
 class FakeHost : public Host {
  public:
   FakeHost();
@@ -84,6 +89,9 @@ class FakeHost : public Host {
   /// Directories that are file systems of their own, each with its device number; every
   /// other path lies on device 1. A rename or link between two of them fails.
   std::map<std::string, std::uint64_t> mounts;
+  /// Directories (after following links) in which the account running may not create,
+  /// rename or remove entries, as a board directory owned by another user.
+  std::set<std::string> readOnlyDirectories;
   /// Paths (after following links) that another process has locked.
   std::set<std::string> lockedElsewhere;
   bool locksSupported = true;
@@ -118,6 +126,7 @@ class FakeHost : public Host {
   IoStatus linkFile(const HostPath& existing, const HostPath& created) override;
   IoStatus removeFile(const HostPath& path) override;
   IoStatus syncDirectory(const HostPath& path) override;
+  bool mayCreateIn(const HostPath& directory) override;
   LockResult lockDirectory(const HostPath& path) override;
   LockResult lockFile(const HostPath& path, ByteSource& source) override;
   std::optional<std::uint32_t> account() override;
@@ -173,6 +182,8 @@ class FakeHost : public Host {
                const std::string& refused = "");
   /// Records a refusal that the fake found itself and gives `status`.
   IoStatus refuse(const std::string& path, const char* reason, IoStatus status);
+  /// True when the entry `full` (links resolved) lies in a read-only directory.
+  bool inReadOnlyDirectory(const std::string& full) const;
   FileInfo describe(const Node& node) const;
   std::uint64_t deviceFor(const std::string& path) const;
   LockResult lock(const std::string& path);

@@ -22,7 +22,8 @@ constexpr std::size_t kIndexBlock = kIndexFieldSize * 4096;
 // Adds the directory fields of the index file that a '%' line names.
 // An index file that is merely short has no fields; one that cannot be read may have had
 // any, and ends the run.
-void readIndexFile(DosFiles& files, const std::string& line, NameList& directoryList) {
+void readIndexFile(DosFiles& files, const std::string& line, NameList& directoryList,
+                   NamedDirectories* named) {
   std::string_view name = std::string_view(line).substr(1);
   std::unique_ptr<ByteSource> source;
   if (files.openRead(name, source) != IoStatus::kOk)
@@ -59,8 +60,11 @@ void readIndexFile(DosFiles& files, const std::string& line, NameList& directory
       std::string_view field(block.data() + at, std::min(kIndexFieldSize, filled - at));
       // A field's text ends at its first NUL; a line feed ends it too, as in a text read.
       std::string_view text = field.substr(0, field.find_first_of(std::string_view("\0\n", 2)));
-      if (!text.empty() && !directoryList.contains(text))
+      if (!text.empty() && !directoryList.contains(text)) {
         directoryList.add(text);
+        if (named != nullptr)
+          named->add(text);
+      }
     }
     if (filled < block.size())
       return;
@@ -92,7 +96,7 @@ void collectDownloadPathFiles(DosFiles& files, std::string_view areaFileName,
 }
 
 void collectDownloadDirectories(DosFiles& files, NameList& directoryList,
-                                NameList& downloadPathFileList) {
+                                NameList& downloadPathFileList, NamedDirectories* named) {
   if (downloadPathFileList.first())
     fatalExit(files.host(), Stream::kErr, "\nERROR: Could not find download path file names.\n",
               kStatusNoDirectories);
@@ -109,9 +113,18 @@ void collectDownloadDirectories(DosFiles& files, NameList& directoryList,
       // A '%' line stays in the list too, so each index file is read once a run.
       if (directoryList.contains(line))
         continue;
-      if (!line.empty() && line[0] == '%')
-        readIndexFile(files, line, directoryList);
+      bool indexLine = !line.empty() && line[0] == '%';
+      if (indexLine)
+        readIndexFile(files, line, directoryList, named);
       directoryList.add(line);
+      if (named == nullptr || indexLine)
+        continue;
+      // A line without its closing separator lists the entries of the directory above
+      // whose names begin with its last part, never the directory it means.
+      if (line.empty() || line.find_last_of("\\/:") == line.size() - 1)
+        named->add(line);
+      else
+        named->addUnseen(line);
     }
     if (reader.failed())
       failUnreadableFile(files.host(), pathFile);

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "discovery/name_list.h"
+#include "discovery/named_directories.h"
 #include "platform/dos_files.h"
 
 namespace siftlist {
@@ -17,9 +18,10 @@ void collectDownloadPathFiles(DosFiles& files, std::string_view areaFileName,
 
 /// Adds every directory line of the download path files, every directory field of the index
 /// files that their '%' lines name, and each '%' line itself, once each. Ends the run when
-/// there is no download path file or one of the files cannot be opened.
+/// there is no download path file or one of the files cannot be opened. Each directory line
+/// and index file directory is named in `named`, when given.
 void collectDownloadDirectories(DosFiles& files, NameList& directoryList,
-                                NameList& downloadPathFileList);
+                                NameList& downloadPathFileList, NamedDirectories* named = nullptr);
 
 }  // namespace siftlist
 

@@ -51,7 +51,7 @@ void walkDirectoryTree(DosFiles& files, std::string_view path, NameList& directo
 }
 
 void collectPathListDirectories(DosFiles& files, NameList& directoryList,
-                                const HostPath& pathListFile) {
+                                const HostPath& pathListFile, NamedDirectories* named) {
   std::unique_ptr<ByteSource> source;
   if (files.openRead(pathListFile, source) != IoStatus::kOk)
     failRefused(files.host(), "\nError: Could not open " + pathListFile.text() + ".\n",
@@ -66,6 +66,10 @@ void collectPathListDirectories(DosFiles& files, NameList& directoryList,
     if (path.back() == '\\')
       path.pop_back();
     walkDirectoryTree(files, path, directoryList, entered);
+    // The walk's roots are the board's areas; the subdirectories it finds are not named,
+    // since an area may well have none.
+    if (named != nullptr)
+      named->add(path + "\\");
   }
   if (reader.failed())
     failUnreadableFile(files.host(), pathListFile.text());

@@ -7,15 +7,17 @@
 #include <vector>
 
 #include "discovery/name_list.h"
+#include "discovery/named_directories.h"
 #include "platform/dos_files.h"
 
 namespace siftlist {
 
 /// Walks the tree of every directory that the path list file names, one per line; empty
 /// and blank-led lines are passed over and one trailing backslash is removed. Ends the run
-/// when the file cannot be opened or a directory cannot be read.
+/// when the file cannot be opened or a directory cannot be read. Each line's directory list
+/// entry is named in `named`, when given.
 void collectPathListDirectories(DosFiles& files, NameList& directoryList,
-                                const HostPath& pathListFile);
+                                const HostPath& pathListFile, NamedDirectories* named = nullptr);
 
 /// Enters `path` plus a backslash in the list (once) and walks its subdirectories depth
 /// first, in listing order. A directory (device and inode) already in `entered` (reached

@@ -23,18 +23,22 @@ FileNameTable FileNameTable::create(Host& host) {
   return FileNameTable(std::unique_ptr<NameSlot[], Free>(slots), capacity);
 }
 
-void FileNameTable::build(DosFiles& files, NameList& directoryList, std::uint32_t& nameCount) {
+void FileNameTable::build(DosFiles& files, NameList& directoryList, std::uint32_t& nameCount,
+                          NamedDirectories* named) {
   if (directoryList.first())
     fatalExit(files.host(), Stream::kErr, "\nERROR: No directories in search path list.\n",
               kStatusNoDirectories);
-  listDirectoryFiles(files, directoryList, false, [&](std::string_view name) {
-    if (nameCount == capacity_)
-      fatalExit(files.host(), Stream::kOut,
-                "Too many files for quick mode, try again with the \n-s option.",
-                kStatusBadArgument);
-    storeName(slots_[nameCount], name);
-    ++nameCount;
-  });
+  listDirectoryFiles(
+      files, directoryList, false,
+      [&](std::string_view name) {
+        if (nameCount == capacity_)
+          fatalExit(files.host(), Stream::kOut,
+                    "Too many files for quick mode, try again with the \n-s option.",
+                    kStatusBadArgument);
+        storeName(slots_[nameCount], name);
+        ++nameCount;
+      },
+      named);
 }
 
 void FileNameTable::sort(std::uint32_t nameCount) {

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "discovery/name_list.h"
+#include "discovery/named_directories.h"
 #include "filelist/name_lookup.h"
 #include "filelist/name_order.h"
 #include "platform/dos_files.h"
@@ -28,7 +29,9 @@ class FileNameTable : public NameLookup {
   /// Fills the first slots with the plain files of every directory-list entry, in listing
   /// order, and sets `nameCount`. Ends the run when the list is empty, a directory cannot be
   /// read, or a name finds the table full.
-  void build(DosFiles& files, NameList& directoryList, std::uint32_t& nameCount);
+  /// Tells `named`, when given, whether each entry's directory could be seen.
+  void build(DosFiles& files, NameList& directoryList, std::uint32_t& nameCount,
+             NamedDirectories* named = nullptr);
 
   /// Sorts the first `nameCount` slots into name order; they are the list searched then.
   void sort(std::uint32_t nameCount);

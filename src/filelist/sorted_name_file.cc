@@ -146,7 +146,7 @@ class RecordBlocks {
 }  // namespace
 
 void SortedNameFile::build(DosFiles& files, NameList& directoryList, std::string_view listFileName,
-                           std::uint32_t& nameCount) {
+                           std::uint32_t& nameCount, NamedDirectories* named) {
   std::unique_ptr<ByteSink> sink;
   if (files.createNew(listFileName, sink) != IoStatus::kOk)
     failRefused(files.host(), "\n Error opening " + std::string(listFileName) + ".\n",
@@ -158,10 +158,13 @@ void SortedNameFile::build(DosFiles& files, NameList& directoryList, std::string
     fatalExit(files.host(), Stream::kErr, "\nERROR: No directories in search path list.\n",
               kStatusNoDirectories);
   }
-  listDirectoryFiles(files, directoryList, true, [&](std::string_view name) {
-    ++nameCount;
-    writer.writeLine(name);
-  });
+  listDirectoryFiles(
+      files, directoryList, true,
+      [&](std::string_view name) {
+        ++nameCount;
+        writer.writeLine(name);
+      },
+      named);
   // Slow mode trusts only a list it wrote completely; a list cut short by a full disk goes.
   if (!writer.finish(false)) {
     files.removeWritten(listFileName, written);

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "discovery/name_list.h"
+#include "discovery/named_directories.h"
 #include "filelist/name_lookup.h"
 #include "filelist/name_order.h"
 #include "platform/dos_files.h"
@@ -26,8 +27,9 @@ class SortedNameFile : public NameLookup {
   /// Writes the name of every plain file of the directory list to the list file, one per
   /// CR LF line, and sets `nameCount`. '%' entries are passed over. Ends the run when the
   /// list file cannot be created or written, the list is empty or a directory is unreadable.
+  /// Tells `named`, when given, whether each entry's directory could be seen.
   static void build(DosFiles& files, NameList& directoryList, std::string_view listFileName,
-                    std::uint32_t& nameCount);
+                    std::uint32_t& nameCount, NamedDirectories* named = nullptr);
 
   /// Turns the list file into sorted 13-byte records, blank-padded, by 25 passes over it,
   /// one bucket of first bytes each. Ends the run when anything cannot be read or written.

@@ -138,7 +138,7 @@ bool DownloadFilter::keeps(std::string_view line) {
     showDropped("old: ", line);
     return false;
   }
-  if (settings_.existenceScan && count >= kFileNameField &&
+  if (settings_.existenceScan && !keepMissing_ && count >= kFileNameField &&
       !names_->contains(fields[kFileNameField - 1])) {
     ++filesMissing_;
     showDropped("gone: ", line);
@@ -243,8 +243,13 @@ void DownloadFilter::filter(std::string_view downloadFileName, std::string_view 
   readTarget_ = files_.fileBehind(downloadFileName).value_or(HostPath());
   // A dry run leaves the board as it is: not even a stale output file is touched.
   std::unique_ptr<ByteSink> sink;
-  if (!settings_.dryRun && files_.createNew(outputFileName, sink) != IoStatus::kOk)
+  if (settings_.dryRun) {
+    // It stops where the real run would: where this account could not create the output.
+    if (!files_.mayCreate(outputFileName))
+      failOpen(files_, outputFileName);
+  } else if (files_.createNew(outputFileName, sink) != IoStatus::kOk) {
     failOpen(files_, outputFileName);
+  }
   ByteSink* outputFile = sink.get();
   std::optional<TextWriter> output;
   if (sink) {

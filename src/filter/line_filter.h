@@ -66,6 +66,12 @@ class DownloadFilter {
   void carryAppended(std::string_view downloadFileName, std::string_view backupName,
                      const FileInfo& placed);
 
+  /// Entries whose file is not in the name list, counted by `filter`.
+  std::uint32_t filesMissing() const { return filesMissing_; }
+  /// From now on an entry whose file is not in the name list is kept: the run found a
+  /// download directory it could not see, so such a file is not known to be gone.
+  void keepMissingFiles() { keepMissing_ = true; }
+
   /// The download file as it is open, for a backup copied from it.
   ByteSource& input() { return *input_; }
   /// The host path that the download file's name led to when it was opened.
@@ -105,6 +111,7 @@ class DownloadFilter {
   std::uint32_t linesProcessed_ = 0;
   std::uint32_t filesMissing_ = 0;
   std::uint32_t deletedByAge_ = 0;
+  bool keepMissing_ = false;
   std::string dropped_;  // The dry run's lines not yet printed.
   // What the host's stand-in for writers last saw: the size, the modification time and since
   // when both have stayed.

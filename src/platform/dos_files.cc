@@ -75,6 +75,16 @@ class KeepRefusal {
   std::optional<HostRefusal> kept_;
 };
 
+// A host path as the host takes it: '\' separates its components as '/' does, as in every
+// board name, so a path list line "/srv/bbs/FILES" walks like "C:\FILES". Windows takes
+// both separators itself.
+std::string hostSeparators(const PathStyle& style, std::string_view name) {
+  std::string path(name);
+  if (!style.drives)
+    std::replace(path.begin(), path.end(), '\\', '/');
+  return path;
+}
+
 // Who may write what is kept in the mode's bits for others and for the group.
 constexpr std::uint32_t kWritableByAll = 0002;
 constexpr std::uint32_t kWritableByGroup = 0020;
@@ -91,6 +101,15 @@ bool othersCanWrite(const FileInfo& info, std::uint32_t account) {
 }
 
 }  // namespace
+
+std::uint8_t listedAttribute(std::uint8_t attributes) {
+  attributes &= kDosAttributeBits;
+  // Windows gives a folder's read-only and archive bits no meaning: it marks a customised
+  // folder, and every folder of a CD-ROM, read-only.
+  if ((attributes & kAttributeDirectory) != 0)
+    attributes &= kAttributeDirectory | kAttributeHidden | kAttributeSystem;
+  return attributes;
+}
 
 bool isDosName(std::string_view name) {
   if (name.empty() || name.size() > 12)
@@ -246,7 +265,7 @@ std::optional<HostPath> DosFiles::resolve(std::string_view name, bool driveMayLa
                           ? name.size() >= 2 && isSeparator(name[0]) && isSeparator(name[1])
                           : !name.empty() && name[0] == '/';
   if (hostAbsolute)
-    return HostPath(std::string(name));
+    return HostPath(hostSeparators(style_, name));
   // The root of the current drive, where ".." stops for a name relative to the current
   // directory: the mapped drive that holds the current directory, else the host's own (the
   // current directory's drive on Windows, the root on POSIX).
@@ -332,6 +351,18 @@ IoStatus DosFiles::createAfresh(const HostPath& path, std::unique_ptr<ByteSink>&
   return host_.createNew(path, sink);
 }
 
+bool DosFiles::mayCreate(std::string_view name) {
+  std::optional<HostPath> path = hostPath(name);
+  bool may = false;
+  if (path) {
+    HostPath directory(hostParent(style_, path->text()));
+    may = host_.mayCreateIn(host_.realPath(directory).value_or(directory));
+  }
+  // An access check makes nothing, so nothing was refused: what it finds has no host reason.
+  host_.forgetRefusal();
+  return may;
+}
+
 IoStatus DosFiles::remove(std::string_view name) {
   ForgetMatchedDirectory forget{*this};
   host_.forgetRefusal();
@@ -359,10 +390,12 @@ IoStatus DosFiles::rename(std::string_view from, std::string_view to) {
   return host_.renameFile(*source, keptHostName(*target));
 }
 
-IoStatus DosFiles::list(std::string_view pattern, ListFilter filter,
-                        std::vector<DosEntry>& entries) {
+IoStatus DosFiles::list(std::string_view pattern, ListFilter filter, std::vector<DosEntry>& entries,
+                        bool* seen) {
   entries.clear();
   host_.forgetRefusal();
+  if (seen != nullptr)
+    *seen = false;
   std::size_t split = 0;
   for (std::size_t i = 0; i < pattern.size(); ++i) {
     if (isSeparator(pattern[i]))
@@ -382,6 +415,8 @@ IoStatus DosFiles::list(std::string_view pattern, ListFilter filter,
     return IoStatus::kOk;
   if (status != IoStatus::kOk)
     return status;
+  if (seen != nullptr)
+    *seen = !hostEntries.empty();
 
   std::string_view wanted = pattern.substr(split);
   for (const HostEntry& entry : hostEntries) {
@@ -404,7 +439,7 @@ IoStatus DosFiles::list(std::string_view pattern, ListFilter filter,
     else if (entry.kind != EntryKind::kFile)
       continue;
     if (entry.attributes)
-      attribute = *entry.attributes & kDosAttributeBits;
+      attribute = listedAttribute(*entry.attributes);
     std::string name = asciiUpper(listed);
     if (matchesWildcard(wanted, name))
       entries.push_back(DosEntry{std::move(name), attribute});

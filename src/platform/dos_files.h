@@ -36,6 +36,11 @@ struct DirectoryIdentity {
   bool operator==(const DirectoryIdentity&) const = default;
 };
 
+/// The attribute byte that a listing gives an entry whose file system keeps these DOS bits
+/// (Windows): the bits as they are, but a folder's read-only and archive bits left out, so a
+/// folder is 16 (or hidden or system as well) and the walk enters it.
+std::uint8_t listedAttribute(std::uint8_t attributes);
+
 /// True when `name` is a valid 8.3 name: a base of 1 to 8 characters, optionally a '.'
 /// and an extension of 1 to 3, no other '.', no blank or control character.
 bool isDosName(std::string_view name);
@@ -78,6 +83,10 @@ class DosFiles {
   /// the file `expected` describes.
   IoStatus openAppend(std::string_view name, const FileInfo& expected,
                       std::unique_ptr<ByteSink>& sink);
+  /// True when the account running may create (and so replace) an entry under `name` in
+  /// its directory, as the host's access check says; links in the directory's path are
+  /// followed.
+  bool mayCreate(std::string_view name);
   /// Deletes a file; a missing one is no error.
   IoStatus remove(std::string_view name);
   /// Deletes a work file whose write failed, if its name still holds the file written.
@@ -87,8 +96,11 @@ class DosFiles {
   /// The entries that match a pattern (a directory part, then one component that may hold
   /// wildcards), in byte order of their names. A directory that does not exist lists
   /// nothing; one that exists but cannot be read, or whose name could not be matched
-  /// because a directory above it cannot be read, gives kDenied or kFailed.
-  IoStatus list(std::string_view pattern, ListFilter filter, std::vector<DosEntry>& entries);
+  /// because a directory above it cannot be read, gives kDenied or kFailed. `seen`, when
+  /// given, tells whether the directory exists and holds any entry at all, a hidden one
+  /// included: the mount point of a disk that is not mounted holds none.
+  IoStatus list(std::string_view pattern, ListFilter filter, std::vector<DosEntry>& entries,
+                bool* seen = nullptr);
 
   /// Byte size of the plain file that the name resolves to; -1 when there is none.
   std::int64_t fileSize(std::string_view name);

@@ -172,6 +172,11 @@ class Host {
   /// Makes the directory's entries (a rename into it) durable on disk.
   virtual IoStatus syncDirectory(const HostPath& path) = 0;
 
+  /// True when the account running may create and remove entries in the directory, as the
+  /// host's own access check for that account says. A host that keeps no access rights lets
+  /// it, and the attempt itself decides.
+  virtual bool mayCreateIn(const HostPath& /*directory*/) { return true; }
+
   /// Locks a directory exclusively against other runs, without waiting, until the run ends.
   /// A process that can merely read the directory cannot hold it: on POSIX the lock is on
   /// the lock file ".siftlist.lock" in it (see lockFile for how that file is made).

@@ -115,4 +115,38 @@ bool isWithinHostPath(const PathStyle& style, std::string_view directory, std::s
   return isHostSeparator(style, directory.back()) || isHostSeparator(style, path[directory.size()]);
 }
 
+std::string win32LongPath(std::string_view path) {
+  auto separator = [](char c) { return c == '\\' || c == '/'; };
+  if (path.starts_with("\\\\?\\"))
+    return std::string(path);
+  bool share = path.size() >= 2 && separator(path[0]) && separator(path[1]);
+  bool drive = path.size() >= 3 && isLetter(path[0]) && path[1] == ':' && separator(path[2]);
+  if (!share && !drive)
+    return std::string(path);
+  std::string result = share ? "\\\\?\\UNC" : "\\\\?\\" + std::string(path.substr(0, 2));
+  std::vector<std::size_t> ends;  // Where each component kept so far ends in `result`.
+  // A share's server and name are its root, as the drive is a drive path's.
+  std::size_t rootComponents = share ? 2 : 0;
+  std::size_t at = share ? 2 : 3;
+  while (at <= path.size()) {
+    std::size_t end = at;
+    while (end < path.size() && !separator(path[end]))
+      ++end;
+    std::string_view component = path.substr(at, end - at);
+    if (component == ".." && ends.size() > rootComponents) {
+      ends.pop_back();
+      result.resize(ends.empty() ? (share ? 7 : 6) : ends.back());
+    } else if (!component.empty() && component != "." && component != "..") {
+      result += '\\';
+      result += component;
+      ends.push_back(result.size());
+    }
+    at = end + 1;
+  }
+  // A drive's root keeps its separator; so does a path that ended with one.
+  if (ends.size() == rootComponents || separator(path.back()))
+    result += '\\';
+  return result;
+}
+
 }  // namespace siftlist

@@ -57,6 +57,14 @@ std::string_view hostLastComponent(const PathStyle& style, std::string_view path
 /// on Windows). Both are normalised absolute paths.
 bool isWithinHostPath(const PathStyle& style, std::string_view directory, std::string_view path);
 
+/// An absolute Windows path in the form that Win32 takes without rewriting it: "\\?\" before
+/// a drive path ("\\?\C:\FILES"), "\\?\UNC\" in place of a share's "\\", every separator
+/// '\', doubled separators and "." components dropped and ".." taken back (never past the
+/// drive or share). So a name keeps its trailing blanks and dots, as on POSIX, and a path may
+/// be longer than 260 characters. A relative path, or one in that form already, comes back
+/// as it is.
+std::string win32LongPath(std::string_view path);
+
 }  // namespace siftlist
 
 #endif  // SIFTLIST_PLATFORM_HOST_PATH_H_

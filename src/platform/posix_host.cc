@@ -532,6 +532,12 @@ IoStatus PosixHost::syncDirectory(const HostPath& path) {
   return IoStatus::kFailed;
 }
 
+bool PosixHost::mayCreateIn(const HostPath& directory) {
+  // The effective account's rights, as an open by this process would be judged; a
+  // read-only mount refuses root too.
+  return ::faccessat(AT_FDCWD, directory.text().c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+}
+
 LockResult PosixHost::lockDirectory(const HostPath& path) {
   return lockThroughFile(path.text(), joinHostPath(kPosixStyle, path.text(), ".siftlist.lock"));
 }

@@ -26,6 +26,7 @@ class PosixHost : public Host {
   IoStatus linkFile(const HostPath& existing, const HostPath& created) override;
   IoStatus removeFile(const HostPath& path) override;
   IoStatus syncDirectory(const HostPath& path) override;
+  bool mayCreateIn(const HostPath& directory) override;
   LockResult lockDirectory(const HostPath& path) override;
   LockResult lockFile(const HostPath& path, ByteSource& source) override;
   std::optional<std::uint32_t> account() override;

@@ -48,7 +48,9 @@ std::wstring wide(std::string_view text) {
   return result;
 }
 
-std::wstring wide(const HostPath& path) { return wide(path.text()); }
+// Host paths reach Win32 in the long form, which it takes as it stands: a name keeps its
+// trailing blanks and dots, and a path may be longer than 260 characters.
+std::wstring wide(const HostPath& path) { return wide(win32LongPath(path.text())); }
 
 std::string narrow(std::wstring_view text) {
   if (text.empty())

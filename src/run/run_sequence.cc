@@ -7,6 +7,7 @@
 #include "discovery/bbs_configuration.h"
 #include "discovery/download_paths.h"
 #include "discovery/name_list.h"
+#include "discovery/named_directories.h"
 #include "discovery/path_list.h"
 #include "filelist/file_name_table.h"
 #include "filelist/sorted_name_file.h"
@@ -63,6 +64,39 @@ void replaceDownloadFile(DosFiles& files, DownloadFilter& filter,
   (void)files.remove(kOutputFileName);
 }
 
+// A directory that could not be seen may hold every file its entries name: when the filter
+// dropped any entry as gone, the run ends before anything is replaced, so those entries
+// stay and the backup keeps the night before.
+[[noreturn]] void failUnseenDirectories(DosFiles& files, const std::vector<std::string>& unseen,
+                                        bool wroteOutput, const FileInfo& written) {
+  if (wroteOutput)
+    files.removeWritten(kOutputFileName, written);
+  (void)files.remove(kListFileName);  // Work files only: the board is untouched either way.
+  (void)files.remove(kSortFileName);
+  std::string message;
+  for (const std::string& entry : unseen)
+    message += "\n ERROR: Download directory not available: " + entry + "\n";
+  message +=
+      "\n ERROR: Nothing was changed. Mount the disk or correct the line, or run with "
+      "--allow-missing.\n";
+  fatalExit(files.host(), Stream::kErr, message, kStatusCannotOpen);
+}
+
+// A dry run stops where the real run would: where this account could not make the backup
+// or put the new file in the download file's place. Both lie beside the file that the
+// name leads to, and the backup beside the name itself.
+void checkReplaceable(DosFiles& files, const std::string& downloadFileName,
+                      const HostPath& readTarget) {
+  std::string backup = backupName(downloadFileName);
+  Host& host = files.host();
+  HostPath targetDirectory(hostParent(host.pathStyle(), readTarget.text()));
+  if (!files.mayCreate(backup) || !host.mayCreateIn(targetDirectory)) {
+    (void)files.remove(kListFileName);  // A dry run leaves no work file behind.
+    fatalExit(host, Stream::kErr, "\n ERROR: Could not make backup file: " + backup + "\n",
+              kStatusCannotOpen);
+  }
+}
+
 }  // namespace
 
 std::string backupName(std::string_view downloadFileName) {
@@ -83,6 +117,7 @@ void runSiftlist(Host& host, const std::vector<std::string>& arguments) {
   std::uint32_t nameCount = 0;
   NameList downloadPathFileList;
   NameList directoryList;
+  NamedDirectories namedDirectories;
 
   host.write(Stream::kOut, kBanner);
   DosFiles files(host);
@@ -110,16 +145,16 @@ void runSiftlist(Host& host, const std::vector<std::string>& arguments) {
 
   if (options.existenceScan) {
     if (options.usePathList) {
-      collectPathListDirectories(files, directoryList, options.pathListFile);
+      collectPathListDirectories(files, directoryList, options.pathListFile, &namedDirectories);
     } else {
       collectDownloadPathFiles(files, areaFileName, downloadPathFileList);
-      collectDownloadDirectories(files, directoryList, downloadPathFileList);
+      collectDownloadDirectories(files, directoryList, downloadPathFileList, &namedDirectories);
     }
     host.write(Stream::kOut, "Building system file list.\n");
     if (options.quickMode)
-      table->build(files, directoryList, nameCount);
+      table->build(files, directoryList, nameCount, &namedDirectories);
     else
-      SortedNameFile::build(files, directoryList, kListFileName, nameCount);
+      SortedNameFile::build(files, directoryList, kListFileName, nameCount, &namedDirectories);
     host.write(Stream::kOut, "Sorting system file list.\n");
     if (options.quickMode)
       table->sort(nameCount);
@@ -147,7 +182,15 @@ void runSiftlist(Host& host, const std::vector<std::string>& arguments) {
   }
   DownloadFilter filter(files, settings, names);
   filter.filter(downloadFileName, kOutputFileName);
+  if (namedDirectories.anyUnseen() && !options.allowMissing) {
+    if (filter.filesMissing() > 0)
+      failUnseenDirectories(files, namedDirectories.unseen(directoryList), !options.dryRun,
+                            filter.written());
+    // What nodes append from now on is judged without the unseen directory's files.
+    filter.keepMissingFiles();
+  }
   if (options.dryRun) {
+    checkReplaceable(files, downloadFileName, filter.readTarget());
     // Nothing was written, so nothing is backed up or replaced, and a DOWNLOAD.$$$ left by
     // an earlier run stays as it is.
     host.write(Stream::kOut, "\nDry run: nothing was changed.\n");

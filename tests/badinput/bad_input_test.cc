@@ -244,8 +244,25 @@ struct Replacement {
 // (which has tests of its own) on a copy of the board's tree held in memory.
 struct EntryListing {
   bool files = false;
+  bool seen = false;  // The directory is there and holds some entry.
   std::string ended;
 };
+
+const std::string kNothingChanged =
+    "\n ERROR: Nothing was changed. Mount the disk or correct the line, or run with "
+    "--allow-missing.\n";
+
+// The end of a run that dropped entries as gone while named directories could not be seen.
+Expected unseenFailure(const std::vector<std::string>& unseen) {
+  std::string err;
+  for (const std::string& entry : unseen)
+    err += "\n ERROR: Download directory not available: " + entry + "\n";
+  return failure(255, err + kNothingChanged);
+}
+
+bool endsInSeparator(const std::string& line) {
+  return !line.empty() && std::string("\\/:").find(line.back()) != std::string::npos;
+}
 
 EntryListing listEntry(const std::string& pattern, siftlist::ListFilter filter) {
   siftlist::FakeHost host;
@@ -260,7 +277,7 @@ EntryListing listEntry(const std::string& pattern, siftlist::ListFilter filter) 
   // A name with a NUL byte names no directory, so it lists nothing: it is never cut there.
   if (pattern.find('\0') != std::string::npos)
     return result;
-  if (siftlist::endStatus([&] { (void)files.list(pattern, filter, entries); }) != -1)
+  if (siftlist::endStatus([&] { (void)files.list(pattern, filter, entries, &result.seen); }) != -1)
     result.ended = host.err;
   result.files = !entries.empty();
   return result;
@@ -303,20 +320,48 @@ Expected expectedFor(const std::string& file, const std::string& bytes) {
       if (added.insert(line).second)
         entries.push_back(line);
     }
+    std::vector<std::string> unseen;
     for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
       EntryListing listing = listEntry(*entry + "*.*", siftlist::ListFilter::kPlainFiles);
       if (!listing.ended.empty())
         return failure(255, listing.ended);
       found = found || listing.files;
+      if (!listing.seen || (!entry->empty() && !endsInSeparator(*entry)))
+        unseen.push_back(*entry);
     }
-    return found ? complete(kNoteLine, 4, 3) : failure(1, kNoFiles);
+    if (!found)
+      return failure(1, kNoFiles);
+    // Every entry is gone: FILE.ZIP and MORE.ZIP are in directories no longer named.
+    return unseen.empty() ? complete(kNoteLine, 4, 3) : unseenFailure(unseen);
   }
-  if (file == "FILES.IDX")
-    return complete(kFileLine + kNoteLine, 4, 2);
+  if (file == "FILES.IDX") {
+    // The directory fields after the header and the records, each named; newest first.
+    std::vector<std::string> unseen;
+    std::set<std::string> added = {"FILES\\"};
+    auto records = bytes.size() < 2 ? -1
+                                    : static_cast<std::int16_t>(static_cast<std::uint16_t>(
+                                          static_cast<unsigned char>(bytes[0]) |
+                                          (static_cast<unsigned char>(bytes[1]) << 8)));
+    for (std::size_t at = 128 + 13 * static_cast<std::size_t>(std::max<int>(records, 0));
+         records >= 0 && at < bytes.size(); at += 64) {
+      std::string field = bytes.substr(at, 64);
+      std::string text = field.substr(0, field.find_first_of(std::string("\0\n", 2)));
+      if (text.empty() || !added.insert(text).second)
+        continue;
+      EntryListing listing = listEntry(text + "*.*", siftlist::ListFilter::kPlainFiles);
+      if (!listing.ended.empty())
+        return failure(255, listing.ended);
+      if (!listing.seen)
+        unseen.insert(unseen.begin(), text);
+    }
+    return unseen.empty() ? complete(kFileLine + kNoteLine, 4, 2) : unseenFailure(unseen);
+  }
   if (file == "DIRS.PTH") {
     // The walk takes the lines in order; a directory with a subdirectory has files below.
     bool walked = false;
     bool found = false;
+    std::vector<std::string> unseen;
+    std::set<std::string> roots;
     for (const std::string& line : lines) {
       if (line.empty() || std::string(" \t\v\f").find(line[0]) != std::string::npos)
         continue;
@@ -326,10 +371,15 @@ Expected expectedFor(const std::string& file, const std::string& bytes) {
       if (!listing.ended.empty())
         return failure(255, listing.ended);
       found = found || listing.files;
+      // The roots are named, newest first in the directory list.
+      if (!listing.seen && roots.insert(path).second)
+        unseen.insert(unseen.begin(), path + "\\");
     }
     if (!walked)
       return failure(1, "\nERROR: No directories in search path list.\n");
-    return found ? complete(kNoteLine, 4, 3) : failure(1, kNoFiles);
+    if (!found)
+      return failure(1, kNoFiles);
+    return unseen.empty() ? complete(kNoteLine, 4, 3) : unseenFailure(unseen);
   }
   // The download file itself: whole lines, kept unless field 5 names a file not on board.
   std::string kept;
@@ -475,7 +525,10 @@ TEST_F(BadInputTest, NamesWithHighAndControlBytes) {
       kept += line + "\r\n";
   }
   writeFile(root / "DLOAD.LST", download);
-  check(run(root, {}), root, complete(kept, 9, 3), download);
+  // The last line names no directory there: its entries are not known to be gone. The
+  // message gives the line as read, bytes and all.
+  check(run(root, {}), root, unseenFailure({"\x1b[2J\xff\\"}), download);
+  check(run(root, {"--allow-missing"}), root, complete(kept, 9, 3), download);
 
   // The walk enters subdirectories named with high bytes, not those with control bytes.
   root = makeBoard();
@@ -531,7 +584,9 @@ TEST_F(BadInputTest, SymbolicLinkLoops) {
   root = makeBoard();
   fs::create_symlink("SELF", root / "FILES" / "SELF");
   writeFile(root / "DLPATH.LST", "FILES\\SELF\\\r\nFILES\\\r\n");
-  check(run(root, {}), root, complete(kFileLine + kNoteLine, 4, 2), kDownload);
+  // A loop in place of a directory is one that cannot be seen.
+  check(run(root, {}), root, unseenFailure({"FILES\\SELF\\"}), kDownload);
+  check(run(root, {"--allow-missing"}), root, complete(kFileLine + kNoteLine, 4, 2), kDownload);
 
   root = makeBoard();
   fs::remove(root / "PCBOARD.DAT");

@@ -24,6 +24,13 @@
 //              as root may write anywhere); POSIX host only, so such a case has "posix" in host
 //   stderr.windows  the standard error on the Windows host where it differs, as the host's
 //              own descriptions of its errors do (absent: stderr)
+//   readonly   folders relative to the scratch directory, one a line, made read-only for the
+//              run (chmod a-w, which is also how Wine shows a folder read-only, as Windows
+//              shows a CD-ROM's) and given their mode back after it (absent: none)
+//   runas      "UID:GID": the run is made as that account, with no supplementary groups, in a
+//              scratch directory that every account may enter; only where the runner may
+//              switch accounts (as root, on the POSIX host), and skipped elsewhere (absent:
+//              the runner's own account)
 //   account    "root" or "user" when the case runs only as root or only as any other
 //              account (absent: either)
 //   access     "MODE OWNER GROUP PATH" lines: the octal mode, and the owner and group as
@@ -59,6 +66,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -530,8 +538,15 @@ void setCloseOnExec(int fd) {
 }
 
 /// Runs a command (its program first) to its end, with nothing on standard input.
+/// The account a run is made as: user and group numbers.
+struct Account {
+  uid_t user = 0;
+  gid_t group = 0;
+};
+
 RunResult runCommand(const std::vector<std::string>& command,
-                     const std::vector<std::string>& environment, const std::string& directory) {
+                     const std::vector<std::string>& environment, const std::string& directory,
+                     const std::optional<Account>& account = std::nullopt) {
   std::vector<char*> argv;
   std::vector<std::string> argumentCopies = command;
   argv.reserve(argumentCopies.size() + 1);
@@ -558,6 +573,13 @@ RunResult runCommand(const std::vector<std::string>& command,
   if (child == 0) {
     int input = open("/dev/null", O_RDONLY);
     if (input < 0 || dup2(input, 0) < 0 || dup2(outPipe[1], 1) < 0 || dup2(errPipe[1], 2) < 0) {
+      _exit(126);
+    }
+    // The group goes first: once the user has changed, the group can no longer be.
+    if (account &&
+        (setgroups(0, nullptr) != 0 || setgid(account->group) != 0 || setuid(account->user) != 0)) {
+      const char message[] = "e2e runner: cannot switch to the case's account\n";
+      (void)!write(2, message, sizeof message - 1);  // The runner reports the status anyway.
       _exit(126);
     }
     if (chdir(directory.c_str()) != 0) {
@@ -629,13 +651,24 @@ RunResult runCommand(const std::vector<std::string>& command,
 
 /// Runs the program under test, under Wine for the Windows host.
 RunResult runProgram(const std::vector<std::string>& arguments,
-                     const std::vector<std::string>& environment, const std::string& directory) {
+                     const std::vector<std::string>& environment, const std::string& directory,
+                     const std::optional<Account>& account) {
   std::vector<std::string> command;
   if (onWindows())
     command.push_back(wineProgram());
   command.push_back(programPath());
   command.insert(command.end(), arguments.begin(), arguments.end());
-  return runCommand(command, environment, directory);
+  return runCommand(command, environment, directory, account);
+}
+
+/// The account of a case's account line, "UID:GID".
+Account parseAccount(const std::string& line) {
+  std::size_t colon = line.find(':');
+  if (colon == std::string::npos || colon == 0 || colon + 1 == line.size() ||
+      line.find_first_not_of("0123456789:") != std::string::npos)
+    throw std::runtime_error("account line is not UID:GID: " + line);
+  return Account{static_cast<uid_t>(std::stoul(line.substr(0, colon))),
+                 static_cast<gid_t>(std::stoul(line.substr(colon + 1)))};
 }
 
 /// The environment of a run: TZ, LC_ALL, the runner's PATH, then the case's own settings,
@@ -1012,6 +1045,13 @@ TEST_P(CaseRun, MatchesExpectations) {
   std::optional<std::string> onlyAccount = firstLine(joinPath(caseDirectory, "account"));
   if (onlyAccount && *onlyAccount != (geteuid() == 0 ? "root" : "user"))
     GTEST_SKIP() << "a case for a run as " << *onlyAccount << " only";
+  std::optional<Account> account;
+  if (std::optional<std::string> accountLine = firstLine(joinPath(caseDirectory, "runas"))) {
+    if (onWindows() || geteuid() != 0)
+      GTEST_SKIP() << "a case run as another account: the runner can switch accounts only as "
+                      "root on the POSIX host";
+    account = parseAccount(*accountLine);
+  }
   const Tree board = readTree(joinPath(caseDirectory, "board"));
   const Tree changes = readTree(joinPath(caseDirectory, "expected"));
   const std::vector<std::string> removed = removedPaths(caseDirectory);
@@ -1036,6 +1076,9 @@ TEST_P(CaseRun, MatchesExpectations) {
 
   if (exists(joinPath(caseDirectory, "board")))
     copyTree(joinPath(caseDirectory, "board"), root);
+  // mkdtemp's directory admits its owner only; another account must reach the board.
+  if (account && chmod(root.c_str(), 0755) != 0)
+    fail("cannot open " + root + " to the case's account");
 
   if (std::optional<std::string> accessText = readFile(joinPath(caseDirectory, "access"))) {
     for (const std::string& line : splitLines(*accessText))
@@ -1096,7 +1139,22 @@ TEST_P(CaseRun, MatchesExpectations) {
     holder.emplace(joinPath(root, holdText->substr(0, blank)), holdText->substr(blank + 1),
                    environment);
   }
-  RunResult run = runProgram(arguments, environment, directory);
+  std::vector<std::pair<std::string, mode_t>> readOnly;
+  if (std::optional<std::string> readOnlyText = readFile(joinPath(caseDirectory, "readonly"))) {
+    for (const std::string& line : splitLines(*readOnlyText)) {
+      std::string folder = joinPath(root, line);
+      struct stat status {};
+      if (stat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) ||
+          chmod(folder.c_str(), status.st_mode & 07555) != 0)
+        fail("cannot make " + folder + " read-only");
+      readOnly.emplace_back(folder, status.st_mode & 07777);
+    }
+  }
+  RunResult run = runProgram(arguments, environment, directory, account);
+  for (const auto& [folder, mode] : readOnly) {
+    if (chmod(folder.c_str(), mode) != 0)
+      fail("cannot give " + folder + " its mode back");
+  }
   holder.reset();
   drives.reset();
   ASSERT_TRUE(run.problem.empty())

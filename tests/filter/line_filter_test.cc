@@ -650,6 +650,31 @@ TEST_F(LiveBoardTest, EntriesAppendedToTheOldFileAreCarriedToTheNewOne) {
             "1,D,01-16-1993,1,A.ZIP\r\n2,D,01-14-1993,1,B.ZIP\r\n" + late[0] + late[1]);
 }
 
+// The file list of a board with only A.ZIP on it.
+class OnlyAZip : public NameLookup {
+ public:
+  bool contains(std::string_view name) override { return name == "A.ZIP"; }
+};
+
+// Once the run knows a download directory could not be seen, an entry carried after the
+// replacement whose file is not found is kept: its file may be in that directory.
+TEST_F(LiveBoardTest, CarriedEntriesOfFilesNotFoundAreKeptOnceADirectoryWasNotSeen) {
+  settings.existenceScan = true;
+  OnlyAZip names;
+  DosFiles files(host);
+  DownloadFilter downloadFilter(files, settings, &names);
+  ASSERT_EQ(filter(downloadFilter), -1);
+  EXPECT_EQ(downloadFilter.filesMissing(), 0u);
+  downloadFilter.keepMissingFiles();
+  ASSERT_NO_FATAL_FAILURE(replaceAsTheRunDoes());
+  host.appendToFile("/c/PCB/DLOAD.OLD",
+                    "3,D,01-16-1993,1,CDROM.ZIP\r\n4,D,01-14-1993,1,OLD.ZIP\r\n");
+  EXPECT_EQ(carry(downloadFilter), -1);
+  // The age test still applies.
+  EXPECT_EQ(host.fileContent(kDownloadPath),
+            "1,D,01-16-1993,1,A.ZIP\r\n3,D,01-16-1993,1,CDROM.ZIP\r\n");
+}
+
 // A node that looked the download file's name up just before the rename opens the old file
 // only after it: its open waits while writers are held out of the old file, and the entry it
 // then appends is carried, not left in the backup.

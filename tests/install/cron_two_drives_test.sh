@@ -5,7 +5,8 @@
 # the script's default. The run must be silent, end with status 0, leave
 # exactly the tree in cron_board/expected, keep a copy of the download file
 # beside the log and log exactly cron_board/log (times, the scratch path and
-# the program's path masked).
+# the program's path masked). With the CD-ROM not mounted the run must stop
+# with 255, say why and change nothing.
 # Usage: cron_two_drives_test.sh SIFTLIST SOURCE_DIR
 set -u
 siftlist=$1
@@ -49,6 +50,26 @@ cmp "$fixture/log" "$scratch/log.masked" || {
   diff -u "$fixture/log" "$scratch/log.masked"
   fail "the log differs"
 }
+
+# The same board with the CD-ROM not mounted: drive D's directory is an empty
+# mount point. The run stops with 255, the script says why, and the board
+# (download file and backup) is as it was.
+rm -rf "$root" "$scratch/siftlist.log"
+cp -R "$fixture/board" "$root" || fail "cannot copy the board"
+rm -rf "$root/d/cdrom"/*
+env -i PATH=/usr/bin:/bin TZ=UTC LC_ALL=C SIFTLIST="$siftlist" \
+  SIFTLIST_DRIVE_C="$root/c" SIFTLIST_DRIVE_D="$root/d" \
+  OPTIONS=-p01/01/1994 LOG_FILE="$scratch/siftlist.log" \
+  sh "$source/examples/siftlist-cron.sh" >"$scratch/out" 2>"$scratch/err"
+status=$?
+[ "$status" -eq 255 ] || fail "an unmounted CD-ROM gave status $status"
+grep -qF ' ERROR: Download directory not available: D:\CDROM\' "$scratch/err" ||
+  fail "the report does not name the CD-ROM area: $(cat "$scratch/err")"
+grep -qF 'exit status 255: a file or directory could not be found, opened, read or written, or a download directory was not available' \
+  "$scratch/siftlist.log" || fail "the log does not say why: $(cat "$scratch/siftlist.log")"
+# The run's lock files stay, as after every run.
+diff -r -x .siftlist.lock -x .dload.lst.lock "$fixture/board/c" "$root/c" ||
+  fail "the board changed although the run stopped"
 
 rm -rf "$scratch"
 echo "cron script pruned the two-drive lower-case board as expected"

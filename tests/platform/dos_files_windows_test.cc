@@ -102,8 +102,8 @@ TEST(DosFilesWindowsTest, ListsAsDosSeesTheFolderOnWindows) {
   std::vector<std::string> listed;
   for (const DosEntry& entry : entries)
     listed.push_back(entry.name + " " + std::to_string(entry.attribute));
-  // A directory with its archive bit set has the byte 48, not 16: the walk leaves it alone.
-  EXPECT_EQ(listed, (std::vector<std::string>{"ARC.ZIP 32", "ARCDIR 48", "LONGFI~1.ZIP 0",
+  // A folder's archive bit means nothing to Windows: it is listed as 16, and walked.
+  EXPECT_EQ(listed, (std::vector<std::string>{"ARC.ZIP 32", "ARCDIR 16", "LONGFI~1.ZIP 0",
                                               "LOWER.ZIP 0", "RO.ZIP 1", "SUB 16"}));
 
   ASSERT_EQ(files.list("C:\\FILES\\DL1\\LONG*.ZIP", ListFilter::kPlainFiles, entries),
@@ -130,6 +130,38 @@ TEST(DosFilesWindowsTest, ABackupTakesTheHostNameOfTheBackupItReplaces) {
   ASSERT_EQ(files.keepBackup("C:\\PCB\\DLOAD.LST", "C:\\PCB\\DLOAD.OLD", *read), IoStatus::kOk);
   EXPECT_EQ(host.filePaths(), (std::vector<std::string>{"/C:/PCB/DLOAD.LST", "/C:/PCB/dload.old"}));
   EXPECT_EQ(host.fileContent("C:\\PCB\\dload.old"), "new list");
+}
+
+// Windows marks every folder of a CD-ROM read-only, and a customised folder too; such a
+// folder is listed as a folder, so the walk enters it.
+TEST(DosFilesWindowsTest, AFoldersReadOnlyAndArchiveBitsAreNotListed) {
+  struct Case {
+    std::uint8_t attributes;  // As Windows keeps them: read-only 1 ... archive 32.
+    std::uint8_t listed;
+  };
+  constexpr Case kCases[] = {
+      {16, 16},     {16 | 1, 16}, {16 | 32 | 1, 16}, {16 | 2 | 1, 18}, {16 | 4, 20}, {16 | 64, 16},
+      {1 | 32, 33}, {0, 0},       {128 | 1, 1},      {2 | 4, 6},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(static_cast<int>(c.attributes));
+    EXPECT_EQ(listedAttribute(c.attributes), c.listed);
+  }
+  FakeHost host;
+  makeWindows(host, "C:\\PCB");
+  host.addFile("C:\\PCB\\PCBOARD.DAT", "");
+  host.addFile("D:\\CD\\TOOLS\\A.ZIP", "a");
+  host.setAttributes("D:\\CD", 16 | 1);
+  host.setAttributes("D:\\CD\\TOOLS", 16 | 32 | 1);
+  DosFiles files(host);
+  std::vector<DosEntry> entries;
+  ASSERT_EQ(files.list("D:\\*.*", ListFilter::kWithDirectories, entries), IoStatus::kOk);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].name, "CD");
+  EXPECT_EQ(entries[0].attribute, kAttributeDirectory);
+  ASSERT_EQ(files.list("D:\\CD\\*.*", ListFilter::kWithDirectories, entries), IoStatus::kOk);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].attribute, kAttributeDirectory);
 }
 
 }  // namespace

@@ -101,5 +101,39 @@ TEST(HostPathTest, WithinByWholeComponents) {
   }
 }
 
+// Windows rewrites a path it is given in the usual form (it drops a component's trailing
+// blanks and dots, stops at 260 characters); the long form reaches the file system whole.
+TEST(HostPathTest, Win32LongFormKeepsEveryNameWhole) {
+  struct Case {
+    const char* path;
+    const char* longForm;
+  };
+  constexpr Case kCases[] = {
+      {"C:\\BBS\\PCB\\CNAMES  ", "\\\\?\\C:\\BBS\\PCB\\CNAMES  "},
+      {"C:\\BBS\\DLOAD.", "\\\\?\\C:\\BBS\\DLOAD."},
+      {"c:/bbs//files/./dl1/", "\\\\?\\c:\\bbs\\files\\dl1\\"},
+      {"C:\\BBS\\PCB\\..\\FILES", "\\\\?\\C:\\BBS\\FILES"},
+      {"C:\\..\\..\\FILES", "\\\\?\\C:\\FILES"},
+      {"C:\\", "\\\\?\\C:\\"},
+      {"C:\\BBS\\..", "\\\\?\\C:\\"},
+      {"\\\\server\\share\\FILES", "\\\\?\\UNC\\server\\share\\FILES"},
+      {"\\\\server\\share\\..\\..\\FILES", "\\\\?\\UNC\\server\\share\\FILES"},
+      {"//server/share", "\\\\?\\UNC\\server\\share\\"},
+      {"\\\\?\\C:\\BBS", "\\\\?\\C:\\BBS"},
+      {"BBS\\PCB", "BBS\\PCB"},
+      {"C:BBS", "C:BBS"},
+      {"", ""},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(win32LongPath(c.path), c.longForm);
+  }
+  // Past 260 characters the path is still one path.
+  std::string deep = "C:\\BBS";
+  for (int level = 0; level < 40; ++level)
+    deep += "\\FOLDER" + std::to_string(level);
+  EXPECT_EQ(win32LongPath(deep), "\\\\?\\" + deep);
+}
+
 }  // namespace
 }  // namespace siftlist

@@ -25,6 +25,9 @@ std::wstring wide(const std::string& text) {
   return result;
 }
 
+// A path as Win32 takes it past 260 characters.
+std::wstring win32Wide(const std::string& path) { return wide(win32LongPath(path)); }
+
 class WindowsHostTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -242,6 +245,58 @@ TEST_F(WindowsHostTest, OneRunAtATimeInAFolder) {
     other = second.lockDirectory(HostPath(folder));
   }).join();
   EXPECT_EQ(other, LockResult::kBusy);
+}
+
+// A folder that Windows marks read-only (every folder of a CD-ROM) is a folder like any
+// other: the walk of a path list enters it.
+TEST_F(WindowsHostTest, AReadOnlyFolderIsListedAsAFolder) {
+  ASSERT_TRUE(CreateDirectoryW(wide(path("CDROM").text()).c_str(), nullptr) != 0);
+  write("CDROM\\A.ZIP", "a");
+  std::wstring folder = wide(path("CDROM").text());
+  ASSERT_TRUE(SetFileAttributesW(folder.c_str(), FILE_ATTRIBUTE_READONLY) != 0);
+  DosFiles files(host_);
+  std::vector<DosEntry> entries;
+  IoStatus listed = files.list(folder_ + "\\*.*", ListFilter::kWithDirectories, entries);
+  std::vector<DosEntry> inside;
+  IoStatus listedInside = files.list(folder_ + "\\CDROM\\*.*", ListFilter::kPlainFiles, inside);
+  SetFileAttributesW(folder.c_str(), FILE_ATTRIBUTE_NORMAL);
+  DeleteFileW(wide(path("CDROM\\A.ZIP").text()).c_str());
+  ASSERT_EQ(listed, IoStatus::kOk);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].name, "CDROM");
+  EXPECT_EQ(entries[0].attribute, kAttributeDirectory);
+  ASSERT_EQ(listedInside, IoStatus::kOk);
+  ASSERT_EQ(inside.size(), 1u);
+  EXPECT_EQ(inside[0].name, "A.ZIP");
+}
+
+// Names reach the file system whole: a trailing blank or dot is part of the name, and a
+// path past 260 characters is one path.
+TEST_F(WindowsHostTest, NamesKeepTrailingBlanksAndDotsAndLongPathsWork) {
+  write("CNAMES", "the area file");
+  std::unique_ptr<ByteSource> source;
+  EXPECT_EQ(host_.openRead(path("CNAMES  "), source), IoStatus::kNotFound);
+  EXPECT_EQ(host_.openRead(path("CNAMES."), source), IoStatus::kNotFound);
+  EXPECT_FALSE(host_.exists(path("CNAMES ")));
+  EXPECT_EQ(host_.openRead(path("CNAMES"), source), IoStatus::kOk);
+
+  std::string deep;
+  std::vector<std::string> made;
+  std::vector<HostEntry> entries;
+  for (int level = 0; level < 30; ++level) {
+    deep += (level == 0 ? "" : "\\") + std::string("FOLDER") + std::to_string(level);
+    made.push_back(deep);
+    ASSERT_EQ(host_.readDirectory(path(deep), entries), IoStatus::kNotFound);
+    ASSERT_TRUE(CreateDirectoryW(win32Wide(path(deep).text()).c_str(), nullptr) != 0);
+  }
+  ASSERT_GT(path(deep).text().size(), 260u);
+  write(deep + "\\DEEP.ZIP", "deep");
+  EXPECT_EQ(host_.stat(path(deep + "\\DEEP.ZIP")).size, 4u);
+  EXPECT_EQ(host_.readDirectory(path(deep), entries), IoStatus::kOk);
+  EXPECT_EQ(entries.size(), 1u);
+  EXPECT_EQ(host_.removeFile(path(deep + "\\DEEP.ZIP")), IoStatus::kOk);
+  for (auto folder = made.rbegin(); folder != made.rend(); ++folder)
+    RemoveDirectoryW(win32Wide(path(*folder).text()).c_str());
 }
 
 TEST(WindowsHostDatesTest, LocalDatesBeforeAndAfter1970) {

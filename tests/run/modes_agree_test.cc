@@ -124,16 +124,9 @@ Result runOn(const Board& board, bool slow) {
   host.env["SIFTLIST_DRIVE_C"] = "/c";
   host.cwd = "/c/PCB";
   host.memory = kTableReserve + 13 * 4096;
-  std::string pcboard;
-  for (int line = 1; line <= 46; ++line)
-    pcboard += line == 31   ? "C:\\PCB\\CNAMES\r\n"
-               : line == 46 ? "C:\\PCB\\DLOAD.LST\r\n"
-                            : "LINE\r\n";
-  host.addFile("/c/PCB/PCBOARD.DAT", pcboard);
-  std::string cnames;
-  for (int line = 1; line <= 32; ++line)
-    cnames += "LINE\r\n";
-  host.addFile("/c/PCB/CNAMES", cnames + "C:\\PCB\\DLPATH.LST\r\n");
+  host.addFile("/c/PCB/PCBOARD.DAT",
+               boardFileLines(46, 31, "C:\\PCB\\CNAMES", 46, "C:\\PCB\\DLOAD.LST"));
+  host.addFile("/c/PCB/CNAMES", boardFileLines(33, 33, "C:\\PCB\\DLPATH.LST"));
   std::string paths;
   for (std::size_t d = 1; d <= kDirectories; ++d)
     paths += "C:\\FILES\\DL" + std::to_string(d) + "\\\r\n";
@@ -142,7 +135,8 @@ Result runOn(const Board& board, bool slow) {
     host.addFile(path, "");
   host.addFile(kDownloadPath, board.download);
 
-  std::vector<std::string> arguments = {"SIFTLIST", "-p01/01/95"};
+  // Small boards leave some areas without files; the modes must agree on what is dropped.
+  std::vector<std::string> arguments = {"SIFTLIST", "-p01/01/95", "--allow-missing"};
   if (slow)
     arguments.emplace_back("-s");
   Result result;
