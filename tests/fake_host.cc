@@ -91,6 +91,20 @@ class FakeHost::Source : public ByteSource {
   }
   bool writerWaiting() override { return host_.writerWaits && host_.writerWaits(path_); }
   void admitWriters() override { host_.operations.push_back("admit writers " + path_); }
+  std::optional<IoStatus> linkAs(const HostPath& created) override {
+    if (!host_.linksOpenFiles)
+      return std::nullopt;
+    host_.operations.push_back("link open " + path_ + " " + created.text());
+    if (host_.failing("link", created.text()))
+      return IoStatus::kFailed;
+    std::string target = host_.resolve(created.text(), false);
+    if (host_.nodes_.count(target) != 0)
+      return IoStatus::kFailed;
+    if (data_->device != host_.deviceFor(target) || host_.failing("exdev", path_))
+      return IoStatus::kCrossDevice;
+    host_.nodes_[target] = Node{NodeKind::kFile, "", data_->inode, data_, data_->device};
+    return IoStatus::kOk;
+  }
 
  private:
   FakeHost& host_;
@@ -480,8 +494,8 @@ IoStatus FakeHost::renameFile(const HostPath& fromPath, const HostPath& toPath) 
     return IoStatus::kFailed;
   if (existing != nodes_.end() && existing->second.inode == it->second.inode)
     return IoStatus::kOk;  // Two names of one file: nothing moves.
-  if (describe(it->second).device != deviceFor(target))
-    return IoStatus::kFailed;  // Across file systems.
+  if (describe(it->second).device != deviceFor(target) || failing("exdev", from))
+    return IoStatus::kCrossDevice;  // Across file systems, or two mounts of one.
   Node node = it->second;
   nodes_.erase(it);
   nodes_[target] = node;
@@ -498,8 +512,10 @@ IoStatus FakeHost::linkFile(const HostPath& existingPath, const HostPath& create
   std::string target = resolve(created, false);
   if (node == nullptr || nodes_.count(target) != 0)
     return IoStatus::kFailed;
-  if (node->kind != NodeKind::kFile || node->data->device != deviceFor(target))
+  if (node->kind != NodeKind::kFile)
     return IoStatus::kFailed;
+  if (node->data->device != deviceFor(target))
+    return IoStatus::kCrossDevice;
   nodes_[target] = *node;
   return IoStatus::kOk;
 }

@@ -252,7 +252,17 @@ IoStatus DosFiles::openRead(std::string_view name, std::unique_ptr<ByteSource>& 
   std::optional<HostPath> path = hostPath(name);
   if (!path)
     return IoStatus::kNotFound;
-  return host_.openRead(*path, source);
+  IoStatus status = host_.openRead(*path, source);
+  if (status != IoStatus::kOk)
+    return status;
+  // A work file is read again only while its name still holds the file this run wrote: a
+  // file put in its place by someone who can write the working directory is never read.
+  auto made = madeFiles_.find(path->text());
+  if (made != madeFiles_.end() && !source->describe().sameFile(made->second)) {
+    source.reset();
+    return IoStatus::kNotFound;
+  }
+  return IoStatus::kOk;
 }
 
 IoStatus DosFiles::createNew(std::string_view name, std::unique_ptr<ByteSink>& sink) {
@@ -260,7 +270,11 @@ IoStatus DosFiles::createNew(std::string_view name, std::unique_ptr<ByteSink>& s
   std::optional<HostPath> path = hostPath(name);
   if (!path)
     return IoStatus::kNotFound;
-  return createAfresh(keptHostName(*path), sink);
+  HostPath created = keptHostName(*path);
+  IoStatus status = createAfresh(created, sink);
+  if (status == IoStatus::kOk)
+    madeFiles_[created.text()] = sink->describe();
+  return status;
 }
 
 HostPath DosFiles::keptHostName(const HostPath& path) {
@@ -296,6 +310,7 @@ IoStatus DosFiles::remove(std::string_view name) {
   std::optional<HostPath> path = hostPath(name);
   if (!path)
     return IoStatus::kFailed;
+  madeFiles_.erase(path->text());
   return host_.removeFile(*path);
 }
 
@@ -312,7 +327,19 @@ IoStatus DosFiles::rename(std::string_view from, std::string_view to) {
   std::optional<HostPath> target = hostPath(to);
   if (!source || !target)
     return IoStatus::kNotFound;
-  return host_.renameFile(*source, keptHostName(*target));
+  HostPath renamed = keptHostName(*target);
+  // A work file takes its new name only while its old one still holds the file written.
+  auto made = madeFiles_.find(source->text());
+  if (made != madeFiles_.end() && !host_.entryInfo(*source).sameFile(made->second))
+    return IoStatus::kFailed;
+  IoStatus status = host_.renameFile(*source, renamed);
+  madeFiles_.erase(renamed.text());
+  if (status == IoStatus::kOk && made != madeFiles_.end()) {
+    FileInfo moved = made->second;
+    madeFiles_.erase(source->text());
+    madeFiles_[renamed.text()] = moved;
+  }
+  return status;
 }
 
 IoStatus DosFiles::list(std::string_view pattern, ListFilter filter,
@@ -551,21 +578,46 @@ IoStatus DosFiles::replaceWith(std::string_view file, const HostPath& readTarget
   HostPath newPath = *hostPath(replacement);
   HostPath directory(hostParent(style_, readTarget.text()));
 
-  HostPath moved = newPath;
-  FileInfo movedInfo = written;
-  if (written.device != host_.stat(directory).device) {
-    // A rename cannot cross file systems: copy into the download file's directory first,
-    // under the download file's name with the extension .$$$.
+  // From here on the new content is reached through the open file, never again by its name
+  // in the working directory: whoever may change names there cannot put a file of their own
+  // in its place, not even between a check and the rename.
+  std::unique_ptr<ByteSource> source;
+  if (host_.openRead(newPath, source) != IoStatus::kOk || !source->describe().sameFile(written))
+    return IoStatus::kFailed;
+  // It reaches the download file's directory under the download file's name with the
+  // extension .$$$: as a second name of the open file, else (another file system or mount,
+  // or one without hard links) as a copy of it.
+  auto besideName = [&](HostPath& beside) {
     std::string_view base = withoutExtension(hostLastComponent(style_, readTarget.text()));
     std::string copyName;
-    if (matchComponent(directory, std::string(base) + ".$$$", copyName) != IoStatus::kOk) {
-      copyFailed = true;
-      return IoStatus::kFailed;
+    if (matchComponent(directory, std::string(base) + ".$$$", copyName) != IoStatus::kOk)
+      return false;
+    beside = HostPath(joinHostPath(style_, directory.text(), copyName));
+    return true;
+  };
+  HostPath moved;
+  if (!besideName(moved)) {
+    copyFailed = true;
+    return IoStatus::kFailed;
+  }
+  std::optional<IoStatus> linked = source->linkAs(moved);
+  if (!linked) {
+    // A host that cannot name an open file renames the work file itself, checked just before.
+    // Whether that can be done is learnt by trying: two mounts of one file system refuse it
+    // as a crossing, and then the copy goes.
+    IoStatus renamed = host_.entryInfo(newPath).sameFile(written)
+                           ? host_.renameFile(newPath, readTarget)
+                           : IoStatus::kFailed;
+    if (renamed == IoStatus::kOk) {
+      placed = written;
+      (void)host_.syncDirectory(directory);  // The rename is complete either way.
+      return IoStatus::kOk;
     }
-    moved = HostPath(joinHostPath(style_, directory.text(), copyName));
-    std::unique_ptr<ByteSource> source;
-    if (host_.openRead(newPath, source) != IoStatus::kOk || !source->describe().sameFile(written))
+    if (renamed != IoStatus::kCrossDevice)
       return IoStatus::kFailed;
+  }
+  FileInfo movedInfo = written;
+  if (!linked || *linked != IoStatus::kOk) {
     if (copyInto(*source, moved, read, movedInfo) != IoStatus::kOk) {
       copyFailed = true;
       return IoStatus::kFailed;
@@ -573,8 +625,8 @@ IoStatus DosFiles::replaceWith(std::string_view file, const HostPath& readTarget
   }
   if (!host_.entryInfo(moved).sameFile(movedInfo) ||
       host_.renameFile(moved, readTarget) != IoStatus::kOk) {
-    if (moved != newPath && host_.entryInfo(moved).sameFile(movedInfo))
-      (void)host_.removeFile(moved);  // The copy is of no use once the rename failed.
+    if (host_.entryInfo(moved).sameFile(movedInfo))
+      (void)host_.removeFile(moved);  // The second name is of no use once the rename failed.
     return IoStatus::kFailed;
   }
   placed = movedInfo;

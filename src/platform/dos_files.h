@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -66,6 +67,8 @@ class DosFiles {
   /// listed to match a component without case, so the name is not known.
   std::optional<HostPath> hostPath(std::string_view name);
 
+  /// A work file that this run created is opened only while its name still holds the file
+  /// created (or renamed to it); otherwise the open fails as for a missing file.
   IoStatus openRead(std::string_view name, std::unique_ptr<ByteSource>& source);
   /// Opens a file that locate found.
   IoStatus openRead(const HostPath& path, std::unique_ptr<ByteSource>& source);
@@ -117,9 +120,12 @@ class DosFiles {
 
   /// Puts `replacement` (complete and synced) in place of the file `readTarget` that `file`
   /// leads to, in one rename, once both are checked to be still the files read and written.
-  /// A symbolic link under `file`'s name stays; the file it points to is replaced. `placed`
-  /// describes the file that took the name. `copyFailed` tells a failed copy beside the file
-  /// (made when `replacement` lies on another file system) from a failed rename.
+  /// The work file is opened once and reached through that open file from then on: linked
+  /// into the download file's directory and renamed there, or, where it cannot be linked
+  /// there, copied there. A host that cannot link an open file renames the work file, and
+  /// copies when that rename crosses file systems. A symbolic link under `file`'s name stays;
+  /// the file it points to is replaced. `placed` describes the file that took the name.
+  /// `copyFailed` tells a failed copy beside the file from a failed rename.
   IoStatus replaceWith(std::string_view file, const HostPath& readTarget, const FileInfo& read,
                        std::string_view replacement, const FileInfo& written, FileInfo& placed,
                        bool& copyFailed);
@@ -164,6 +170,9 @@ class DosFiles {
   HostPath matchedDirectory_;
   std::vector<HostEntry> matchedEntries_;
   bool matchedKnown_ = false;
+  // The work files this run created, by host path, as they were created: one is opened or
+  // renamed again only while its name still holds that file.
+  std::map<std::string, FileInfo> madeFiles_;
 };
 
 }  // namespace siftlist

@@ -33,6 +33,8 @@ IoStatus statusFromErrno(int error) {
     case EACCES:
     case EPERM:
       return IoStatus::kDenied;
+    case EXDEV:
+      return IoStatus::kCrossDevice;
     default:
       return IoStatus::kFailed;
   }
@@ -187,6 +189,24 @@ class FileSource : public ByteSource {
   void admitWriters() override {
 #ifdef F_SETLEASE
     (void)::fcntl(fd_, F_SETLEASE, F_UNLCK);  // Releasing a lease held cannot fail.
+#endif
+  }
+
+  std::optional<IoStatus> linkAs(const HostPath& created) override {
+#ifdef AT_EMPTY_PATH
+    // The descriptor itself is linked where the account may (root may); anyone may link it
+    // through its entry under /proc, which leads to the open file, not to a name.
+    if (::linkat(fd_, "", AT_FDCWD, created.text().c_str(), AT_EMPTY_PATH) == 0)
+      return IoStatus::kOk;
+    if (errno == EXDEV)
+      return IoStatus::kCrossDevice;
+    std::string self = "/proc/self/fd/" + std::to_string(fd_);
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, created.text().c_str(), AT_SYMLINK_FOLLOW) == 0)
+      return IoStatus::kOk;
+    return statusFromErrno(errno);
+#else
+    (void)created;
+    return std::nullopt;
 #endif
   }
 

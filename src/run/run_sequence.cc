@@ -61,8 +61,9 @@ void replaceDownloadFile(DosFiles& files, DownloadFilter& filter,
   host.write(Stream::kOut,
              "\nInitial file size: " + kilobytes(files.fileSize(backup)) +
                  "k\nFinal file size:   " + kilobytes(files.fileSize(downloadFileName)) + "k\n");
-  // What is left of the work file no longer matters once the board has its new file.
-  (void)files.remove(kOutputFileName);
+  // What is left of the work file no longer matters once the board has its new file; a file
+  // that someone else put under its name is theirs.
+  files.removeWritten(kOutputFileName, filter.written());
 }
 
 }  // namespace

@@ -635,6 +635,7 @@ TEST_F(ReplacementTest, BackupIsALinkAndTheNewFileOneRename) {
             (std::vector<std::string>{"remove /srv/bbs/pcb/.dload.old.new",
                                       "link /srv/bbs/pcb/dload.lst /srv/bbs/pcb/.dload.old.new",
                                       "rename /srv/bbs/pcb/.dload.old.new /srv/bbs/pcb/dload.old",
+                                      "open /srv/bbs/pcb/DOWNLOAD.$$$",
                                       "rename /srv/bbs/pcb/DOWNLOAD.$$$ /srv/bbs/pcb/dload.lst"}));
   EXPECT_EQ(host_.fileContent("/srv/bbs/pcb/dload.old"), "old\r\n");
   EXPECT_EQ(host_.fileContent("/srv/bbs/pcb/dload.lst"), "new\r\n");
@@ -671,6 +672,7 @@ TEST_F(ReplacementTest, LinkedDownloadFileHasItsTargetReplaced) {
             (std::vector<std::string>{"remove /srv/bbs/pcb/.dload.old.new",
                                       "link /data/dload.lst /srv/bbs/pcb/.dload.old.new",
                                       "rename /srv/bbs/pcb/.dload.old.new /srv/bbs/pcb/dload.old",
+                                      "open /srv/bbs/pcb/DOWNLOAD.$$$",
                                       "rename /srv/bbs/pcb/DOWNLOAD.$$$ /data/dload.lst"}));
   EXPECT_EQ(host_.fileContent("/data/dload.lst"), "new\r\n");
   EXPECT_EQ(host_.fileContent("/srv/bbs/pcb/dload.lst"), "new\r\n");  // Through the link.
