@@ -258,7 +258,8 @@ IoStatus DosFiles::openRead(std::string_view name, std::unique_ptr<ByteSource>& 
   // A work file is read again only while its name still holds the file this run wrote: a
   // file put in its place by someone who can write the working directory is never read.
   auto made = madeFiles_.find(path->text());
-  if (made != madeFiles_.end() && !source->describe().sameFile(made->second)) {
+  if (made != madeFiles_.end() &&
+      (made->second.kind == EntryKind::kMissing || !source->describe().sameFile(made->second))) {
     source.reset();
     return IoStatus::kNotFound;
   }
@@ -310,7 +311,9 @@ IoStatus DosFiles::remove(std::string_view name) {
   std::optional<HostPath> path = hostPath(name);
   if (!path)
     return IoStatus::kFailed;
-  madeFiles_.erase(path->text());
+  // Whatever comes under a removed work file's name later is not this run's.
+  if (auto made = madeFiles_.find(path->text()); made != madeFiles_.end())
+    made->second = FileInfo{};
   return host_.removeFile(*path);
 }
 
@@ -330,13 +333,13 @@ IoStatus DosFiles::rename(std::string_view from, std::string_view to) {
   HostPath renamed = keptHostName(*target);
   // A work file takes its new name only while its old one still holds the file written.
   auto made = madeFiles_.find(source->text());
-  if (made != madeFiles_.end() && !host_.entryInfo(*source).sameFile(made->second))
+  if (made != madeFiles_.end() &&
+      (made->second.kind == EntryKind::kMissing || !host_.entryInfo(*source).sameFile(made->second)))
     return IoStatus::kFailed;
   IoStatus status = host_.renameFile(*source, renamed);
-  madeFiles_.erase(renamed.text());
   if (status == IoStatus::kOk && made != madeFiles_.end()) {
     FileInfo moved = made->second;
-    madeFiles_.erase(source->text());
+    made->second = FileInfo{};
     madeFiles_[renamed.text()] = moved;
   }
   return status;

@@ -196,6 +196,50 @@ TEST(DosFilesTest, WorkFilesAreCreatedAfresh) {
   EXPECT_TRUE(host.exists(HostPath("/srv/bbs/pcb/DLX.SRT")));
 }
 
+// Someone who can write the working directory puts a list of their own under a work file's
+// name between its write and its next use: it is neither read nor renamed into use.
+TEST(DosFilesTest, WorkFileIsUsedOnlyWhileItIsTheFileWritten) {
+  enum class Plant { kNone, kFile, kLink, kRenamedOver };
+  for (Plant plant : {Plant::kNone, Plant::kFile, Plant::kLink, Plant::kRenamedOver}) {
+    SCOPED_TRACE(static_cast<int>(plant));
+    FakeHost host;
+    mapDrives(host, "C=/srv/bbs");
+    host.cwd = "/srv/bbs/pcb";
+    host.addFile("/srv/bbs/pcb/PLANTED", "ANY.ZIP      ");
+    DosFiles files(host);
+    for (const char* name : {"DLX.$$$", "DLX.SRT"}) {
+      std::unique_ptr<ByteSink> sink;
+      ASSERT_EQ(files.createNew(name, sink), IoStatus::kOk);
+      ASSERT_EQ(sink->write("FILE.ZIP     ", 13), IoStatus::kOk);
+      ASSERT_EQ(sink->close(), IoStatus::kOk);
+    }
+    switch (plant) {
+      case Plant::kNone:
+        break;
+      case Plant::kFile:
+        host.addFile("/srv/bbs/pcb/DLX.SRT", "ANY.ZIP      ");
+        break;
+      case Plant::kLink:
+        ASSERT_EQ(host.removeFile(HostPath("/srv/bbs/pcb/DLX.SRT")), IoStatus::kOk);
+        host.addLink("/srv/bbs/pcb/DLX.SRT", "/srv/bbs/pcb/PLANTED");
+        break;
+      case Plant::kRenamedOver:
+        ASSERT_EQ(host.renameFile(HostPath("/srv/bbs/pcb/PLANTED"),
+                                  HostPath("/srv/bbs/pcb/DLX.SRT")),
+                  IoStatus::kOk);
+        break;
+    }
+    bool planted = plant != Plant::kNone;
+    std::unique_ptr<ByteSource> source;
+    EXPECT_EQ(files.openRead("DLX.SRT", source) == IoStatus::kOk, !planted);
+    EXPECT_EQ(files.remove("DLX.$$$"), IoStatus::kOk);
+    EXPECT_EQ(files.rename("DLX.SRT", "DLX.$$$") == IoStatus::kOk, !planted);
+    // The list under the name at the end is read only when it is the one written.
+    host.addFile("/srv/bbs/pcb/DLX.$$$", planted ? "ANY.ZIP      " : "FILE.ZIP     ");
+    EXPECT_NE(files.openRead("DLX.$$$", source), IoStatus::kOk);
+  }
+}
+
 TEST(DosFilesTest, DotDotStopsAtTheDrivesRoot) {
   FakeHost host;
   mapDrives(host, "C=/srv/bbs");
