@@ -197,7 +197,9 @@ bool DownloadFilter::quietMoment(Keep&& keep, std::string_view name, int holdMil
   // the last read and that moment, or begun one since. Only a file that gained nothing across
   // it is as its writers left it.
   std::uint64_t before = reader_->bytesRead();
-  if (judgeWriters(input_->writers()) != WriterState::kNone)
+  WriterState told = input_->writers();
+  toldByStillness_ = told == WriterState::kUnknown;
+  if (judgeWriters(told) != WriterState::kNone)
     return false;
   takeLines(keep, name);
   return reader_->bytesRead() == before;
@@ -217,7 +219,15 @@ WriterState DownloadFilter::judgeWriters(WriterState told) {
   }
   std::int64_t since = info.modified <= now && info.modified < stillSince_ ? info.modified
                                                                            : stillSince_;
-  return now - since >= kStillNanoseconds ? WriterState::kNone : WriterState::kWriting;
+  stillFor_ = now - since;
+  return stillFor_ >= kStillNanoseconds ? WriterState::kNone : WriterState::kWriting;
+}
+
+bool DownloadFilter::lastLineSettled() const {
+  // A short stillness cannot tell a node that paused in the middle of an entry from one that
+  // is done: an unfinished last line waits for its line end, or for the file to have been
+  // still for the whole wait for writers.
+  return !toldByStillness_ || !reader_->hasPending() || stillFor_ >= kWriterWaitNanoseconds;
 }
 
 void DownloadFilter::filter(std::string_view downloadFileName, std::string_view outputFileName) {
@@ -258,7 +268,7 @@ void DownloadFilter::filter(std::string_view downloadFileName, std::string_view 
     // A board node may be appending right now: what it adds before it closes the file is
     // taken here. One that keeps the file open would go on writing into the backup.
     std::int64_t deadline = host_.preciseNow() + kWriterWaitNanoseconds;
-    while (!quietMoment(write, downloadFileName, 0)) {
+    while (!quietMoment(write, downloadFileName, 0) || !lastLineSettled()) {
       if (host_.preciseNow() >= deadline)
         fatalExit(host_, Stream::kErr,
                   "\n ERROR: File is in use: " + std::string(downloadFileName) + "\n",
@@ -300,10 +310,10 @@ void DownloadFilter::filter(std::string_view downloadFileName, std::string_view 
   }
 }
 
-void DownloadFilter::carryAppended(std::string_view downloadFileName, std::string_view backupName,
+bool DownloadFilter::carryAppended(std::string_view downloadFileName, std::string_view backupName,
                                    const FileInfo& placed) {
   if (settings_.dryRun)
-    return;
+    return false;
   std::string carried;
   auto failWrite = [&] {
     fatalExit(host_, Stream::kErr,
@@ -343,7 +353,7 @@ void DownloadFilter::carryAppended(std::string_view downloadFileName, std::strin
   for (;;) {
     takeLines(keep, backupName);
     carry();
-    if (quietMoment(keep, backupName, kCarryHoldMilliseconds)) {
+    if (quietMoment(keep, backupName, kCarryHoldMilliseconds) && lastLineSettled()) {
       quiet = true;
       break;
     }
@@ -360,6 +370,8 @@ void DownloadFilter::carryAppended(std::string_view downloadFileName, std::strin
   if (quiet && reader_->takePending(last) && keeps(last))
     keep(last);
   carry();
+  // Only a lease tells that a node still has the old file open; stillness cannot.
+  return !quiet && input_->writers() == WriterState::kWriting;
 }
 
 }  // namespace siftlist

@@ -62,8 +62,10 @@ class DownloadFilter {
   /// After the new file took the download file's name: waits a while for nodes that still
   /// hold the old file open for writing, then appends what they added, judged by the same
   /// tests, to the end of the new download file `placed`. Ends the run when the old file
-  /// cannot be read (`backupName` is its name then) or the new one cannot be written.
-  void carryAppended(std::string_view downloadFileName, std::string_view backupName,
+  /// cannot be read (`backupName` is its name then) or the new one cannot be written. True
+  /// when, after the wait, the host tells that a process still holds the old file open for
+  /// writing: what it adds from then on stays in the backup.
+  bool carryAppended(std::string_view downloadFileName, std::string_view backupName,
                      const FileInfo& placed);
 
   /// The download file as it is open, for a backup copied from it.
@@ -90,6 +92,9 @@ class DownloadFilter {
   bool quietMoment(Keep&& keep, std::string_view name, int holdMilliseconds);
   /// What the host told of writers, or where it cannot tell, what the file's stillness shows.
   WriterState judgeWriters(WriterState told);
+  /// True unless the last quiet moment was judged by stillness alone and an unfinished last
+  /// line may still be in the middle of its write.
+  bool lastLineSettled() const;
   [[noreturn]] void failRead(std::string_view name);
 
   DosFiles& files_;
@@ -111,6 +116,8 @@ class DownloadFilter {
   std::uint64_t stillSize_ = 0;
   std::int64_t stillModified_ = -1;
   std::int64_t stillSince_ = 0;
+  std::int64_t stillFor_ = 0;       // How long the file had been still at the last look.
+  bool toldByStillness_ = false;  // The last quiet moment was judged by stillness alone.
 };
 
 }  // namespace siftlist

@@ -56,11 +56,18 @@ void replaceDownloadFile(DosFiles& files, DownloadFilter& filter,
     fatalExit(host, Stream::kErr, "\n ERROR: Could not replace file: " + downloadFileName + "\n",
               kStatusCannotOpen);
   }
-  filter.carryAppended(downloadFileName, backup, placed);
+  bool stillOpen = filter.carryAppended(downloadFileName, backup, placed);
 
   host.write(Stream::kOut,
              "\nInitial file size: " + kilobytes(files.fileSize(backup)) +
                  "k\nFinal file size:   " + kilobytes(files.fileSize(downloadFileName)) + "k\n");
+  // A node that keeps the old file open goes on writing into the backup: said, not lost
+  // silently, since the next run replaces the backup.
+  if (stillOpen)
+    host.write(Stream::kErr,
+               "\n WARNING: A process still has the old download file open; what it adds goes "
+               "to " +
+                   backup + "\n");
   // What is left of the work file no longer matters once the board has its new file; a file
   // that someone else put under its name is theirs.
   files.removeWritten(kOutputFileName, filter.written());

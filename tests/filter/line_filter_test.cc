@@ -443,8 +443,8 @@ class LiveBoardTest : public testing::Test {
   // or -1.
   int carry(DownloadFilter& downloadFilter) {
     return endStatus([&] {
-      downloadFilter.carryAppended(kDownloadName, "C:\\PCB\\DLOAD.OLD",
-                                   host.entryInfo(HostPath(kDownloadPath)));
+      stillOpen = downloadFilter.carryAppended(kDownloadName, "C:\\PCB\\DLOAD.OLD",
+                                               host.entryInfo(HostPath(kDownloadPath)));
     });
   }
 
@@ -457,6 +457,7 @@ class LiveBoardTest : public testing::Test {
 
   FakeHost host;
   FilterSettings settings;
+  bool stillOpen = false;  // What the last carry told of a writer on the old file.
 };
 
 TEST_F(LiveBoardTest, EntriesAppendedWhileTheFileIsOpenForWritingAreTaken) {
@@ -543,6 +544,56 @@ TEST_F(LiveBoardTest, WithoutWriterStateAStillFileStandsForNoWriter) {
             "1,D,01-16-1993,1,A.ZIP\r\n3,D,01-16-1993,1,C.ZIP\r\n4,D,01-16-1993,1,D.ZIP\r\n");
   EXPECT_GE(totalSleep(), 200 + 2 * kWriterPollMilliseconds);
   EXPECT_LE(totalSleep(), 200 + 4 * kWriterPollMilliseconds);
+}
+
+// Where the host cannot tell about writers, a node that wrote half an entry and paused is
+// not taken as done by a short stillness: its line waits for its line end, or for the file
+// to have been still for the whole wait for writers, when it is a last line without one.
+// A file that keeps changing without the line end is in use.
+TEST_F(LiveBoardTest, WithoutWriterStateAnUnfinishedLineWaitsForItsEnd) {
+  struct Case {
+    const char* what;
+    int restAfterMilliseconds;  // When the rest of the entry comes; 0 for never.
+    bool keepsChanging;         // The node adds a byte now and then, never the line end.
+    int status;
+    const char* output;
+  };
+  const Case cases[] = {
+      {"the rest comes after 1.5 s", 1500, false, -1,
+       "1,D,01-16-1993,1,A.ZIP\r\n3,D,01-16-1993,1,C.ZIP\r\n"},
+      {"the rest never comes", 0, false, -1,
+       "1,D,01-16-1993,1,A.ZIP\r\n3,D,01-16-1993,1,C.Z\r\n"},
+      {"the node trickles", 0, true, 255, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    host.addFile(kDownloadPath, "1,D,01-16-1993,1,A.ZIP\r\n");
+    host.appendToFile(kDownloadPath, "3,D,01-16-1993,1,C.Z");  // Changed just now.
+    host.err.clear();
+    host.sleeps.clear();
+    std::int64_t start = host.preciseClock;
+    bool restWritten = false;
+    host.writerCheck = [&](const std::string&) {
+      std::int64_t elapsed = (host.preciseClock - start) / 1000000;
+      if (c.restAfterMilliseconds > 0 && elapsed >= c.restAfterMilliseconds &&
+          !std::exchange(restWritten, true))
+        host.appendToFile(kDownloadPath, "IP\r\n");
+      if (c.keepsChanging && elapsed % 1000 == 0)
+        host.appendToFile(kDownloadPath, " ");
+      return WriterState::kUnknown;
+    };
+    DosFiles files(host);
+    DownloadFilter downloadFilter(files, settings, nullptr);
+    EXPECT_EQ(filter(downloadFilter), c.status);
+    if (c.status == -1) {
+      EXPECT_EQ(host.fileContent(kOutputPath), c.output);
+      EXPECT_EQ(host.err, "");
+    } else {
+      EXPECT_EQ(host.err, "\n ERROR: File is in use: C:\\PCB\\DLOAD.LST\n");
+    }
+    EXPECT_LE(totalSleep(), kWriterWaitMilliseconds + kWriterPollMilliseconds);
+    (void)host.removeFile(HostPath(kOutputPath));
+  }
 }
 
 TEST_F(LiveBoardTest, AWriterThatKeepsTheFileOpenEndsTheRun) {
@@ -709,8 +760,10 @@ TEST_F(LiveBoardTest, CarryingStopsAtAReadErrorOrAWriterThatStays) {
       EXPECT_EQ(host.err, "\n ERROR: Could not read file: C:\\PCB\\DLOAD.OLD\n");
       EXPECT_EQ(host.fileContent(kDownloadPath), "1,D,01-16-1993,1,A.ZIP\r\n");
     } else {
-      // After a while the run goes on; the unfinished line stays in the backup.
+      // After a while the run goes on, saying that the writer is still there; the
+      // unfinished line stays in the backup.
       EXPECT_EQ(status, -1);
+      EXPECT_TRUE(stillOpen);
       EXPECT_GE(totalSleep(), kWriterWaitMilliseconds);
       EXPECT_EQ(host.fileContent(kDownloadPath),
                 "1,D,01-16-1993,1,A.ZIP\r\n2,D,01-16-1993,1,B.ZIP\r\n");
