@@ -451,6 +451,21 @@ TEST_F(RunSequenceTest, OpenWorkFileIsLinkedBesideTheDownloadFile) {
   EXPECT_EQ(filesLeft().count("/c/PCB/DOWNLOAD.$$$"), 0u);
 }
 
+// A node that keeps the old file open past the wait after the replacement writes into the
+// backup: the run completes and says so after the sizes.
+TEST_F(RunSequenceTest, WriterLeftOnTheOldFileIsToldAfterTheSizes) {
+  host.writerCheck = [&](const std::string&) {
+    return host.hasFile(kBackupPath) ? WriterState::kWriting : WriterState::kNone;
+  };
+  ASSERT_EQ(run({}), -1) << host.err;
+  EXPECT_EQ(host.fileContent(kDownloadPath), kept);
+  EXPECT_NE(host.out.find("\nInitial file size: 3k\nFinal file size:   2k\nTime Elapsed:"),
+            std::string::npos);
+  EXPECT_EQ(host.err,
+            "\n WARNING: A process still has the old download file open; what it adds goes to "
+            "C:\\PCB\\DLOAD.OLD\n");
+}
+
 TEST_F(RunSequenceTest, LinkedDownloadFileIsReplacedWhereItPoints) {
   host.removeFile(HostPath(kDownloadPath));
   host.addFile("/c/DATA/DLOAD.LST", original);
