@@ -116,7 +116,7 @@ class DownloadFilter {
   std::uint64_t stillSize_ = 0;
   std::int64_t stillModified_ = -1;
   std::int64_t stillSince_ = 0;
-  std::int64_t stillFor_ = 0;       // How long the file had been still at the last look.
+  std::int64_t stillFor_ = 0;     // How long the file had been still at the last look.
   bool toldByStillness_ = false;  // The last quiet moment was judged by stillness alone.
 };
 

@@ -333,8 +333,8 @@ IoStatus DosFiles::rename(std::string_view from, std::string_view to) {
   HostPath renamed = keptHostName(*target);
   // A work file takes its new name only while its old one still holds the file written.
   auto made = madeFiles_.find(source->text());
-  if (made != madeFiles_.end() &&
-      (made->second.kind == EntryKind::kMissing || !host_.entryInfo(*source).sameFile(made->second)))
+  if (made != madeFiles_.end() && (made->second.kind == EntryKind::kMissing ||
+                                   !host_.entryInfo(*source).sameFile(made->second)))
     return IoStatus::kFailed;
   IoStatus status = host_.renameFile(*source, renamed);
   if (status == IoStatus::kOk && made != madeFiles_.end()) {
@@ -518,12 +518,26 @@ IoStatus DosFiles::copyInto(ByteSource& from, const HostPath& to, const FileInfo
 }
 
 bool DosFiles::stillInPlace(std::string_view file, const HostPath& readTarget, const FileInfo& read,
-                            std::string_view replacement, const FileInfo& written) {
+                            std::string_view replacement, const FileInfo& written,
+                            std::unique_ptr<ByteSource>& content) {
   ForgetMatchedDirectory forget{*this};
-  std::optional<HostPath> target = fileBehind(file);
   std::optional<HostPath> newPath = hostPath(replacement);
-  return target && *target == readTarget && host_.stat(*target).sameFile(read) && newPath &&
-         host_.entryInfo(*newPath).sameFile(written);
+  // The new content is opened once, here, and reached through that open file from then on.
+  if (!leadsToRead(file, readTarget, read) || !newPath ||
+      !host_.entryInfo(*newPath).sameFile(written) ||
+      host_.openRead(*newPath, content) != IoStatus::kOk)
+    return false;
+  if (!content->describe().sameFile(written)) {
+    content.reset();
+    return false;
+  }
+  return true;
+}
+
+bool DosFiles::leadsToRead(std::string_view file, const HostPath& readTarget,
+                           const FileInfo& read) {
+  std::optional<HostPath> target = fileBehind(file);
+  return target && *target == readTarget && host_.stat(*target).sameFile(read);
 }
 
 IoStatus DosFiles::keepBackup(std::string_view file, std::string_view backup, ByteSource& read) {
@@ -573,23 +587,19 @@ IoStatus DosFiles::keepBackup(std::string_view file, std::string_view backup, By
 
 IoStatus DosFiles::replaceWith(std::string_view file, const HostPath& readTarget,
                                const FileInfo& read, std::string_view replacement,
-                               const FileInfo& written, FileInfo& placed, bool& copyFailed) {
+                               const FileInfo& written, ByteSource& content, FileInfo& placed,
+                               bool& copyFailed) {
   copyFailed = false;
-  if (!stillInPlace(file, readTarget, read, replacement, written))
-    return IoStatus::kFailed;
   ForgetMatchedDirectory forget{*this};
-  HostPath newPath = *hostPath(replacement);
+  if (!leadsToRead(file, readTarget, read))
+    return IoStatus::kFailed;
   HostPath directory(hostParent(style_, readTarget.text()));
 
-  // From here on the new content is reached through the open file, never again by its name
-  // in the working directory: whoever may change names there cannot put a file of their own
-  // in its place, not even between a check and the rename.
-  std::unique_ptr<ByteSource> source;
-  if (host_.openRead(newPath, source) != IoStatus::kOk || !source->describe().sameFile(written))
-    return IoStatus::kFailed;
-  // It reaches the download file's directory under the download file's name with the
-  // extension .$$$: as a second name of the open file, else (another file system or mount,
-  // or one without hard links) as a copy of it.
+  // The new content is reached through the open file, never again by its name in the working
+  // directory: whoever may change names there cannot put a file of their own in its place,
+  // not even between a check and the rename. It reaches the download file's directory under the
+  // download file's name with the extension .$$$: as a second name of the open file, else (another
+  // file system or mount, or one without hard links) as a copy of it.
   auto besideName = [&](HostPath& beside) {
     std::string_view base = withoutExtension(hostLastComponent(style_, readTarget.text()));
     std::string copyName;
@@ -603,13 +613,14 @@ IoStatus DosFiles::replaceWith(std::string_view file, const HostPath& readTarget
     copyFailed = true;
     return IoStatus::kFailed;
   }
-  std::optional<IoStatus> linked = source->linkAs(moved);
+  std::optional<IoStatus> linked = content.linkAs(moved);
   if (!linked) {
     // A host that cannot name an open file renames the work file itself, checked just before.
     // Whether that can be done is learnt by trying: two mounts of one file system refuse it
     // as a crossing, and then the copy goes.
-    IoStatus renamed = host_.entryInfo(newPath).sameFile(written)
-                           ? host_.renameFile(newPath, readTarget)
+    std::optional<HostPath> newPath = hostPath(replacement);
+    IoStatus renamed = newPath && host_.entryInfo(*newPath).sameFile(written)
+                           ? host_.renameFile(*newPath, readTarget)
                            : IoStatus::kFailed;
     if (renamed == IoStatus::kOk) {
       placed = written;
@@ -621,7 +632,7 @@ IoStatus DosFiles::replaceWith(std::string_view file, const HostPath& readTarget
   }
   FileInfo movedInfo = written;
   if (!linked || *linked != IoStatus::kOk) {
-    if (copyInto(*source, moved, read, movedInfo) != IoStatus::kOk) {
+    if (copyInto(content, moved, read, movedInfo) != IoStatus::kOk) {
       copyFailed = true;
       return IoStatus::kFailed;
     }

@@ -108,9 +108,11 @@ class DosFiles {
   std::optional<HostPath> fileBehind(std::string_view name);
 
   /// True when `file`'s name still leads to `readTarget` and that is still the file that was
-  /// read, and `replacement`'s name is still the file that was written.
+  /// read, and `replacement`'s name is still the file that was written; `content` is then
+  /// that file, opened, to be put in place through it whatever its name holds later.
   bool stillInPlace(std::string_view file, const HostPath& readTarget, const FileInfo& read,
-                    std::string_view replacement, const FileInfo& written);
+                    std::string_view replacement, const FileInfo& written,
+                    std::unique_ptr<ByteSource>& content);
 
   /// Makes `backup` hold the content of `read`, the file open under `file`'s name: a hard
   /// link where the file system allows one, else a copy synced to disk, either made under a
@@ -118,17 +120,18 @@ class DosFiles {
   /// written through. The backup must not be the file itself.
   IoStatus keepBackup(std::string_view file, std::string_view backup, ByteSource& read);
 
-  /// Puts `replacement` (complete and synced) in place of the file `readTarget` that `file`
-  /// leads to, in one rename, once both are checked to be still the files read and written.
-  /// The work file is opened once and reached through that open file from then on: linked
-  /// into the download file's directory and renamed there, or, where it cannot be linked
-  /// there, copied there. A host that cannot link an open file renames the work file, and
-  /// copies when that rename crosses file systems. A symbolic link under `file`'s name stays;
-  /// the file it points to is replaced. `placed` describes the file that took the name.
-  /// `copyFailed` tells a failed copy beside the file from a failed rename.
+  /// Puts the work file `replacement` (complete and synced, open as `content` since
+  /// stillInPlace) in place of the file `readTarget` that `file` leads to, in one rename,
+  /// once `file` is checked to lead to the file read still. The new content goes through the
+  /// open file: linked into the download file's directory and renamed there, or, where it
+  /// cannot be linked there, copied there. A host that cannot link an open file renames the
+  /// work file, checked to be `written` still, and copies when that rename crosses file
+  /// systems. A symbolic link under `file`'s name stays; the file it points to is replaced.
+  /// `placed` describes the file that took the name. `copyFailed` tells a failed copy beside
+  /// the file from a failed rename.
   IoStatus replaceWith(std::string_view file, const HostPath& readTarget, const FileInfo& read,
-                       std::string_view replacement, const FileInfo& written, FileInfo& placed,
-                       bool& copyFailed);
+                       std::string_view replacement, const FileInfo& written, ByteSource& content,
+                       FileInfo& placed, bool& copyFailed);
 
  private:
   struct Drive {
@@ -155,6 +158,8 @@ class DosFiles {
   // host matches names without case itself.
   HostPath keptHostName(const HostPath& path);
   IoStatus createAfresh(const HostPath& path, std::unique_ptr<ByteSink>& sink);
+  // True when `file`'s name still leads to `readTarget`, and that is still the file read.
+  bool leadsToRead(std::string_view file, const HostPath& readTarget, const FileInfo& read);
   /// Copies all of `from` into a new file `to`, with the owner and mode of `access`, synced.
   IoStatus copyInto(ByteSource& from, const HostPath& to, const FileInfo& access,
                     FileInfo& written);

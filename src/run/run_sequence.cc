@@ -38,8 +38,9 @@ void replaceDownloadFile(DosFiles& files, DownloadFilter& filter,
                          const std::string& downloadFileName) {
   Host& host = files.host();
   std::string backup = backupName(downloadFileName);
+  std::unique_ptr<ByteSource> content;
   if (!files.stillInPlace(downloadFileName, filter.readTarget(), filter.readInfo(), kOutputFileName,
-                          filter.written()))
+                          filter.written(), content))
     fatalExit(host, Stream::kErr, "\n ERROR: Could not replace file: " + downloadFileName + "\n",
               kStatusCannotOpen);
   if (files.keepBackup(downloadFileName, backup, filter.input()) != IoStatus::kOk)
@@ -48,7 +49,7 @@ void replaceDownloadFile(DosFiles& files, DownloadFilter& filter,
   FileInfo placed;
   bool copyFailed = false;
   if (files.replaceWith(downloadFileName, filter.readTarget(), filter.readInfo(), kOutputFileName,
-                        filter.written(), placed, copyFailed) != IoStatus::kOk) {
+                        filter.written(), *content, placed, copyFailed) != IoStatus::kOk) {
     if (copyFailed)
       fatalExit(host, Stream::kErr,
                 "\n ERROR: Could not write file: " + copyName(downloadFileName) + "\n",

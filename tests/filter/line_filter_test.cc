@@ -561,8 +561,7 @@ TEST_F(LiveBoardTest, WithoutWriterStateAnUnfinishedLineWaitsForItsEnd) {
   const Case cases[] = {
       {"the rest comes after 1.5 s", 1500, false, -1,
        "1,D,01-16-1993,1,A.ZIP\r\n3,D,01-16-1993,1,C.ZIP\r\n"},
-      {"the rest never comes", 0, false, -1,
-       "1,D,01-16-1993,1,A.ZIP\r\n3,D,01-16-1993,1,C.Z\r\n"},
+      {"the rest never comes", 0, false, -1, "1,D,01-16-1993,1,A.ZIP\r\n3,D,01-16-1993,1,C.Z\r\n"},
       {"the node trickles", 0, true, 255, ""},
   };
   for (const Case& c : cases) {

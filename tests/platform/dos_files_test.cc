@@ -224,9 +224,9 @@ TEST(DosFilesTest, WorkFileIsUsedOnlyWhileItIsTheFileWritten) {
         host.addLink("/srv/bbs/pcb/DLX.SRT", "/srv/bbs/pcb/PLANTED");
         break;
       case Plant::kRenamedOver:
-        ASSERT_EQ(host.renameFile(HostPath("/srv/bbs/pcb/PLANTED"),
-                                  HostPath("/srv/bbs/pcb/DLX.SRT")),
-                  IoStatus::kOk);
+        ASSERT_EQ(
+            host.renameFile(HostPath("/srv/bbs/pcb/PLANTED"), HostPath("/srv/bbs/pcb/DLX.SRT")),
+            IoStatus::kOk);
         break;
     }
     bool planted = plant != Plant::kNone;
@@ -654,15 +654,21 @@ class ReplacementTest : public testing::Test {
   IoStatus replace(DosFiles& files, const char* name = "C:\\PCB\\DLOAD.LST") {
     FileInfo placed;
     bool copyFailed = false;
-    return files.replaceWith(name, target_, readInfo_, "DOWNLOAD.$$$", written_, placed,
+    if (!content_ &&
+        !files.stillInPlace(name, target_, readInfo_, "DOWNLOAD.$$$", written_, content_))
+      return IoStatus::kFailed;
+    return files.replaceWith(name, target_, readInfo_, "DOWNLOAD.$$$", written_, *content_, placed,
                              copyFailed);
   }
   bool inPlace(DosFiles& files) {
-    return files.stillInPlace("C:\\PCB\\DLOAD.LST", target_, readInfo_, "DOWNLOAD.$$$", written_);
+    return files.stillInPlace("C:\\PCB\\DLOAD.LST", target_, readInfo_, "DOWNLOAD.$$$", written_,
+                              content_);
   }
 
   FakeHost host_;
   std::unique_ptr<ByteSource> source_;
+  std::unique_ptr<ByteSource>
+      content_;  // The new file, once the check before the backup opened it.
   FileInfo readInfo_;
   FileInfo written_;
   HostPath target_;
@@ -676,10 +682,10 @@ TEST_F(ReplacementTest, BackupIsALinkAndTheNewFileOneRename) {
   EXPECT_EQ(backUp(files), IoStatus::kOk);
   EXPECT_EQ(replace(files), IoStatus::kOk);
   EXPECT_EQ(host_.operations,
-            (std::vector<std::string>{"remove /srv/bbs/pcb/.dload.old.new",
+            (std::vector<std::string>{"open /srv/bbs/pcb/DOWNLOAD.$$$",
+                                      "remove /srv/bbs/pcb/.dload.old.new",
                                       "link /srv/bbs/pcb/dload.lst /srv/bbs/pcb/.dload.old.new",
                                       "rename /srv/bbs/pcb/.dload.old.new /srv/bbs/pcb/dload.old",
-                                      "open /srv/bbs/pcb/DOWNLOAD.$$$",
                                       "rename /srv/bbs/pcb/DOWNLOAD.$$$ /srv/bbs/pcb/dload.lst"}));
   EXPECT_EQ(host_.fileContent("/srv/bbs/pcb/dload.old"), "old\r\n");
   EXPECT_EQ(host_.fileContent("/srv/bbs/pcb/dload.lst"), "new\r\n");
@@ -712,12 +718,12 @@ TEST_F(ReplacementTest, LinkedDownloadFileHasItsTargetReplaced) {
   read(files);
   EXPECT_EQ(backUp(files), IoStatus::kOk);
   EXPECT_EQ(replace(files), IoStatus::kOk);
-  EXPECT_EQ(host_.operations,
-            (std::vector<std::string>{"remove /srv/bbs/pcb/.dload.old.new",
-                                      "link /data/dload.lst /srv/bbs/pcb/.dload.old.new",
-                                      "rename /srv/bbs/pcb/.dload.old.new /srv/bbs/pcb/dload.old",
-                                      "open /srv/bbs/pcb/DOWNLOAD.$$$",
-                                      "rename /srv/bbs/pcb/DOWNLOAD.$$$ /data/dload.lst"}));
+  EXPECT_EQ(
+      host_.operations,
+      (std::vector<std::string>{
+          "remove /srv/bbs/pcb/.dload.old.new", "link /data/dload.lst /srv/bbs/pcb/.dload.old.new",
+          "rename /srv/bbs/pcb/.dload.old.new /srv/bbs/pcb/dload.old",
+          "open /srv/bbs/pcb/DOWNLOAD.$$$", "rename /srv/bbs/pcb/DOWNLOAD.$$$ /data/dload.lst"}));
   EXPECT_EQ(host_.fileContent("/data/dload.lst"), "new\r\n");
   EXPECT_EQ(host_.fileContent("/srv/bbs/pcb/dload.lst"), "new\r\n");  // Through the link.
   EXPECT_EQ(host_.fileContent("/srv/bbs/pcb/dload.old"), "old\r\n");
@@ -844,8 +850,11 @@ TEST_F(ReplacementTest, OnAnotherFileSystemTheNewFileIsCopiedBeside) {
     read(files, "/data/dload.lst");
     FileInfo placed;
     bool copyFailed = false;
+    std::unique_ptr<ByteSource> content;
+    ASSERT_TRUE(files.stillInPlace("/data/dload.lst", target_, readInfo_, "DOWNLOAD.$$$", written_,
+                                   content));
     IoStatus status = files.replaceWith("/data/dload.lst", target_, readInfo_, "DOWNLOAD.$$$",
-                                        written_, placed, copyFailed);
+                                        written_, *content, placed, copyFailed);
     EXPECT_EQ(host_.fileContent("/etc/shadow"), "secret");
     if (writeFails) {
       EXPECT_NE(status, IoStatus::kOk);

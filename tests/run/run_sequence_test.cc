@@ -123,12 +123,11 @@ TEST_F(RunSequenceTest, CompleteRun) {
         std::find(host.operations.rbegin(), host.operations.rend(), "close /c/PCB/DOWNLOAD.$$$");
     ASSERT_NE(closed, host.operations.rend());
     EXPECT_EQ(std::vector<std::string>(closed.base() - 1, host.operations.end()),
-              (std::vector<std::string>{"close /c/PCB/DOWNLOAD.$$$", "remove /c/PCB/.DLOAD.OLD.new",
-                                        "link /c/PCB/DLOAD.LST /c/PCB/.DLOAD.OLD.new",
-                                        "rename /c/PCB/.DLOAD.OLD.new /c/PCB/DLOAD.OLD",
-                                        "open /c/PCB/DOWNLOAD.$$$",
-                                        "rename /c/PCB/DOWNLOAD.$$$ /c/PCB/DLOAD.LST",
-                                        "remove /c/PCB/DLX.$$$"}));
+              (std::vector<std::string>{
+                  "close /c/PCB/DOWNLOAD.$$$", "open /c/PCB/DOWNLOAD.$$$",
+                  "remove /c/PCB/.DLOAD.OLD.new", "link /c/PCB/DLOAD.LST /c/PCB/.DLOAD.OLD.new",
+                  "rename /c/PCB/.DLOAD.OLD.new /c/PCB/DLOAD.OLD",
+                  "rename /c/PCB/DOWNLOAD.$$$ /c/PCB/DLOAD.LST", "remove /c/PCB/DLX.$$$"}));
   }
 }
 
