@@ -69,7 +69,8 @@ class FakeHost : public Host {
   /// When set, a file open for reading can be given a further name through the open file
   /// itself, as a POSIX host does; without it the host cannot.
   bool linksOpenFiles = false;
-  /// One line per call that opens, creates, lists, renames, links or removes.
+  /// One line per call that opens, creates, lists, renames, links or removes, and "read back P"
+  /// at the first read of a file read back through the sink that created it as P.
   std::vector<std::string> operations;
   std::string out;
   std::string err;

@@ -78,12 +78,25 @@ class DownloadFilter {
   const FileInfo& written() const { return written_; }
 
  private:
+  /// Counts the line and judges it by the fields it holds: why it is dropped, or none.
+  const char* dropReason(std::string_view line);
   bool keeps(std::string_view line);
-  /// In a dry run, adds the dropped entry to what is printed before the counts.
-  void showDropped(std::string_view why, std::string_view line);
-  /// Takes every complete line the file holds now: `keep` gets those that pass.
+  /// In a dry run, adds the dropped entry (or a piece of a long one, its line end with the
+  /// last) to what is printed before the counts.
+  void showDropped(std::string_view why, std::string_view line, bool ends = true);
+  /// Takes every complete line the file holds now: `keep` gets those that pass, as
+  /// keep(bytes, ends), a long line in pieces of which only the last ends it.
   template <typename Keep>
   void takeLines(Keep&& keep, std::string_view name);
+  /// A long line: judged by its head, which goes, with each piece after it, where that
+  /// judgement sends it.
+  template <typename Keep>
+  void beginLongLine(Keep&& keep, std::string_view head);
+  template <typename Keep>
+  void passPiece(Keep&& keep, std::string_view piece, bool ends);
+  /// Takes the unfinished last line as complete, where there is one.
+  template <typename Keep>
+  void takeLastLine(Keep&& keep);
   /// Reads what the file holds at a moment when no process holds it open for writing: true
   /// when everything read, an unfinished last line included, is then as its writers left it.
   /// Where the host can, writers are held out for `holdMilliseconds` and while the file is
@@ -111,6 +124,9 @@ class DownloadFilter {
   std::uint32_t filesMissing_ = 0;
   std::uint32_t deletedByAge_ = 0;
   std::string dropped_;  // The dry run's lines not yet printed.
+  // Where the pieces of the long line being read go.
+  enum class LongLine { kKept, kShown, kDropped };
+  LongLine longLine_ = LongLine::kDropped;
   // What the host's stand-in for writers last saw: the size, the modification time and since
   // when both have stayed.
   std::uint64_t stillSize_ = 0;

@@ -252,18 +252,25 @@ IoStatus DosFiles::openRead(std::string_view name, std::unique_ptr<ByteSource>& 
   std::optional<HostPath> path = hostPath(name);
   if (!path)
     return IoStatus::kNotFound;
-  IoStatus status = host_.openRead(*path, source);
-  if (status != IoStatus::kOk)
-    return status;
+  auto made = madeFiles_.find(path->text());
+  if (made == madeFiles_.end())
+    return host_.openRead(*path, source);
   // A work file is read again only while its name still holds the file this run wrote: a
   // file put in its place by someone who can write the working directory is never read.
-  auto made = madeFiles_.find(path->text());
-  if (made != madeFiles_.end() &&
-      (made->second.kind == EntryKind::kMissing || !source->describe().sameFile(made->second))) {
+  // Held open since it was created, that file keeps its identity, which no other can take.
+  MadeFile& file = made->second;
+  if (file.info.kind == EntryKind::kMissing || !host_.entryInfo(*path).sameFile(file.info))
+    return IoStatus::kNotFound;
+  if (file.held) {
+    source = std::move(file.held);
+    return source->seek(0);
+  }
+  IoStatus status = host_.openRead(*path, source);
+  if (status == IoStatus::kOk && !source->describe().sameFile(file.info)) {
     source.reset();
     return IoStatus::kNotFound;
   }
-  return IoStatus::kOk;
+  return status;
 }
 
 IoStatus DosFiles::createNew(std::string_view name, std::unique_ptr<ByteSink>& sink) {
@@ -274,7 +281,7 @@ IoStatus DosFiles::createNew(std::string_view name, std::unique_ptr<ByteSink>& s
   HostPath created = keptHostName(*path);
   IoStatus status = createAfresh(created, sink);
   if (status == IoStatus::kOk)
-    madeFiles_[created.text()] = sink->describe();
+    madeFiles_[created.text()] = MadeFile{sink->describe(), sink->readBack()};
   return status;
 }
 
@@ -313,14 +320,19 @@ IoStatus DosFiles::remove(std::string_view name) {
     return IoStatus::kFailed;
   // Whatever comes under a removed work file's name later is not this run's.
   if (auto made = madeFiles_.find(path->text()); made != madeFiles_.end())
-    made->second = FileInfo{};
+    made->second = MadeFile{};
   return host_.removeFile(*path);
 }
 
 void DosFiles::removeWritten(std::string_view name, const FileInfo& written) {
   ForgetMatchedDirectory forget{*this};
   std::optional<HostPath> path = hostPath(name);
-  if (path && host_.entryInfo(*path).sameFile(written))
+  if (!path)
+    return;
+  // Nothing holds the file open any more, so a full disk gets its room back.
+  if (auto made = madeFiles_.find(path->text()); made != madeFiles_.end())
+    made->second = MadeFile{};
+  if (host_.entryInfo(*path).sameFile(written))
     (void)host_.removeFile(*path);  // The run is failing already; a leftover only costs room.
 }
 
@@ -333,14 +345,14 @@ IoStatus DosFiles::rename(std::string_view from, std::string_view to) {
   HostPath renamed = keptHostName(*target);
   // A work file takes its new name only while its old one still holds the file written.
   auto made = madeFiles_.find(source->text());
-  if (made != madeFiles_.end() && (made->second.kind == EntryKind::kMissing ||
-                                   !host_.entryInfo(*source).sameFile(made->second)))
+  if (made != madeFiles_.end() && (made->second.info.kind == EntryKind::kMissing ||
+                                   !host_.entryInfo(*source).sameFile(made->second.info)))
     return IoStatus::kFailed;
   IoStatus status = host_.renameFile(*source, renamed);
   if (status == IoStatus::kOk && made != madeFiles_.end()) {
-    FileInfo moved = made->second;
-    made->second = FileInfo{};
-    madeFiles_[renamed.text()] = moved;
+    MadeFile moved = std::move(made->second);
+    made->second = MadeFile{};
+    madeFiles_[renamed.text()] = std::move(moved);
   }
   return status;
 }
@@ -521,11 +533,9 @@ bool DosFiles::stillInPlace(std::string_view file, const HostPath& readTarget, c
                             std::string_view replacement, const FileInfo& written,
                             std::unique_ptr<ByteSource>& content) {
   ForgetMatchedDirectory forget{*this};
-  std::optional<HostPath> newPath = hostPath(replacement);
-  // The new content is opened once, here, and reached through that open file from then on.
-  if (!leadsToRead(file, readTarget, read) || !newPath ||
-      !host_.entryInfo(*newPath).sameFile(written) ||
-      host_.openRead(*newPath, content) != IoStatus::kOk)
+  // The new content is taken here as the file held open since it was written, and reached
+  // through it from then on.
+  if (!leadsToRead(file, readTarget, read) || openRead(replacement, content) != IoStatus::kOk)
     return false;
   if (!content->describe().sameFile(written)) {
     content.reset();

@@ -175,9 +175,14 @@ class DosFiles {
   HostPath matchedDirectory_;
   std::vector<HostEntry> matchedEntries_;
   bool matchedKnown_ = false;
-  // The work files this run created, by host path, as they were created: one is opened or
-  // renamed again only while its name still holds that file.
-  std::map<std::string, FileInfo> madeFiles_;
+  // The work files this run created, by host path: what each was when created, and the
+  // file itself held open for reading, so that no other file can take its identity. One is
+  // opened or renamed again only while its name still holds that file.
+  struct MadeFile {
+    FileInfo info;
+    std::unique_ptr<ByteSource> held;
+  };
+  std::map<std::string, MadeFile> madeFiles_;
 };
 
 }  // namespace siftlist

@@ -126,6 +126,10 @@ class ByteSink {
   /// busy while another process has it open.
   virtual LockResult holdExclusive() { return LockResult::kUnsupported; }
   virtual void releaseExclusive() {}
+  /// The same file open for reading, through this open file, never its name; it stays open
+  /// when this one is closed, and may share its position until then. None where the host
+  /// cannot.
+  virtual std::unique_ptr<ByteSource> readBack() { return nullptr; }
 };
 
 /// The host's services, on host paths. Holds no policy: no case folding, no sorting and no

@@ -275,6 +275,8 @@ class FileSink : public ByteSink {
 #endif
   }
 
+  std::unique_ptr<ByteSource> readBack() override;
+
  private:
   // A pruned download file is synced before it takes the download file's place. Handing
   // each few megabytes to the disk as soon as they are written lets the disk work while
@@ -295,6 +297,16 @@ class FileSink : public ByteSink {
   std::uint64_t written_ = 0;
   std::uint64_t handedOver_ = 0;
 };
+
+std::unique_ptr<ByteSource> FileSink::readBack() {
+  // A file created for reading and writing: a second descriptor of the same open file.
+  if ((::fcntl(fd_, F_GETFL) & O_ACCMODE) != O_RDWR)
+    return nullptr;
+  int fd = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0)
+    return nullptr;
+  return std::make_unique<FileSource>(fd);
+}
 
 std::string readWholeFile(const char* path) {
   std::ifstream in(path);
@@ -339,7 +351,8 @@ IoStatus PosixHost::openRead(const HostPath& path, std::unique_ptr<ByteSource>& 
 }
 
 IoStatus PosixHost::createNew(const HostPath& path, std::unique_ptr<ByteSink>& sink) {
-  int fd = ::open(path.text().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  // Readable too, so that a work file can be read back through the open file itself.
+  int fd = ::open(path.text().c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0)
     return statusFromErrno(errno);
   sink = std::make_unique<FileSink>(fd);

@@ -232,9 +232,55 @@ TEST_F(LineFilterTest, DryRunShowsTheDroppedEntriesInsteadOfWriting) {
     EXPECT_EQ(host.fileContent(kDownloadPath), content);
     std::vector<std::string> opened = {"open /c/PCB/DLOAD.LST"};
     if (!quickMode)
-      opened.push_back("open /c/PCB/DLX.$$$");
+      opened.push_back("read back /c/PCB/DLX.SRT");  // The sorted list, as the sort wrote it.
     EXPECT_EQ(host.operations, opened);
     EXPECT_EQ(host.locks, std::vector<std::string>{kDownloadPath});
+  }
+}
+
+// A line longer than 64 KiB is judged by the fields that end within its first 64 KiB and
+// copied through whole; a field that ends only after them is not read, so its test passes
+// the line. A dry run shows a dropped long line whole.
+TEST_F(LineFilterTest, LongLinesAreJudgedByTheFieldsOfTheirFirst64KiB) {
+  const std::string pad(kLineHeadBytes, 'p');
+  struct Line {
+    std::string text;
+    bool kept;
+  };
+  const std::vector<Line> download = {
+      {"1,D,01-14-1993,1,FILE.ZIP," + pad, false},  // Old, by its head.
+      {"2,D,01-16-1993,1,GONE.ZIP," + pad, false},  // Gone, by its head.
+      {"3,D,01-16-1993,1,FILE.ZIP,\r" + pad + "\r" + pad, true},
+      {"4,D,01-14-1993," + pad + ",GONE.ZIP", false},  // The date is read; the name is not.
+      {"5,D,01-16-1993," + pad + ",GONE.ZIP", true},
+      {"6," + pad + ",01-14-1993,1,GONE.ZIP", true},  // No field after the first is read.
+      {"7,D,01-16-1993,1,FILE.ZIP,short", true},
+      {"8,D,01-16-1993,1,GONE.ZIP," + pad, false},  // The last line, without its line end.
+  };
+  std::string content;
+  std::string kept;
+  std::string shown;
+  for (std::size_t i = 0; i < download.size(); ++i) {
+    std::string read;  // As the reader gives it: CR bytes dropped.
+    for (char c : download[i].text)
+      if (c != '\r')
+        read += c;
+    content += download[i].text + (i + 1 < download.size() ? "\r\n" : "");
+    if (download[i].kept)
+      kept += read + "\r\n";
+    else
+      shown += std::string(read[0] == '1' || read[0] == '4' ? "old: " : "gone: ") + read + "\n";
+  }
+  for (bool dryRun : {false, true}) {
+    SCOPED_TRACE(dryRun ? "dry run" : "real run");
+    Modes run = modes(true, true, true);
+    run.dryRun = dryRun;
+    ASSERT_EQ(filter(content, run), -1);
+    EXPECT_EQ(host.out,
+              "Filtering: C:\\PCB\\DLOAD.LST\n" + (dryRun ? shown : "") + report(8, 2, 2, 4));
+    if (!dryRun) {
+      EXPECT_TRUE(output() == kept) << output().size() << " bytes, " << kept.size() << " wanted";
+    }
   }
 }
 
@@ -276,7 +322,7 @@ TEST_F(LineFilterTest, ReportHasALineForEachTestThatRan) {
       EXPECT_EQ(output(), c.kept);
       // The list file is read only in slow mode with the scan on.
       bool listRead = std::find(host.operations.begin(), host.operations.end(),
-                                "open /c/PCB/DLX.$$$") != host.operations.end();
+                                "read back /c/PCB/DLX.SRT") != host.operations.end();
       EXPECT_EQ(listRead, !quickMode && c.existenceScan);
       host.removeFile(HostPath("/c/PCB/DLX.$$$"));
     }

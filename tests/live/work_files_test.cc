@@ -121,7 +121,7 @@ TEST_F(WorkFilesTest, ANewDownloadFileSwappedByNameNeverGivesWayToTheSwappersFil
 // in its place meanwhile is never read, so it never drops an entry.
 TEST_F(WorkFilesTest, AListPutInPlaceOfTheSlowModeListNeverDropsAnEntry) {
   fs::path root = board("planted-list");
-  constexpr int kRuns = 40;
+  constexpr int kRuns = 200;
   int completed =
       runAgainst(root, {SIFTLIST_HELPER, "--renew", "DLX.$$$"}, {"-s", "-p01/15/93"}, kRuns);
   std::cout << kRuns << " slow-mode runs against a planter of DLX.$$$: " << completed

@@ -123,11 +123,11 @@ TEST_F(RunSequenceTest, CompleteRun) {
         std::find(host.operations.rbegin(), host.operations.rend(), "close /c/PCB/DOWNLOAD.$$$");
     ASSERT_NE(closed, host.operations.rend());
     EXPECT_EQ(std::vector<std::string>(closed.base() - 1, host.operations.end()),
-              (std::vector<std::string>{
-                  "close /c/PCB/DOWNLOAD.$$$", "open /c/PCB/DOWNLOAD.$$$",
-                  "remove /c/PCB/.DLOAD.OLD.new", "link /c/PCB/DLOAD.LST /c/PCB/.DLOAD.OLD.new",
-                  "rename /c/PCB/.DLOAD.OLD.new /c/PCB/DLOAD.OLD",
-                  "rename /c/PCB/DOWNLOAD.$$$ /c/PCB/DLOAD.LST", "remove /c/PCB/DLX.$$$"}));
+              (std::vector<std::string>{"close /c/PCB/DOWNLOAD.$$$", "remove /c/PCB/.DLOAD.OLD.new",
+                                        "link /c/PCB/DLOAD.LST /c/PCB/.DLOAD.OLD.new",
+                                        "rename /c/PCB/.DLOAD.OLD.new /c/PCB/DLOAD.OLD",
+                                        "rename /c/PCB/DOWNLOAD.$$$ /c/PCB/DLOAD.LST",
+                                        "remove /c/PCB/DLX.$$$"}));
   }
 }
 
@@ -140,11 +140,11 @@ TEST_F(RunSequenceTest, PhasesOpenTheBoardFilesInOrder) {
   const Case cases[] = {
       {{},
        {"open /c/PCB/PCBOARD.DAT", "open /c/PCB/CNAMES", "open /c/PCB/DLPATH.LST",
-        "open /c/PCB/DLOAD.LST", "create /c/PCB/DOWNLOAD.$$$", "open /c/PCB/DOWNLOAD.$$$"}},
+        "open /c/PCB/DLOAD.LST", "create /c/PCB/DOWNLOAD.$$$"}},
       // With a path list file the area file is not read.
       {{"-l", "dirs"},
        {"open /c/PCB/PCBOARD.DAT", "open /c/PCB/DIRS.PTH", "open /c/PCB/DLOAD.LST",
-        "create /c/PCB/DOWNLOAD.$$$", "open /c/PCB/DOWNLOAD.$$$"}},
+        "create /c/PCB/DOWNLOAD.$$$"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments.empty() ? "" : c.arguments[0]);
@@ -193,7 +193,7 @@ TEST_F(RunSequenceTest, DryRunShowsWhatWouldGoAndChangesNothing) {
       {"slow mode",
        {"-s", "--dry-run"},
        "Sorting file list." + std::string(23, '.') + ".\n",
-       {"open /c/PCB/DLX.$$$", "remove /c/PCB/DLX.$$$"}},
+       {"read back /c/PCB/DLX.SRT", "remove /c/PCB/DLX.$$$"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
