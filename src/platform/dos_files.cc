@@ -597,8 +597,8 @@ IoStatus DosFiles::keepBackup(std::string_view file, std::string_view backup, By
 
 IoStatus DosFiles::replaceWith(std::string_view file, const HostPath& readTarget,
                                const FileInfo& read, std::string_view replacement,
-                               const FileInfo& written, ByteSource& content, FileInfo& placed,
-                               bool& copyFailed) {
+                               const FileInfo& written, std::unique_ptr<ByteSource>& content,
+                               FileInfo& placed, bool& copyFailed) {
   copyFailed = false;
   ForgetMatchedDirectory forget{*this};
   if (!leadsToRead(file, readTarget, read))
@@ -623,11 +623,13 @@ IoStatus DosFiles::replaceWith(std::string_view file, const HostPath& readTarget
     copyFailed = true;
     return IoStatus::kFailed;
   }
-  std::optional<IoStatus> linked = content.linkAs(moved);
+  std::optional<IoStatus> linked = content->linkAs(moved);
   if (!linked) {
-    // A host that cannot name an open file renames the work file itself, checked just before.
-    // Whether that can be done is learnt by trying: two mounts of one file system refuse it
-    // as a crossing, and then the copy goes.
+    // A host that cannot name an open file renames the work file itself, checked just before
+    // and no longer held open (Windows renames no file that is open). Whether that can be
+    // done is learnt by trying: two mounts of one file system refuse it as a crossing, and
+    // then the copy goes, from the work file opened again.
+    content.reset();
     std::optional<HostPath> newPath = hostPath(replacement);
     IoStatus renamed = newPath && host_.entryInfo(*newPath).sameFile(written)
                            ? host_.renameFile(*newPath, readTarget)
@@ -637,12 +639,14 @@ IoStatus DosFiles::replaceWith(std::string_view file, const HostPath& readTarget
       (void)host_.syncDirectory(directory);  // The rename is complete either way.
       return IoStatus::kOk;
     }
-    if (renamed != IoStatus::kCrossDevice)
+    if (renamed != IoStatus::kCrossDevice || host_.openRead(*newPath, content) != IoStatus::kOk)
+      return IoStatus::kFailed;
+    if (!content->describe().sameFile(written))
       return IoStatus::kFailed;
   }
   FileInfo movedInfo = written;
   if (!linked || *linked != IoStatus::kOk) {
-    if (copyInto(content, moved, read, movedInfo) != IoStatus::kOk) {
+    if (copyInto(*content, moved, read, movedInfo) != IoStatus::kOk) {
       copyFailed = true;
       return IoStatus::kFailed;
     }

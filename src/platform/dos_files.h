@@ -125,13 +125,13 @@ class DosFiles {
   /// once `file` is checked to lead to the file read still. The new content goes through the
   /// open file: linked into the download file's directory and renamed there, or, where it
   /// cannot be linked there, copied there. A host that cannot link an open file renames the
-  /// work file, checked to be `written` still, and copies when that rename crosses file
-  /// systems. A symbolic link under `file`'s name stays; the file it points to is replaced.
-  /// `placed` describes the file that took the name. `copyFailed` tells a failed copy beside
-  /// the file from a failed rename.
+  /// work file, checked to be `written` still, once `content` is closed, and copies when
+  /// that rename crosses file systems. A symbolic link under `file`'s name stays; the file it
+  /// points to is replaced. `placed` describes the file that took the name. `copyFailed` tells a
+  /// failed copy beside the file from a failed rename.
   IoStatus replaceWith(std::string_view file, const HostPath& readTarget, const FileInfo& read,
-                       std::string_view replacement, const FileInfo& written, ByteSource& content,
-                       FileInfo& placed, bool& copyFailed);
+                       std::string_view replacement, const FileInfo& written,
+                       std::unique_ptr<ByteSource>& content, FileInfo& placed, bool& copyFailed);
 
  private:
   struct Drive {

@@ -49,7 +49,7 @@ void replaceDownloadFile(DosFiles& files, DownloadFilter& filter,
   FileInfo placed;
   bool copyFailed = false;
   if (files.replaceWith(downloadFileName, filter.readTarget(), filter.readInfo(), kOutputFileName,
-                        filter.written(), *content, placed, copyFailed) != IoStatus::kOk) {
+                        filter.written(), content, placed, copyFailed) != IoStatus::kOk) {
     if (copyFailed)
       fatalExit(host, Stream::kErr,
                 "\n ERROR: Could not write file: " + copyName(downloadFileName) + "\n",

@@ -657,7 +657,7 @@ class ReplacementTest : public testing::Test {
     if (!content_ &&
         !files.stillInPlace(name, target_, readInfo_, "DOWNLOAD.$$$", written_, content_))
       return IoStatus::kFailed;
-    return files.replaceWith(name, target_, readInfo_, "DOWNLOAD.$$$", written_, *content_, placed,
+    return files.replaceWith(name, target_, readInfo_, "DOWNLOAD.$$$", written_, content_, placed,
                              copyFailed);
   }
   bool inPlace(DosFiles& files) {
@@ -854,7 +854,7 @@ TEST_F(ReplacementTest, OnAnotherFileSystemTheNewFileIsCopiedBeside) {
     ASSERT_TRUE(files.stillInPlace("/data/dload.lst", target_, readInfo_, "DOWNLOAD.$$$", written_,
                                    content));
     IoStatus status = files.replaceWith("/data/dload.lst", target_, readInfo_, "DOWNLOAD.$$$",
-                                        written_, *content, placed, copyFailed);
+                                        written_, content, placed, copyFailed);
     EXPECT_EQ(host_.fileContent("/etc/shadow"), "secret");
     if (writeFails) {
       EXPECT_NE(status, IoStatus::kOk);
