@@ -31,6 +31,9 @@ class MemoryHost : public Host {
   IoStatus removeFile(const HostPath& path) override;
   IoStatus syncDirectory(const HostPath&) override { return IoStatus::kOk; }
   LockResult lockDirectory(const HostPath&) override { return LockResult::kLocked; }
+  LockResult lockFile(const HostPath&, ByteSource&) override { return LockResult::kLocked; }
+  /// Every file here is root's own and writable by its owner only, so a run is trusted.
+  std::optional<std::uint32_t> account() override { return 0; }
   HostPath currentDirectory() override { return HostPath("/board"); }
   std::optional<std::string> environment(const std::string&) override { return std::nullopt; }
   std::int64_t now() override { return 946684800; }  // 2000-01-01, whatever the clock says.

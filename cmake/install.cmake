@@ -3,8 +3,8 @@
 # Included from the top-level CMakeLists.txt after the program and its tests are
 # defined. `cmake --install build --prefix PREFIX` gives (stripped)
 #   PREFIX/bin/siftlist
-#   PREFIX/share/man/man1/siftlist.1
-#   PREFIX/share/doc/siftlist/{README.md,LICENSE,examples/}
+#   PREFIX/share/man/man1/siftlist.1.gz
+#   PREFIX/share/doc/siftlist/{README.md,LICENSE,copyright,changelog.gz,examples/}
 # and `cpack -G DEB` in the build directory packs the same tree under /usr.
 
 include(GNUInstallDirs)
@@ -17,9 +17,46 @@ install(CODE "if(NOT DEFINED CMAKE_INSTALL_DO_STRIP)
   set(CMAKE_INSTALL_DO_STRIP ON)
 endif()")
 install(TARGETS siftlist RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/doc/siftlist.1
-        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# The manual page and the changelog are installed compressed, as Debian's policy
+# asks: gzip -9n, so that the name and time of the build are not stored and two
+# builds give the same bytes.
+find_program(SIFTLIST_GZIP gzip REQUIRED)
+set(SIFTLIST_GZIPPED)
+foreach(doc siftlist.1 changelog)
+  add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/${doc}.gz
+    COMMAND ${SIFTLIST_GZIP} -9n -c ${PROJECT_SOURCE_DIR}/doc/${doc} > ${PROJECT_BINARY_DIR}/${doc}.gz
+    DEPENDS ${PROJECT_SOURCE_DIR}/doc/${doc}
+    COMMENT "Compressing doc/${doc}"
+    VERBATIM)
+  list(APPEND SIFTLIST_GZIPPED ${PROJECT_BINARY_DIR}/${doc}.gz)
+endforeach()
+add_custom_target(compressed_docs ALL DEPENDS ${SIFTLIST_GZIPPED})
+install(FILES ${PROJECT_BINARY_DIR}/siftlist.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${PROJECT_BINARY_DIR}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# The copyright file in Debian's machine-readable form, made from LICENSE so
+# that the two never differ: the lines after the copyright line, each indented
+# by one blank and an empty line written as " .".
+file(READ ${PROJECT_SOURCE_DIR}/LICENSE siftlist_license)
+string(REGEX MATCH "Copyright \\(c\\) ([^\n]*)" siftlist_holder "${siftlist_license}")
+set(siftlist_holder ${CMAKE_MATCH_1})
+string(REGEX REPLACE "^.*Copyright \\(c\\) [^\n]*\n\n" "" siftlist_license_text
+       "${siftlist_license}")
+string(STRIP "${siftlist_license_text}" siftlist_license_text)
+string(REGEX REPLACE "\n\n" "\n.\n" siftlist_license_text "${siftlist_license_text}")
+string(REGEX REPLACE "\n" "\n " siftlist_license_text "${siftlist_license_text}")
+file(WRITE ${PROJECT_BINARY_DIR}/copyright
+"Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
+Upstream-Name: siftlist
+
+Files: *
+Copyright: ${siftlist_holder}
+License: Expat
+ ${siftlist_license_text}
+")
+install(FILES ${PROJECT_BINARY_DIR}/copyright ${PROJECT_SOURCE_DIR}/LICENSE
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
 # The README is assembled from several authors' parts; a checkout without it
 # still installs.
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR}
@@ -41,7 +78,11 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/
 set(CPACK_PACKAGE_NAME siftlist)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "The Siftlist Authors")
-set(CPACK_PACKAGE_CONTACT "The Siftlist Authors")
+# The package's maintainer, as Debian wants it: a name and an address. Whoever
+# builds and hands out the package sets it to their own.
+set(SIFTLIST_MAINTAINER "The Siftlist Authors <siftlist@example.org>"
+    CACHE STRING "Maintainer of the Debian package: Name <address>")
+set(CPACK_PACKAGE_CONTACT "${SIFTLIST_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "prune a PCBoard download file of old entries and missing files")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
@@ -49,7 +90,7 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_GENERATOR DEB)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "The Siftlist Authors")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${SIFTLIST_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # CPack puts the summary on the Description line and this text below it.
@@ -88,6 +129,18 @@ if(SIFTLIST_TESTS)
                    ${CMAKE_COMMAND} ${PROJECT_BINARY_DIR} ${PROJECT_SOURCE_DIR}
                    $<CONFIG>)
 
+  # The Debian package: lintian finds nothing to report, and it installs, runs
+  # the sample board and removes cleanly (skipped where lintian or dpkg is missing).
+  add_test(NAME debian_package_lintian_clean
+           COMMAND sh ${PROJECT_SOURCE_DIR}/tests/install/debian_package_test.sh
+                   ${CMAKE_CPACK_COMMAND} ${PROJECT_BINARY_DIR} ${PROJECT_SOURCE_DIR})
+  set_tests_properties(debian_package_lintian_clean PROPERTIES SKIP_RETURN_CODE 77)
+
+  # The README's "A board from scratch" works as written.
+  add_test(NAME readme_board_from_scratch
+           COMMAND sh ${PROJECT_SOURCE_DIR}/tests/install/readme_board_test.sh
+                   $<TARGET_FILE:siftlist> ${PROJECT_SOURCE_DIR})
+
   # The cron script runs the program, logs its report and passes on a failure.
   add_test(NAME cron_script_logs_outcome
            COMMAND sh ${PROJECT_SOURCE_DIR}/tests/install/cron_script_test.sh
@@ -107,6 +160,12 @@ if(SIFTLIST_TESTS)
   add_test(NAME logrotate_rotates_cron_log
            COMMAND sh ${PROJECT_SOURCE_DIR}/tests/install/logrotate_test.sh
                    $<TARGET_FILE:siftlist> ${PROJECT_SOURCE_DIR})
-  set_tests_properties(systemd_units_verify logrotate_rotates_cron_log
+  # The service's sandbox: rated "OK" or better by systemd-analyze security,
+  # the calls a run needs allowed, and every file a run writes under the
+  # unit's writable paths.
+  add_test(NAME systemd_service_sandboxed
+           COMMAND sh ${PROJECT_SOURCE_DIR}/tests/install/systemd_sandbox_test.sh
+                   $<TARGET_FILE:siftlist> ${PROJECT_SOURCE_DIR})
+  set_tests_properties(systemd_units_verify logrotate_rotates_cron_log systemd_service_sandboxed
                        PROPERTIES SKIP_RETURN_CODE 77)
 endif()

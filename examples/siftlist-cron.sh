@@ -16,11 +16,23 @@
 # rotated between runs by renaming it (logrotate's "create"); the next run
 # starts a new file. examples/logrotate/siftlist is a snippet for that.
 #
+# Kept copies: before each real run (not a --dry-run) the script copies the
+# download file to KEEP_DIR under its name and the date and time of the run,
+# DLOAD.LST.2026-03-01-043001 say, and removes all but the newest KEEP of
+# them. siftlist's own .OLD backup holds only the file before the last run;
+# these go back a week by default. When the copy cannot be made the script
+# stops before siftlist runs.
+#
 # On success the script prints nothing. On failure it prints a short notice
 # and the report on standard error and exits with siftlist's own status
 # (1, 253, 254 or 255; 2 when the script itself cannot start the run). cron
 # mails the operator whatever a job prints, and the exit status shows the
 # failure to anything else that runs the script.
+#
+# Run it as the board's own user. Siftlist refuses ("Others can write to
+# PATH", exit status 255) a board directory or PCBOARD.DAT that every user can
+# write, and, as root, one that another account could change: run it as the
+# account that owns the board and chmod o-w the path it names.
 #
 # Crontab line, every night at 04:30 (crontab -e as the board's user):
 #
@@ -52,6 +64,14 @@ BOARD_DIR=${BOARD_DIR:-$DRIVE_C/PCB}
 OPTIONS=${OPTIONS--o365}
 # Log file that each run's report is appended to.
 LOG_FILE=${LOG_FILE:-/var/log/siftlist.log}
+# The download file (line 46 of PCBOARD.DAT) as a host path, for the dated
+# copies. Empty: the DLOAD.LST of BOARD_DIR, found without regard to letter
+# case.
+DOWNLOAD_FILE=${DOWNLOAD_FILE:-}
+# Directory of the dated copies of the download file; made when missing.
+KEEP_DIR=${KEEP_DIR:-$(dirname -- "$LOG_FILE")/siftlist-kept}
+# How many dated copies to keep; older ones are removed. 0 keeps none.
+KEEP=${KEEP:-7}
 # The program. cron's PATH is short: name it in full when it is not in
 # /usr/bin or /bin.
 SIFTLIST=${SIFTLIST:-siftlist}
@@ -72,24 +92,37 @@ give_up() {
   exit 2
 }
 
-if ! : >>"$LOG_FILE"; then
+# The log is tried in a subshell: a redirection that fails on a built-in
+# such as ":" ends the whole script under dash, before its own message.
+if ! (: >>"$LOG_FILE") 2>/dev/null; then
   printf 'siftlist-cron: cannot write the log file %s; check LOG_FILE.\n' \
     "$LOG_FILE" >&2
   exit 2
 fi
 
-# The board directory as written, else an entry of its parent whose name
-# differs from it only in letter case.
-if [ ! -d "$BOARD_DIR" ]; then
-  wanted=$(basename -- "$BOARD_DIR" | LC_ALL=C tr '[:lower:]' '[:upper:]')
-  for entry in "$(dirname -- "$BOARD_DIR")"/*; do
-    name=$(basename -- "$entry" | LC_ALL=C tr '[:lower:]' '[:upper:]')
-    if [ "$name" = "$wanted" ] && [ -d "$entry" ]; then
-      BOARD_DIR=$entry
-      break
-    fi
-  done
-fi
+# Whether PATH is a directory (TYPE d) or a regular file (TYPE f).
+is_type() {
+  if [ "$1" = d ]; then [ -d "$2" ]; else [ -f "$2" ]; fi
+}
+
+# Prints PATH as written when it is of TYPE (d or f), else an entry of its
+# parent directory of that type whose name differs from it only in letter
+# case, else PATH as written.
+any_case() {
+  if ! is_type "$1" "$2"; then
+    wanted=$(basename -- "$2" | LC_ALL=C tr '[:lower:]' '[:upper:]')
+    for entry in "$(dirname -- "$2")"/*; do
+      name=$(basename -- "$entry" | LC_ALL=C tr '[:lower:]' '[:upper:]')
+      if [ "$name" = "$wanted" ] && is_type "$1" "$entry"; then
+        printf '%s\n' "$entry"
+        return
+      fi
+    done
+  fi
+  printf '%s\n' "$2"
+}
+
+BOARD_DIR=$(any_case d "$BOARD_DIR")
 
 if ! cd "$BOARD_DIR" 2>/dev/null; then
   give_up "cannot change to the board directory $BOARD_DIR; check BOARD_DIR."
@@ -109,9 +142,56 @@ for letter in $(env | LC_ALL=C sed -n 's/^SIFTLIST_DRIVE_\([A-Z]\)=.*/\1/p' | LC
   drives="$drives, $letter: at $(printenv "SIFTLIST_DRIVE_$letter")"
 done
 
-log "==== $(stamp) $SIFTLIST $OPTIONS in $BOARD_DIR with $drives"
 # OPTIONS is split into words but never expanded as a pattern, so a path list
 # file given as "-l *.pth" reaches siftlist as typed.
+set -f
+# A run that changes nothing keeps no copy: --dry-run, or --help and
+# --version, which answer and run nothing.
+real_run=yes
+dry_run=no
+# shellcheck disable=SC2086
+for word in $OPTIONS; do
+  case $word in
+    --dry-run) real_run=no dry_run=yes ;;
+    --help | --version) real_run=no ;;
+  esac
+done
+set +f
+
+case $KEEP in
+  '' | *[!0-9]*) give_up "KEEP is $KEEP, not a number of copies; check KEEP." ;;
+esac
+if [ "$real_run" = yes ] && [ "$KEEP" -gt 0 ]; then
+  [ -n "$DOWNLOAD_FILE" ] || DOWNLOAD_FILE=$(any_case f "$BOARD_DIR/DLOAD.LST")
+  [ -f "$DOWNLOAD_FILE" ] ||
+    give_up "no download file at $DOWNLOAD_FILE to keep a copy of; check DOWNLOAD_FILE."
+  mkdir -p -- "$KEEP_DIR" 2>/dev/null ||
+    give_up "cannot make the directory $KEEP_DIR for the kept copies; check KEEP_DIR."
+  # The name sorts by time; a second run within the same second gets -1, -2, ...
+  kept=$KEEP_DIR/$(basename -- "$DOWNLOAD_FILE").$(date '+%Y-%m-%d-%H%M%S')
+  copy=$kept
+  count=0
+  while [ -e "$copy" ]; do
+    count=$((count + 1))
+    copy=$kept-$count
+  done
+  cp -p -- "$DOWNLOAD_FILE" "$copy" 2>/dev/null || {
+    rm -f -- "$copy"
+    give_up "cannot copy $DOWNLOAD_FILE to $copy; check KEEP_DIR and its free space."
+  }
+  # All but the newest KEEP copies of this download file go: their names
+  # sort in the order of their times.
+  (
+    LC_ALL=C
+    set -- "$KEEP_DIR/$(basename -- "$DOWNLOAD_FILE")".[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]-[0-9][0-9][0-9][0-9][0-9][0-9]*
+    while [ "$#" -gt "$KEEP" ]; do
+      rm -f -- "$1"
+      shift
+    done
+  )
+fi
+
+log "==== $(stamp) $SIFTLIST $OPTIONS in $BOARD_DIR with $drives"
 set -f
 # shellcheck disable=SC2086
 "$SIFTLIST" $OPTIONS >"$report" 2>&1
@@ -126,9 +206,13 @@ fi
 
 case $status in
   0)
-    meaning="ok: the download file was pruned; the previous one is kept as its .OLD backup." ;;
+    if [ "$dry_run" = yes ]; then
+      meaning="dry run: nothing was changed."
+    else
+      meaning="ok: the download file was pruned; the previous one is kept as its .OLD backup."
+    fi ;;
   1)
-    meaning="no download directory to scan: the area file named on line 31 of PCBOARD.DAT names no download path file, or the path list file given with -l has no usable line. Check those files, or add -n to OPTIONS to prune by age alone. The download file was not changed." ;;
+    meaning="no download directory to scan, or no file in them: the area file named on line 31 of PCBOARD.DAT names no download path file (\"Could not find download path file names.\"), the download path files or the path list file given with -l hold no usable line (\"No directories in search path list.\"), or the existence scan found no file at all (\"No files found in the download directories.\"): a disk of the file areas is most likely not mounted, or a SIFTLIST_DRIVE_X setting points at the wrong directory. Check those files and mounts, or add -n to OPTIONS to prune by age alone. The download file was not changed." ;;
   253)
     meaning="invalid option, or too many files: correct OPTIONS (see siftlist(1)); after \"Too many files for quick mode\" add -s to OPTIONS; after \"Too many files to handle\" split the directories into path list files (-l). The download file was not changed." ;;
   254)

@@ -172,7 +172,9 @@ class FakeHost::Sink : public ByteSink {
 
 FakeHost::FakeHost() { nodes_["/"] = Node{NodeKind::kDirectory, "", nextInode_++, nullptr}; }
 
-std::string FakeHost::absolute(const std::string& path) const {
+std::string FakeHost::absolute(const std::string& given) const {
+  // A host's calls take a path as a C string: it ends at its first NUL byte.
+  std::string path = given.substr(0, given.find('\0'));
   if (!windows)
     return normalize(!path.empty() && path[0] == '/' ? path : cwd + "/" + path);
   auto stored = [](std::string text) {
@@ -303,7 +305,9 @@ FileInfo FakeHost::describe(const Node& node) const {
       break;
     case NodeKind::kDirectory:
       info.kind = EntryKind::kDirectory;
-      info.mode = 0755;
+      info.mode = node.mode;
+      info.owner = node.owner;
+      info.group = node.group;
       break;
     default:
       info.kind = EntryKind::kOther;
@@ -375,6 +379,10 @@ void FakeHost::setAccess(const std::string& path, std::uint32_t mode, std::uint3
     node->data->mode = mode;
     node->data->owner = owner;
     node->data->group = group;
+  } else if (node != nullptr && node->kind == NodeKind::kDirectory) {
+    node->mode = mode;
+    node->owner = owner;
+    node->group = group;
   }
 }
 
@@ -550,6 +558,14 @@ IoStatus FakeHost::removeFile(const HostPath& hostPath) {
 }
 
 LockResult FakeHost::lockDirectory(const HostPath& path) { return lock(path.text()); }
+
+LockResult FakeHost::lockFile(const HostPath& /*path*/, ByteSource& source) {
+  return source.lockExclusive();
+}
+
+std::optional<std::uint32_t> FakeHost::account() {
+  return windows ? std::nullopt : std::optional<std::uint32_t>(runAs);
+}
 
 void FakeHost::sleepMilliseconds(int milliseconds) {
   sleeps.push_back(milliseconds);

@@ -44,7 +44,7 @@ class FakeHost : public Host {
   void appendToFile(const std::string& path, const std::string& bytes);
   /// A special file (a FIFO, say): listed and named, never opened as a file.
   void addSpecial(const std::string& path);
-  /// Sets the access of the file at `path` (links followed).
+  /// Sets the access of the file or directory at `path` (links followed).
   void setAccess(const std::string& path, std::uint32_t mode, std::uint32_t owner,
                  std::uint32_t group);
   bool hasFile(const std::string& path);
@@ -86,6 +86,8 @@ class FakeHost : public Host {
   /// Paths (after following links) that another process has locked.
   std::set<std::string> lockedElsewhere;
   bool locksSupported = true;
+  /// The account a run acts as on a POSIX host; 0 is root.
+  std::uint32_t runAs = 0;
   /// Every path this host granted a lock on, in order.
   std::vector<std::string> locks;
   /// Tells whether a process holds the file opened under `path` open for writing; the test
@@ -116,6 +118,8 @@ class FakeHost : public Host {
   IoStatus removeFile(const HostPath& path) override;
   IoStatus syncDirectory(const HostPath& path) override;
   LockResult lockDirectory(const HostPath& path) override;
+  LockResult lockFile(const HostPath& path, ByteSource& source) override;
+  std::optional<std::uint32_t> account() override;
   PathStyle pathStyle() override { return windows ? kWindowsStyle : kPosixStyle; }
   std::optional<HostPath> driveRoot(char letter) override;
   HostPath currentDirectory() override { return HostPath(cwd); }
@@ -146,6 +150,10 @@ class FakeHost : public Host {
     std::uint64_t inode = 0;
     std::shared_ptr<Data> data;  // A file's.
     std::uint64_t device = 1;
+    // A directory's access.
+    std::uint32_t mode = 0755;
+    std::uint32_t owner = 0;
+    std::uint32_t group = 0;
   };
   class Source;
   class Sink;

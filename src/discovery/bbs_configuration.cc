@@ -16,6 +16,8 @@ void readBbsConfiguration(DosFiles& files, std::string& areaFileName,
               "\n ERROR: Could not locate PCBOARD.DAT.  File must be in the current directory "
               "\n or in the DOS path.\n",
               kStatusCannotOpen);
+  // It names the file that the run replaces: one that others can change could name any file.
+  files.requireOwnPlace(files.host().realPath(*fullPath).value_or(*fullPath));
   std::unique_ptr<ByteSource> source;
   if (files.openRead(*fullPath, source) != IoStatus::kOk)
     fatalExit(files.host(), Stream::kErr, "\n Error opening PCBOARD.DAT File.\n" + fullPath->text(),

@@ -289,8 +289,11 @@ bool DownloadFilter::lastLineSettled() const {
 void DownloadFilter::filter(std::string_view downloadFileName, std::string_view outputFileName) {
   if (files_.openRead(downloadFileName, input_) != IoStatus::kOk)
     failOpen(files_, downloadFileName);
+  // Its backup and its replacement are made beside it: only the board's own users may
+  // change what is there.
+  files_.requireOwnDirectories(downloadFileName);
   // Two runs on one download file would each put their own pruned copy in its place.
-  if (input_->lockExclusive() == LockResult::kBusy)
+  if (files_.lock(downloadFileName, *input_) == LockResult::kBusy)
     fatalExit(host_, Stream::kErr,
               "\n ERROR: File is locked: " + std::string(downloadFileName) + "\n",
               kStatusCannotOpen);

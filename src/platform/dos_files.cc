@@ -60,6 +60,21 @@ std::array<char, 11> fcbName(std::string_view text, bool wildcards) {
   return result;
 }
 
+// Who may write what is kept in the mode's bits for others and for the group.
+constexpr std::uint32_t kWritableByAll = 0002;
+constexpr std::uint32_t kWritableByGroup = 0020;
+constexpr std::uint32_t kRoot = 0;
+
+// True when someone other than the board's own users could change the entry `info`
+// describes: every user can where it is writable by all; in a run as root, any account but
+// root can where it owns it or where its group may write.
+bool othersCanWrite(const FileInfo& info, std::uint32_t account) {
+  if ((info.mode & kWritableByAll) != 0)
+    return true;
+  return account == kRoot &&
+         (info.owner != kRoot || ((info.mode & kWritableByGroup) != 0 && info.group != kRoot));
+}
+
 }  // namespace
 
 bool isDosName(std::string_view name) {
@@ -206,6 +221,10 @@ const DosFiles::Drive* DosFiles::driveOf(char letter, bool mayLack) {
 std::optional<HostPath> DosFiles::hostPath(std::string_view name) { return resolve(name, false); }
 
 std::optional<HostPath> DosFiles::resolve(std::string_view name, bool driveMayLack) {
+  // A host name ends at its first NUL byte: such a name would reach a different file than
+  // the one it reads as (the backup name, cut there, could be the download file itself).
+  if (name.find('\0') != std::string_view::npos)
+    return std::nullopt;
   // A host path used as it stands: "/..." on POSIX, a share "\\server\share\..." on Windows,
   // where "C:\..." is a DOS name like any other.
   bool hostAbsolute = style_.drives
@@ -367,6 +386,9 @@ IoStatus DosFiles::list(std::string_view pattern, ListFilter filter,
   }
   if (split == 0 && pattern.size() >= 2 && isAsciiLetter(pattern[0]) && pattern[1] == ':')
     split = 2;
+  // A name with a NUL byte names no directory: it lists nothing, as a missing one.
+  if (pattern.find('\0') != std::string_view::npos)
+    return IoStatus::kOk;
   std::optional<HostPath> directory = hostPath(pattern.substr(0, split));
   if (!directory)
     return IoStatus::kFailed;
@@ -423,7 +445,8 @@ IoStatus DosFiles::openRead(const HostPath& path, std::unique_ptr<ByteSource>& s
 }
 
 std::optional<HostPath> DosFiles::locate(std::string_view name) {
-  if (name.find_first_of("*?") != std::string_view::npos)
+  // A wildcard is never found; a NUL byte names no host file.
+  if (name.find_first_of(std::string_view("*?\0", 3)) != std::string_view::npos)
     return std::nullopt;
   std::optional<HostPath> asWritten = resolve(name, true);
   if (asWritten && host_.exists(*asWritten))
@@ -460,6 +483,40 @@ std::optional<HostPath> DosFiles::locate(std::string_view name) {
     if (end == searchPath.size())
       return std::nullopt;
     i = end + 1;
+  }
+}
+
+LockResult DosFiles::lock(std::string_view name, ByteSource& source) {
+  std::optional<HostPath> path = hostPath(name);
+  if (!path)
+    return LockResult::kUnsupported;
+  return host_.lockFile(*path, source);
+}
+
+void DosFiles::requireOwnPlace(const HostPath& path) {
+  std::optional<std::uint32_t> account = host_.account();
+  if (!account)
+    return;
+  FileInfo info = host_.stat(path);
+  if (info.kind == EntryKind::kMissing || !othersCanWrite(info, *account))
+    return;
+  std::string message = "\n ERROR: Others can write to " + path.text() + "\n";
+  if (*account == kRoot)
+    message += "\n ERROR: Run Siftlist as the board's own user, not as root.\n";
+  fatalExit(host_, Stream::kErr, message, kStatusCannotOpen);
+}
+
+void DosFiles::requireOwnDirectories(std::string_view name) {
+  std::optional<HostPath> path = hostPath(name);
+  if (!path)
+    return;
+  HostPath directory(hostParent(style_, path->text()));
+  requireOwnPlace(directory);
+  // The file a link leads to is the one replaced, in its own directory.
+  if (std::optional<HostPath> target = host_.realPath(*path)) {
+    HostPath targetDirectory(hostParent(style_, target->text()));
+    if (targetDirectory != directory)
+      requireOwnPlace(targetDirectory);
   }
 }
 

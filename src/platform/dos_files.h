@@ -101,6 +101,19 @@ class DosFiles {
   /// on a drive that is not mapped is not found as written, and the search goes on.
   std::optional<HostPath> locate(std::string_view name);
 
+  /// Locks the file open as `source` under `name` against other runs, as Host::lockFile says.
+  LockResult lock(std::string_view name, ByteSource& source);
+
+  /// Ends the run, before anything is changed, when a user other than the board's own could
+  /// change what `path` names (links followed): writable by all users (a directory's sticky
+  /// bit makes no difference), or, in a run as root, not root's alone (another owner, or
+  /// writable by a group other than root's). Nothing is checked for a path that names
+  /// nothing, nor on a host without owners and modes.
+  void requireOwnPlace(const HostPath& path);
+  /// requireOwnPlace for the directory that holds the file `name`, and, where the name is a
+  /// link, for the directory of the file it leads to as well.
+  void requireOwnDirectories(std::string_view name);
+
   /// The identity of the directory that the name resolves to, if it is one.
   std::optional<DirectoryIdentity> directoryIdentity(std::string_view name);
 

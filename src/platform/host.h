@@ -165,9 +165,21 @@ class Host {
   /// Makes the directory's entries (a rename into it) durable on disk.
   virtual IoStatus syncDirectory(const HostPath& path) = 0;
 
-  /// Locks a directory exclusively against other processes that lock it, without waiting,
-  /// until the run ends.
+  /// Locks a directory exclusively against other runs, without waiting, until the run ends.
+  /// A process that can merely read the directory cannot hold it: on POSIX the lock is on
+  /// the lock file ".siftlist.lock" in it (see lockFile for how that file is made).
   virtual LockResult lockDirectory(const HostPath& path) = 0;
+  /// Locks the file open as `source`, whose name as read is `path` (a link there not
+  /// followed), exclusively against other runs, without waiting, until the run ends. A
+  /// process that can merely read the file cannot hold it: on POSIX the lock is on the lock
+  /// file "." + the name + ".lock" beside `path`, created when missing (mode 0600, or 0660
+  /// where the directory is writable by its group), never through a link; an entry of that
+  /// name that is not a plain file is removed first, a plain file never. kUnsupported when
+  /// the lock file cannot be created or opened, or the file system has no such lock.
+  virtual LockResult lockFile(const HostPath& path, ByteSource& source) = 0;
+  /// The account the run acts as, to judge who else can change a file; none on a host that
+  /// keeps no owners and modes (Windows).
+  virtual std::optional<std::uint32_t> account() = 0;
 
   /// How this host writes its paths.
   virtual PathStyle pathStyle() { return kPosixStyle; }

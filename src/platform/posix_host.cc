@@ -80,6 +80,67 @@ LockResult lockOpen(int fd) {
   }
 }
 
+// Opens the lock file `path` in `directory`, making it when missing: mode 0600, or 0660 and
+// the directory's group where the directory is writable by its group, so that the board's
+// group shares it and nobody else can open it to hold a run off. Never through a link: an
+// entry of that name that is not a plain file goes first; a plain file is never removed,
+// whoever owns it. -1 when no lock file can be had.
+int openLockFile(const std::string& directory, const std::string& path) {
+  struct stat place {};
+  if (::stat(directory.c_str(), &place) != 0)
+    return -1;
+  bool shared = (place.st_mode & S_IWGRP) != 0;
+  mode_t mode = shared ? 0660 : 0600;
+  // Each turn either finds the lock file or clears the name of something else; a name that
+  // keeps changing under the run after that is given up.
+  for (int turn = 0; turn < 3; ++turn) {
+    struct stat entry {};
+    if (::lstat(path.c_str(), &entry) == 0 && !S_ISREG(entry.st_mode)) {
+      int removed = S_ISDIR(entry.st_mode) ? ::rmdir(path.c_str()) : ::unlink(path.c_str());
+      if (removed != 0 && errno != ENOENT)
+        return -1;
+    }
+    int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd >= 0) {
+      // Neither the umask nor the account's own group may decide who shares it. Where the
+      // host refuses either, the file is still the account's own and no wider than asked.
+      if (shared)
+        (void)::fchown(fd, static_cast<uid_t>(-1), place.st_gid);
+      (void)::fchmod(fd, mode);
+      return fd;
+    }
+    if (errno != EEXIST)
+      return -1;
+    fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+      if (errno == ELOOP || errno == ENOENT)
+        continue;  // A link, or nothing, took the name meanwhile.
+      return -1;
+    }
+    struct stat opened {};
+    if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode)) {
+      // The run's own lock file, left wider by an older run, is narrowed again.
+      if (opened.st_uid == ::geteuid() && (opened.st_mode & 07777 & ~mode) != 0)
+        (void)::fchmod(fd, mode);
+      return fd;
+    }
+    (void)::close(fd);  // Not a plain file after all: nothing was read from it.
+  }
+  return -1;
+}
+
+// Locks through the lock file `path` in `directory`. The descriptor stays open, and the lock
+// held, until the process ends.
+LockResult lockThroughFile(const std::string& directory, const std::string& path) {
+  int fd = openLockFile(directory, path);
+  if (fd < 0)
+    return LockResult::kUnsupported;
+  LockResult result = lockOpen(fd);
+  if (result != LockResult::kLocked)
+    (void)::close(fd);  // Nothing is held through it.
+  return result;
+}
+
 // Opens a regular file with `flags`; a FIFO or device under the name is refused, and
 // O_NONBLOCK keeps one from hanging the run meanwhile.
 IoStatus openRegular(const std::string& path, int flags, int& fd) {
@@ -144,8 +205,6 @@ class FileSource : public ByteSource {
   }
 
   FileInfo describe() override { return describeOpen(fd_); }
-
-  LockResult lockExclusive() override { return lockOpen(fd_); }
 
   WriterState writers() override {
     // The lease is given back at once. A process whose open for writing came in while it was
@@ -467,14 +526,19 @@ IoStatus PosixHost::syncDirectory(const HostPath& path) {
 }
 
 LockResult PosixHost::lockDirectory(const HostPath& path) {
-  int fd = ::open(path.text().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0)
-    return LockResult::kUnsupported;  // A directory that cannot be opened cannot be locked.
-  LockResult result = lockOpen(fd);
-  if (result != LockResult::kLocked)
-    (void)::close(fd);  // Nothing is held through it.
-  // Otherwise the descriptor stays open, and the lock held, until the process ends.
-  return result;
+  return lockThroughFile(path.text(), joinHostPath(kPosixStyle, path.text(), ".siftlist.lock"));
+}
+
+LockResult PosixHost::lockFile(const HostPath& path, ByteSource& /*source*/) {
+  std::string directory = hostParent(kPosixStyle, path.text());
+  return lockThroughFile(
+      directory,
+      joinHostPath(kPosixStyle, directory,
+                   "." + std::string(hostLastComponent(kPosixStyle, path.text())) + ".lock"));
+}
+
+std::optional<std::uint32_t> PosixHost::account() {
+  return static_cast<std::uint32_t>(::geteuid());
 }
 
 HostPath PosixHost::currentDirectory() {

@@ -27,6 +27,8 @@ class PosixHost : public Host {
   IoStatus removeFile(const HostPath& path) override;
   IoStatus syncDirectory(const HostPath& path) override;
   LockResult lockDirectory(const HostPath& path) override;
+  LockResult lockFile(const HostPath& path, ByteSource& source) override;
+  std::optional<std::uint32_t> account() override;
   HostPath currentDirectory() override;
   std::optional<std::string> environment(const std::string& name) override;
   std::int64_t now() override;

@@ -493,6 +493,14 @@ LockResult WindowsHost::lockDirectory(const HostPath& path) {
   return waited == WAIT_TIMEOUT ? LockResult::kBusy : LockResult::kUnsupported;
 }
 
+// A byte-range lock on the open file itself: no process that merely reads the file takes one.
+LockResult WindowsHost::lockFile(const HostPath& /*path*/, ByteSource& source) {
+  return source.lockExclusive();
+}
+
+// Windows keeps access lists, not an owner and mode bits to judge.
+std::optional<std::uint32_t> WindowsHost::account() { return std::nullopt; }
+
 std::optional<HostPath> WindowsHost::driveRoot(char letter) {
   std::wstring root = {static_cast<wchar_t>(letter), L':', L'\\'};
   UINT type = ::GetDriveTypeW(root.c_str());

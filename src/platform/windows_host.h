@@ -34,6 +34,8 @@ class WindowsHost : public Host {
   IoStatus removeFile(const HostPath& path) override;
   IoStatus syncDirectory(const HostPath& path) override;
   LockResult lockDirectory(const HostPath& path) override;
+  LockResult lockFile(const HostPath& path, ByteSource& source) override;
+  std::optional<std::uint32_t> account() override;
   PathStyle pathStyle() override { return kWindowsStyle; }
   std::optional<HostPath> driveRoot(char letter) override;
   HostPath currentDirectory() override;

@@ -26,8 +26,11 @@ constexpr std::int64_t kSecondsPerDay = 86400;
 // no DOS-style option changes meaning.
 constexpr std::string_view kOwnOptionsText =
     "  --dry-run           --dry-run -o365  Show what a run would delete; change nothing.\n"
+    "  --allow-missing     --allow-missing  Drop gone entries despite unseen areas.\n"
     "  --help              --help           Show this text.\n"
     "  --version           --version        Show the version.\n"
+    "  -p<mm/dd/yyyy>      -p01/01/1993     -p takes four-digit years too.\n"
+    "Map each DOS drive X: the board names with SIFTLIST_DRIVE_X=host directory.\n"
     "See siftlist(1).\n";
 
 bool isOption(const std::string& argument) {
@@ -146,6 +149,10 @@ void readCommandLine(DosFiles& files, const std::vector<std::string>& arguments,
     const std::string& argument = arguments[i];
     if (argument == "--dry-run") {
       options.dryRun = true;
+      continue;
+    }
+    if (argument == "--allow-missing") {
+      options.allowMissing = true;
       continue;
     }
     if (!isOption(argument)) {

@@ -15,6 +15,7 @@ struct RunOptions {
   bool usePathList = false;   // On with -l: directories come from the path list file.
   bool existenceScan = true;  // Off with -n: no entry is dropped for a missing file.
   bool dryRun = false;        // On with --dry-run: the dropped entries are shown, not dropped.
+  bool allowMissing = false;  // On with --allow-missing: gone entries drop past unseen areas.
   HostPath pathListFile;      // Full path of the path list file found, with -l.
 };
 

@@ -100,6 +100,9 @@ void runSiftlist(Host& host, const std::vector<std::string>& arguments) {
   RunOptions options;
   CutoffDate cutoff;
   readCommandLine(files, arguments, options, cutoff);
+  // DOWNLOAD.$$$ and the work files are made here: a directory that others can write is no
+  // place for them.
+  files.requireOwnPlace(host.currentDirectory());
   // Two runs in one directory would share the work files: one would empty the file that
   // the other is about to put in the download file's place.
   if (host.lockDirectory(host.currentDirectory()) == LockResult::kBusy)

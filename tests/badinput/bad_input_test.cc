@@ -218,11 +218,10 @@ EntryListing listEntry(const std::string& pattern, siftlist::ListFilter filter) 
   siftlist::DosFiles files(host);
   EntryListing result;
   std::vector<siftlist::DosEntry> entries;
-  // The host takes a path only as far as its first NUL byte.
-  std::string listed = pattern.substr(0, pattern.find('\0'));
-  if (listed.size() < pattern.size())
-    listed += "\\*.*";
-  if (siftlist::endStatus([&] { (void)files.list(listed, filter, entries); }) != -1)
+  // A name with a NUL byte names no directory, so it lists nothing: it is never cut there.
+  if (pattern.find('\0') != std::string::npos)
+    return result;
+  if (siftlist::endStatus([&] { (void)files.list(pattern, filter, entries); }) != -1)
     result.ended = host.err;
   result.files = !entries.empty();
   return result;

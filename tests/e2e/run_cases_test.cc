@@ -18,6 +18,11 @@
 //              removed directory goes with everything in it (absent: nothing)
 //   stdout, stderr, status
 //   host       "posix" or "windows" when the case runs on that host only (absent: both)
+//   account    "root" or "user" when the case runs only as root or only as any other
+//              account (absent: either)
+//   access     "MODE OWNER GROUP PATH" lines: the octal mode, and the owner and group as
+//              numbers or "-" to keep them, that the runner gives the path relative to the
+//              scratch directory before the run (absent: as copied)
 // and, for the Windows host only:
 //   drives     "M: C" lines: Windows drive M: is the scratch directory's C for the run
 //   attributes "+h C/FILES/DL1/HIDE.ZIP" lines: attrib settings made before the run
@@ -26,11 +31,14 @@
 //              sharing, while the program runs
 // The tree after the run must equal board/ with the removed paths taken out and the entries
 // of expected/ put in their place: every file, link and directory is compared, the ones the
-// run leaves alone included. A file or link in expected/ that repeats the board's unchanged,
-// or a removed path the board does not hold, is a mistake in the case and fails it.
-// A file named .keep in board/ or expected/ only keeps an empty directory in git: it is
-// neither copied nor compared. In the outputs the scratch path reads @ROOT@ and the number of
-// seconds after "Time Elapsed:  " reads N. Each case's test is named after its directory,
+// run leaves alone included. The lock files that a run leaves on the POSIX host (names
+// beginning with '.' and ending in ".lock" that the expected tree does not hold) are not
+// compared but checked: each must be an empty plain file that only its owner may open, or
+// its group too where its directory is writable by its group. A file or link in expected/ that
+// repeats the board's unchanged, or a removed path the board does not hold, is a mistake in the
+// case and fails it. A file named .keep in board/ or expected/ only keeps an empty directory in
+// git: it is neither copied nor compared. In the outputs the scratch path reads @ROOT@ and the
+// number of seconds after "Time Elapsed:  " reads N. Each case's test is named after its directory,
 // with any byte outside [A-Za-z0-9_] written as '_'.
 //
 // With SIFTLIST_E2E_WINE naming Wine and SIFTLIST_E2E_PROGRAM a siftlist.exe, the cases run on
@@ -316,6 +324,41 @@ std::string describe(const TreeEntry& entry) {
     default:
       return "special file";
   }
+}
+
+bool isLockFileName(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  return name.size() > 5 && name[0] == '.' && name.ends_with(".lock");
+}
+
+/// Takes the lock files that the run left, and the expected tree does not hold, out of
+/// `actual`, and names each that is not an empty plain file of the lock file's mode.
+std::string takeLockFiles(const std::string& root, const Tree& expected, Tree& actual) {
+  std::string report;
+  for (auto entry = actual.begin(); entry != actual.end();) {
+    const std::string& path = entry->first;
+    if (!isLockFileName(path) || expected.count(path) != 0) {
+      ++entry;
+      continue;
+    }
+    std::string full = joinPath(root, path);
+    std::size_t slash = full.rfind('/');
+    struct stat file {};
+    struct stat directory {};
+    if (lstat(full.c_str(), &file) != 0 || stat(full.substr(0, slash).c_str(), &directory) != 0)
+      fail("cannot stat " + full);
+    mode_t wanted = (directory.st_mode & S_IWGRP) != 0 ? 0660 : 0600;
+    if (!S_ISREG(file.st_mode) || file.st_size != 0 || (file.st_mode & 07777) != wanted) {
+      char mode[8];
+      std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(file.st_mode & 07777));
+      report += "lock file " + path +
+                " is not an empty plain file of its mode: " + describe(entry->second) + ", mode " +
+                mode + "\n";
+    }
+    entry = actual.erase(entry);
+  }
+  return report;
 }
 
 /// Every missing, extra and differing entry, one a line.
@@ -677,7 +720,10 @@ void makeDirectories(const std::string& base, const std::string& relative) {
 void recordChanges(const std::string& caseDirectory, const Tree& board, const std::string& root) {
   Tree changes;
   std::vector<std::string> removed;
-  changesFrom(board, readTree(root), changes, removed);
+  Tree after = readTree(root);
+  // The lock files a run leaves are checked by every comparison, never recorded.
+  (void)takeLockFiles(root, board, after);
+  changesFrom(board, after, changes, removed);
 
   const std::string expectedDirectory = joinPath(caseDirectory, "expected");
   removeTree(expectedDirectory);
@@ -847,6 +893,24 @@ std::vector<std::string> listCases() {
   return cases;
 }
 
+// Applies one "MODE OWNER GROUP PATH" line of a case's access file.
+void setAccess(const std::string& line, const std::string& root) {
+  char path[PATH_MAX];
+  char owner[32];
+  char group[32];
+  unsigned mode = 0;
+  if (std::sscanf(line.c_str(), "%o %31s %31s %4095s", &mode, owner, group, path) != 4)
+    throw std::runtime_error("access line is not \"MODE OWNER GROUP PATH\": " + line);
+  std::string full = joinPath(root, path);
+  auto id = [](const char* text) {
+    return std::string_view(text) == "-" ? static_cast<unsigned>(-1)
+                                         : static_cast<unsigned>(std::strtoul(text, nullptr, 10));
+  };
+  if (lchown(full.c_str(), id(owner), id(group)) != 0 ||
+      chmod(full.c_str(), static_cast<mode_t>(mode)) != 0)
+    fail("cannot set the access of " + full);
+}
+
 // Descriptors the runner keeps open while the program runs: locks and open writers.
 class HeldFiles {
  public:
@@ -938,6 +1002,9 @@ TEST_P(CaseRun, MatchesExpectations) {
   std::optional<std::string> onlyHost = firstLine(joinPath(caseDirectory, "host"));
   if (onlyHost && *onlyHost != (onWindows() ? "windows" : "posix"))
     GTEST_SKIP() << "a case for the " << *onlyHost << " host only";
+  std::optional<std::string> onlyAccount = firstLine(joinPath(caseDirectory, "account"));
+  if (onlyAccount && *onlyAccount != (geteuid() == 0 ? "root" : "user"))
+    GTEST_SKIP() << "a case for a run as " << *onlyAccount << " only";
   const Tree board = readTree(joinPath(caseDirectory, "board"));
   const Tree changes = readTree(joinPath(caseDirectory, "expected"));
   const std::vector<std::string> removed = removedPaths(caseDirectory);
@@ -962,6 +1029,11 @@ TEST_P(CaseRun, MatchesExpectations) {
 
   if (exists(joinPath(caseDirectory, "board")))
     copyTree(joinPath(caseDirectory, "board"), root);
+
+  if (std::optional<std::string> accessText = readFile(joinPath(caseDirectory, "access"))) {
+    for (const std::string& line : splitLines(*accessText))
+      setAccess(line, root);
+  }
 
   std::vector<std::string> arguments;
   if (argsText) {
@@ -1031,7 +1103,11 @@ TEST_P(CaseRun, MatchesExpectations) {
   EXPECT_EQ(run.status, parseStatus(*expectedStatus));
   EXPECT_EQ(out, *expectedOut);
   EXPECT_EQ(err, *expectedErr);
-  std::string differences = compareTrees(expectedTree(board, changes, removed), readTree(root));
+  const Tree expected = expectedTree(board, changes, removed);
+  Tree actual = readTree(root);
+  std::string lockFiles = onWindows() ? std::string() : takeLockFiles(root, expected, actual);
+  EXPECT_TRUE(lockFiles.empty()) << lockFiles;
+  std::string differences = compareTrees(expected, actual);
   EXPECT_TRUE(differences.empty()) << "the tree after the run differs:\n" << differences;
 
   if (HasFailure()) {

@@ -3,8 +3,9 @@
 # copied from DOS with lower-case host names and a CD-ROM area on drive D:,
 # both drives mapped only in the environment and the board directory left to
 # the script's default. The run must be silent, end with status 0, leave
-# exactly the tree in cron_board/expected and log exactly cron_board/log
-# (times, the scratch path and the program's path masked).
+# exactly the tree in cron_board/expected, keep a copy of the download file
+# beside the log and log exactly cron_board/log (times, the scratch path and
+# the program's path masked).
 # Usage: cron_two_drives_test.sh SIFTLIST SOURCE_DIR
 set -u
 siftlist=$1
@@ -34,6 +35,11 @@ diff -r "$fixture/expected" "$root" || fail "the board differs from the expected
 for file in $(cd "$fixture/expected" && find . -type f); do
   cmp "$fixture/expected/$file" "$root/$file" || fail "$file differs"
 done
+
+# The dated copy of the download file found in lower case, beside the log.
+set -- "$scratch"/siftlist-kept/dload.lst.*
+[ "$#" -eq 1 ] && cmp "$fixture/board/c/pcb/dload.lst" "$1" ||
+  fail "no copy of c/pcb/dload.lst beside the log: $*"
 
 sed -e "s|$scratch/root|@ROOT@|g" -e "s|$siftlist|siftlist|g" \
   -e 's/^\(====\|----\) [0-9]\{4\}-[0-9][0-9]-[0-9][0-9] [0-9][0-9]:[0-9][0-9]:[0-9][0-9] /\1 STAMP /' \

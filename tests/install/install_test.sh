@@ -27,7 +27,8 @@ if ! "$cmake" --install "$build" --prefix "$prefix" "$@" >"$scratch/install.log"
   fail "cmake --install failed"
 fi
 
-for file in bin/siftlist share/man/man1/siftlist.1 share/doc/siftlist/LICENSE \
+for file in bin/siftlist share/man/man1/siftlist.1.gz share/doc/siftlist/LICENSE \
+    share/doc/siftlist/copyright share/doc/siftlist/changelog.gz \
     share/doc/siftlist/examples/siftlist-cron.sh \
     share/doc/siftlist/examples/board/PCB/PCBOARD.DAT; do
   [ -f "$prefix/$file" ] || fail "$file is not installed"
@@ -41,8 +42,14 @@ if printf '%s\n' "$sections" | grep -q -e '\.debug_' -e '\.symtab'; then
 fi
 [ -x "$prefix/share/doc/siftlist/examples/siftlist-cron.sh" ] ||
   fail "the cron script is not executable"
-cmp "$source/doc/siftlist.1" "$prefix/share/man/man1/siftlist.1" ||
+gzip -dc "$prefix/share/man/man1/siftlist.1.gz" | cmp "$source/doc/siftlist.1" - ||
   fail "the installed manual page differs from doc/siftlist.1"
+gzip -dc "$prefix/share/doc/siftlist/changelog.gz" | cmp "$source/doc/changelog" - ||
+  fail "the installed changelog differs from doc/changelog"
+# The copyright file carries the licence of LICENSE word for word.
+[ "$(sed -n 's/^ //; s/^\.$//; /^Permission/,$p' "$prefix/share/doc/siftlist/copyright")" = \
+  "$(sed -n '/^Permission/,$p' "$source/LICENSE")" ] ||
+  fail "the copyright file's licence text differs from LICENSE"
 diff -r -x __pycache__ "$source/examples" "$prefix/share/doc/siftlist/examples" ||
   fail "the installed examples differ from examples/"
 
@@ -76,8 +83,16 @@ cmp "$source/examples/board/PCB/DLOAD.LST" DLOAD.OLD ||
 for temporary in 'DOWNLOAD.$$$' 'DLX.$$$' 'DLX.SRT' 'DLOAD.$$$'; do
   [ -e "$temporary" ] && fail "$temporary was left behind"
 done
+# The run's lock files stay, empty, for their owner alone (and the directory's group where
+# it may write there).
+wanted=600
+[ -n "$(find . -maxdepth 0 -perm -g+w)" ] && wanted=660
+for lock in .siftlist.lock .DLOAD.LST.lock; do
+  [ -f "$lock" ] && [ ! -s "$lock" ] && [ "$(stat -c %a "$lock")" = "$wanted" ] ||
+    fail "$lock is not an empty file of mode $wanted"
+done
 # Nothing else on the board was touched or added.
-diff -r -x DLOAD.LST -x DLOAD.OLD "$source/examples/board" "$board" ||
+diff -r -x DLOAD.LST -x DLOAD.OLD -x .siftlist.lock -x .DLOAD.LST.lock "$source/examples/board" "$board" ||
   fail "the board holds other changes"
 
 cd / && rm -rf "$scratch"

@@ -31,9 +31,12 @@ run_script -p01/01/94 || fail "the first run failed"
 grep -q '^---- .* exit status 0: ok' "$log" || fail "the first run is not logged"
 cp "$log" "$scratch/first.log"
 
-grep -q '^/var/log/siftlist.log {$' "$source/examples/logrotate/siftlist" ||
-  fail "the snippet does not rotate the script's default log /var/log/siftlist.log"
-sed -e "s|^/var/log/siftlist.log {|$log {|" \
+# The snippet rotates the script's default log and the one of the systemd
+# unit's environment file.
+unit_log=$(sed -n 's/^LOG_FILE=//p' "$source/examples/systemd/siftlist.env")
+grep -qx "/var/log/siftlist.log $unit_log {" "$source/examples/logrotate/siftlist" ||
+  fail "the snippet does not rotate /var/log/siftlist.log and $unit_log"
+sed -e "s|^/var/log/siftlist.log $unit_log {|$log {|" \
   -e "s|create 0640 bbs bbs|create 0640 $(id -un) $(id -gn)|" \
   "$source/examples/logrotate/siftlist" >"$scratch/siftlist.conf"
 "$logrotate" -f -s "$scratch/state" "$scratch/siftlist.conf" >"$scratch/rotate.out" 2>&1 || {

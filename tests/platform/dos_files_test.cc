@@ -430,6 +430,29 @@ constexpr ListCase kListCases[] = {
     {"C:\\FILES\\FILE.ZIP\\*.*", kPlain, ""},
 };
 
+TEST(DosFilesTest, NameWithANulByteNamesNoHostFile) {
+  // Cut at the NUL, each name would reach a file that is there; whole, it names none.
+  FakeHost host;
+  host.cwd = "/b";
+  host.addFile("/b/DLOAD", "entries");
+  host.addFile("/b/FILES/A.ZIP", "zip");
+  DosFiles files(host);
+  const std::string name("DLOAD\0.LST", 10);
+  std::unique_ptr<ByteSource> source;
+  EXPECT_EQ(files.openRead(name, source), IoStatus::kNotFound);
+  std::unique_ptr<ByteSink> sink;
+  EXPECT_EQ(files.createNew(name, sink), IoStatus::kNotFound);
+  EXPECT_EQ(files.fileSize(name), -1);
+  EXPECT_FALSE(files.locate(name));
+  EXPECT_EQ(files.fileBehind(name), std::nullopt);
+  std::vector<DosEntry> entries;
+  EXPECT_EQ(files.list(std::string("FILES\0\\*.*", 10), ListFilter::kPlainFiles, entries),
+            IoStatus::kOk);
+  EXPECT_TRUE(entries.empty());
+  EXPECT_EQ(host.fileContent("/b/DLOAD"), "entries");
+  EXPECT_TRUE(host.hasFile("/b/FILES/A.ZIP"));
+}
+
 TEST(DosFilesTest, ListsAsADosListing) {
   FakeHost host;
   addListingTree(host);

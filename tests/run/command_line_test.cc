@@ -118,6 +118,7 @@ TEST_F(CommandLineTest, ValidOptionsSetTheSwitchesAndTheCutoff) {
     EXPECT_EQ(options.existenceScan, c.existenceScan);
     EXPECT_FALSE(options.usePathList);
     EXPECT_FALSE(options.dryRun);
+    EXPECT_FALSE(options.allowMissing);
     EXPECT_EQ(options.pathListFile.text(), "");
     EXPECT_EQ(cutoff.month, c.cutoff.month);
     EXPECT_EQ(cutoff.day, c.cutoff.day);
@@ -156,6 +157,18 @@ TEST_F(CommandLineTest, DryRunStandsAnywhereBesideTheOtherOptions) {
   EXPECT_TRUE(options.dateFilter);
   EXPECT_EQ(cutoff.month, 11);
   EXPECT_EQ(cutoff.day, 22);
+}
+
+// --allow-missing is a word of its own like --dry-run, and neither sets the other.
+TEST_F(CommandLineTest, AllowMissingStandsAnywhereAndSetsOnlyItself) {
+  host.addFile("/c/PCB/DIRS.PTH", "C:\\FILES\r\n");
+  ASSERT_EQ(read({"-l", "dirs", "--allow-missing", "-s"}), -1) << host.err;
+  EXPECT_TRUE(options.allowMissing);
+  EXPECT_FALSE(options.dryRun);
+  EXPECT_FALSE(options.quickMode);
+  EXPECT_EQ(options.pathListFile.text(), "/c/PCB/DIRS.PTH");
+  ASSERT_EQ(read({"--dry-run", "-o30"}), -1) << host.err;
+  EXPECT_FALSE(options.allowMissing);
 }
 
 TEST_F(CommandLineTest, DaysCutoffIsTheLocalDateThatManyDaysAgo) {
@@ -208,8 +221,14 @@ TEST_F(CommandLineTest, HelpOrVersionAnswersAndEndsTheRun) {
   const std::string help = std::string(kUsage) +
                            "  --dry-run           --dry-run -o365  Show what a run would delete;"
                            " change nothing.\n"
+                           "  --allow-missing     --allow-missing  Drop gone entries despite"
+                           " unseen areas.\n"
                            "  --help              --help           Show this text.\n"
                            "  --version           --version        Show the version.\n"
+                           "  -p<mm/dd/yyyy>      -p01/01/1993     -p takes four-digit years"
+                           " too.\n"
+                           "Map each DOS drive X: the board names with SIFTLIST_DRIVE_X=host"
+                           " directory.\n"
                            "See siftlist(1).\n";
   const std::string version = "Siftlist 1.0\n";
   struct Case {
@@ -307,6 +326,9 @@ TEST_F(CommandLineTest, InvalidArgumentShowsItWithTheUsage) {
       {{"/-dry-run"}, "/-dry-run"},
       {{"--dry-run", "dirlist.pth"}, "dirlist.pth"},  // It names no path list file.
       {{"-l", "--dry-run"}, "-l"},
+      {{"--allow-missing", "dirlist.pth"}, "dirlist.pth"},
+      {{"-l", "--allow-missing"}, "-l"},
+      {{"--allow-missings"}, "--allow-missings"},
       {{"--dry-run", "-x"}, "-x"},
       {{"--"}, "--"},
       {{"-p01/01"}, "-p01/01"},  // A missing part reads as 0.

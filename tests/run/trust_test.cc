@@ -1,0 +1,212 @@
+// Tests of where a run agrees to work: the working directory, PCBOARD.DAT and the download
+// file's directory decide what the run writes, so nobody but the board's own users may be
+// able to change them.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "fake_host.h"
+#include "platform/dos_files.h"
+#include "run/run_sequence.h"
+
+namespace siftlist {
+namespace {
+
+constexpr char kBanner[] =
+    "\n\nSiftlist - Version 1.0.\n"
+    "Copyright (c) 2026 The Siftlist Authors. MIT License.\n\n";
+constexpr char kAsRoot[] = "\n ERROR: Run Siftlist as the board's own user, not as root.\n";
+constexpr std::uint32_t kRoot = 0;
+constexpr std::uint32_t kBoardUser = 1000;
+constexpr std::uint32_t kBoardGroup = 100;
+constexpr std::uint32_t kOtherUser = 1001;
+constexpr std::uint32_t kOtherGroup = 101;
+
+std::string lines(int from, int count) {
+  std::string text;
+  for (int line = from; line < from + count; ++line)
+    text += "LINE " + std::to_string(line) + "\r\n";
+  return text;
+}
+
+constexpr char kOriginal[] =
+    "1,DESC,01-01-2024,100,FILE.ZIP,kept\r\n2,DESC,01-01-2024,100,GONE.ZIP,gone\r\n";
+constexpr char kPruned[] = "1,DESC,01-01-2024,100,FILE.ZIP,kept\r\n";
+
+// Three places that differ: the run works in /run, finds PCBOARD.DAT along PATH in /c/PCB,
+// and prunes /c/DL/DLOAD.LST.
+struct Board {
+  Board() {
+    host.env["SIFTLIST_DRIVE_C"] = "/c";
+    host.env["PATH"] = "/c/PCB";
+    host.cwd = "/run";
+    host.addDirectory("/run");
+    host.addFile("/c/PCB/PCBOARD.DAT",
+                 lines(1, 30) + "C:\\PCB\\CNAMES\r\n" + lines(32, 14) + "C:\\DL\\DLOAD.LST\r\n");
+    host.addFile("/c/PCB/CNAMES", lines(1, 32) + "C:\\PCB\\DLPATH.LST\r\n");
+    host.addFile("/c/PCB/DLPATH.LST", "C:\\FILES\\\r\n");
+    host.addFile("/c/FILES/FILE.ZIP", "zip");
+    host.addFile("/c/DL/DLOAD.LST", kOriginal);
+  }
+
+  // Gives every directory and file of the board to `owner` and `group`, as a board that an
+  // account keeps for itself, and runs as that account.
+  void boardOf(std::uint32_t owner, std::uint32_t group) {
+    host.runAs = owner;
+    for (const char* path : {"/run", "/c", "/c/PCB", "/c/DL", "/c/FILES"})
+      host.setAccess(path, 0755, owner, group);
+    for (const char* path :
+         {"/c/PCB/PCBOARD.DAT", "/c/PCB/CNAMES", "/c/PCB/DLPATH.LST", "/c/DL/DLOAD.LST"})
+      host.setAccess(path, 0644, owner, group);
+  }
+
+  int run() {
+    return endStatus([&] { runSiftlist(host, {"SIFTLIST"}); });
+  }
+
+  std::set<std::string> filesLeft() const {
+    std::vector<std::string> paths = host.filePaths();
+    return std::set<std::string>(paths.begin(), paths.end());
+  }
+
+  FakeHost host;
+};
+
+TEST(TrustTest, APlaceOthersCanChangeIsRefusedBeforeAnythingChanges) {
+  struct Case {
+    const char* what;
+    std::uint32_t account;
+    const char* place;
+    std::uint32_t mode;
+    std::uint32_t owner;
+    std::uint32_t group;
+  };
+  const Case cases[] = {
+      {"working directory writable by all", kRoot, "/run", 0777, kRoot, kRoot},
+      {"working directory writable by all, sticky", kRoot, "/run", 01777, kRoot, kRoot},
+      {"working directory writable by another group", kRoot, "/run", 0775, kRoot, kOtherGroup},
+      {"working directory of another owner", kRoot, "/run", 0755, kOtherUser, kRoot},
+      {"working directory writable by all, board user", kBoardUser, "/run", 01777, kBoardUser,
+       kBoardGroup},
+      {"PCBOARD.DAT writable by all", kRoot, "/c/PCB/PCBOARD.DAT", 0666, kRoot, kRoot},
+      {"PCBOARD.DAT writable by another group", kRoot, "/c/PCB/PCBOARD.DAT", 0664, kRoot,
+       kOtherGroup},
+      {"PCBOARD.DAT of another owner", kRoot, "/c/PCB/PCBOARD.DAT", 0644, kOtherUser, kRoot},
+      {"PCBOARD.DAT writable by all, board user", kBoardUser, "/c/PCB/PCBOARD.DAT", 0666,
+       kBoardUser, kBoardGroup},
+      {"download directory writable by all", kRoot, "/c/DL", 0777, kRoot, kRoot},
+      {"download directory writable by all, sticky", kRoot, "/c/DL", 01777, kRoot, kRoot},
+      {"download directory writable by another group", kRoot, "/c/DL", 0770, kRoot, kOtherGroup},
+      {"download directory of another owner", kRoot, "/c/DL", 0755, kOtherUser, kOtherGroup},
+      {"download directory writable by all, board user", kBoardUser, "/c/DL", 0777, kBoardUser,
+       kBoardGroup},
+  };
+  // How far each place lets the run get: the working directory is judged right after the
+  // command line, PCBOARD.DAT once it is found, the download directory as the filter opens
+  // the download file, before its lock, its output or its first line.
+  const std::string afterReading = std::string(kBanner) + "Reading BBS Information.\n";
+  const std::string afterSorting =
+      afterReading + "Building system file list.\nSorting system file list.\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Board fresh;
+    fresh.boardOf(c.account, c.account == kRoot ? kRoot : kBoardGroup);
+    fresh.host.setAccess(c.place, c.mode, c.owner, c.group);
+    const std::set<std::string> before = fresh.filesLeft();
+    EXPECT_EQ(fresh.run(), 255);
+    std::string place = c.place;
+    EXPECT_EQ(fresh.host.err, "\n ERROR: Others can write to " + place + "\n" +
+                                  (c.account == kRoot ? kAsRoot : ""));
+    EXPECT_EQ(fresh.host.out, place == "/run"                 ? std::string(kBanner)
+                              : place == "/c/PCB/PCBOARD.DAT" ? afterReading
+                                                              : afterSorting);
+    EXPECT_EQ(fresh.filesLeft(), before);
+    EXPECT_EQ(fresh.host.fileContent("/c/DL/DLOAD.LST"), kOriginal);
+    // No lock is taken in a place that is refused, nor after it.
+    std::vector<std::string> expectedLocks;
+    if (place != "/run")
+      expectedLocks.emplace_back("/run");
+    EXPECT_EQ(fresh.host.locks, expectedLocks);
+  }
+}
+
+// The board of the fixture with both names that decide the run's writes made links: the
+// download file's name into another directory, PCBOARD.DAT to a file of another name.
+struct LinkedBoard : Board {
+  LinkedBoard() {
+    host.addFile("/c/REAL/DLOAD.LST", kOriginal);
+    host.removeFile(HostPath("/c/DL/DLOAD.LST"));
+    host.addLink("/c/DL/DLOAD.LST", "/c/REAL/DLOAD.LST");
+    host.addFile("/c/CONF/PCB.DAT", host.fileContent("/c/PCB/PCBOARD.DAT"));
+    host.removeFile(HostPath("/c/PCB/PCBOARD.DAT"));
+    host.addLink("/c/PCB/PCBOARD.DAT", "/c/CONF/PCB.DAT");
+  }
+};
+
+TEST(TrustTest, ThroughLinksTheDirectoriesAndFileBehindThemAreJudged) {
+  // Both the link's directory and the target's are judged, since the backup and the
+  // replacement are made in the target's; of PCBOARD.DAT the file it leads to is judged.
+  struct Case {
+    const char* place;
+    std::uint32_t mode;
+  };
+  for (const Case& c :
+       {Case{"/c/DL", 0777}, Case{"/c/REAL", 0777}, Case{"/c/CONF/PCB.DAT", 0666}}) {
+    SCOPED_TRACE(c.place);
+    LinkedBoard board;
+    board.host.setAccess(c.place, c.mode, kRoot, kRoot);
+    EXPECT_EQ(board.run(), 255);
+    EXPECT_EQ(board.host.err,
+              "\n ERROR: Others can write to " + std::string(c.place) + "\n" + kAsRoot);
+    EXPECT_EQ(board.host.fileContent("/c/REAL/DLOAD.LST"), kOriginal);
+  }
+  LinkedBoard board;
+  EXPECT_EQ(board.run(), -1) << board.host.err;
+  EXPECT_EQ(board.host.fileContent("/c/REAL/DLOAD.LST"), kPruned);
+}
+
+TEST(TrustTest, TheBoardsOwnFormsAreAllowed) {
+  struct Case {
+    const char* what;
+    std::uint32_t account;
+    std::uint32_t group;
+    const char* place;
+    std::uint32_t mode;
+  };
+  const Case cases[] = {
+      {"root's board, writable by root's group", kRoot, kRoot, "/c/DL", 0775},
+      {"root's board, PCBOARD.DAT writable by root's group", kRoot, kRoot, "/c/PCB/PCBOARD.DAT",
+       0664},
+      {"root's board, a download file writable by all", kRoot, kRoot, "/c/DL/DLOAD.LST", 0666},
+      {"an account's own board", kBoardUser, kBoardGroup, "/run", 0700},
+      {"an account's board shared with its group", kBoardUser, kBoardGroup, "/c/DL", 02775},
+      {"an account's board, a download file writable by all", kBoardUser, kBoardGroup,
+       "/c/DL/DLOAD.LST", 0666},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Board fresh;
+    fresh.boardOf(c.account, c.group);
+    fresh.host.setAccess(c.place, c.mode, c.account, c.group);
+    EXPECT_EQ(fresh.run(), -1) << fresh.host.err;
+    EXPECT_EQ(fresh.host.err, "");
+    EXPECT_EQ(fresh.host.fileContent("/c/DL/DLOAD.LST"), kPruned);
+  }
+}
+
+TEST(TrustOnWindowsTest, AHostWithoutOwnersAndModesChecksNothing) {
+  FakeHost host;
+  host.windows = true;
+  host.drives = {'C'};
+  host.addDirectory("C:\\BBS");
+  host.setAccess("C:\\BBS", 0777, kOtherUser, kOtherGroup);
+  DosFiles files(host);
+  EXPECT_EQ(endStatus([&] { files.requireOwnPlace(HostPath("C:\\BBS")); }), -1);
+  EXPECT_EQ(host.err, "");
+}
+
+}  // namespace
+}  // namespace siftlist
