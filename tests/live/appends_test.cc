@@ -156,6 +156,25 @@ void readNodeReport(const fs::path& report, const Process& sift, long& appended,
   }
 }
 
+// Stops the node once the run `sift` has ended and judges the download file it left in
+// `root`: the run completed quietly and no appended entry is lost, doubled or torn.
+void stopAndJudge(Process& node, const fs::path& root, const fs::path& report, const Process& sift,
+                  const std::string& reference, long& appended, long& openedLate,
+                  Outcome& outcome) {
+  (void)::kill(node.pid, SIGTERM);
+  wait(node, 5s);
+  ASSERT_EQ(node.status, 0) << "the node: " << node.describe();
+  std::set<long> openedAfterTheRun;
+  ASSERT_NO_FATAL_FAILURE(readNodeReport(report, sift, appended, openedAfterTheRun, openedLate));
+  EXPECT_EQ(sift.status, 0) << sift.describe();
+  EXPECT_EQ(sift.err(), "");
+  outcome = judge(contentOf(root / "DLOAD.LST"), reference, appended, openedAfterTheRun,
+                  contentOf(root / "DLOAD.OLD"));
+  EXPECT_EQ(outcome.lost, 0) << "of " << appended << " appended; " << outcome.firstProblem;
+  EXPECT_EQ(outcome.doubled, 0) << outcome.firstProblem;
+  EXPECT_EQ(outcome.torn, 0) << outcome.firstProblem;
+}
+
 TEST_P(AppendsTest, EveryEntryAppendedDuringTheRunIsKeptOnceAndWhole) {
   fs::path plain = freshBoard("plain");
   Process alone = runOnce(SIFTLIST_BINARY, plain, arguments(), scratch_ / "outputs", "alone", 30s);
@@ -183,21 +202,11 @@ TEST_P(AppendsTest, EveryEntryAppendedDuringTheRunIsKeptOnceAndWhole) {
                            "run" + std::to_string(run), 30s);
     std::uintmax_t after = fs::file_size(download);
     awaitGrowth(download, after + 2000);
-    (void)::kill(node.pid, SIGTERM);
-    wait(node, 5s);
-    ASSERT_EQ(node.status, 0) << "the node: " << node.describe();
     long appended = 0;
-    std::set<long> openedAfterTheRun;
-    ASSERT_NO_FATAL_FAILURE(readNodeReport(report, sift, appended, openedAfterTheRun, openedLate));
-
-    EXPECT_EQ(sift.status, 0) << sift.describe();
-    EXPECT_EQ(sift.err(), "");
+    Outcome outcome;
+    ASSERT_NO_FATAL_FAILURE(
+        stopAndJudge(node, root, report, sift, reference, appended, openedLate, outcome));
     EXPECT_EQ(entryKind(download), 'f');
-    Outcome outcome = judge(contentOf(download), reference, appended, openedAfterTheRun,
-                            contentOf(root / "DLOAD.OLD"));
-    EXPECT_EQ(outcome.lost, 0) << "of " << appended << " appended; " << outcome.firstProblem;
-    EXPECT_EQ(outcome.doubled, 0) << outcome.firstProblem;
-    EXPECT_EQ(outcome.torn, 0) << outcome.firstProblem;
     EXPECT_TRUE(outcome.othersPrunedAlike)
         << "the board's own entries are pruned as by the run without the node";
     appendedInAll += appended;
@@ -308,20 +317,10 @@ TEST_F(NonOwnerTest, ANodeThatPausesMidEntryIsNeverTornOrLostWithoutALease) {
     std::this_thread::sleep_for(std::chrono::milliseconds(run * 370 % 1900));
     Process sift = runAsTheBoard(root, "run" + std::to_string(run));
     awaitGrowth(download, fs::file_size(download));
-    (void)::kill(node.pid, SIGTERM);
-    wait(node, 5s);
-    ASSERT_EQ(node.status, 0) << "the node: " << node.describe();
     long appended = 0;
-    std::set<long> openedAfterTheRun;
-    ASSERT_NO_FATAL_FAILURE(readNodeReport(report, sift, appended, openedAfterTheRun, openedLate));
-
-    EXPECT_EQ(sift.status, 0) << sift.describe();
-    EXPECT_EQ(sift.err(), "");
-    Outcome outcome = judge(contentOf(download), reference, appended, openedAfterTheRun,
-                            contentOf(root / "DLOAD.OLD"));
-    EXPECT_EQ(outcome.lost, 0) << "of " << appended << " appended; " << outcome.firstProblem;
-    EXPECT_EQ(outcome.doubled, 0) << outcome.firstProblem;
-    EXPECT_EQ(outcome.torn, 0) << outcome.firstProblem;
+    Outcome outcome;
+    ASSERT_NO_FATAL_FAILURE(
+        stopAndJudge(node, root, report, sift, reference, appended, openedLate, outcome));
     EXPECT_TRUE(outcome.othersPrunedAlike);
     appendedInAll += appended;
   }
@@ -341,18 +340,9 @@ TEST_F(BoardTest, ANodeLeftOnTheOldFilePastTheCarryIsToldOf) {
 
   fs::path root = freshBoard("late");
   fs::path pause = scratch_ / "pause";
-  fs::create_directories(pause);
-  std::vector<std::string> environment = runEnvironment();
-  environment.push_back("LD_PRELOAD=" SIFTLIST_PAUSE_SHIM);
-  environment.push_back("SIFTLIST_PAUSE_DIR=" + pause.string());
-  environment.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
-  Process sift =
-      startProcess(root, {SIFTLIST_BINARY, "-p01/15/93"}, environment, scratch_ / "outputs", "run");
-  auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (!fs::exists(pause / "paused") && std::chrono::steady_clock::now() < deadline &&
-         !hasEnded(sift))
-    std::this_thread::sleep_for(200us);
-  ASSERT_TRUE(fs::exists(pause / "paused"))
+  Process sift;
+  ASSERT_TRUE(startHeld(SIFTLIST_BINARY, SIFTLIST_PAUSE_SHIM, root, {"-p01/15/93"}, pause,
+                        scratch_ / "outputs", "run", sift, 10s))
       << "the run was held before the replacement; " << sift.describe();
   // Once the run has read the file and waited for writers, the node opens it, writes an entry
   // and holds it open for longer than the run waits after the rename.
@@ -360,7 +350,7 @@ TEST_F(BoardTest, ANodeLeftOnTheOldFilePastTheCarryIsToldOf) {
   Process node = startProcess(
       root, {SIFTLIST_HELPER, "--hold", (root / "DLOAD.LST").string(), "8", ready.string()}, {},
       scratch_ / "outputs", "node");
-  deadline = std::chrono::steady_clock::now() + 3s;
+  auto deadline = std::chrono::steady_clock::now() + 3s;
   while (!fs::exists(ready) && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(1ms);
   writeWhole(pause / "go", "");

@@ -55,6 +55,14 @@ volatile sig_atomic_t stopAsked = 0;
 
 void askStop(int) { stopAsked = 1; }
 
+// From here on SIGTERM asks the helper to finish what it does and stop.
+void stopOnTerm() {
+  struct sigaction action {};
+  action.sa_handler = askStop;
+  sigemptyset(&action.sa_mask);
+  (void)::sigaction(SIGTERM, &action, nullptr);
+}
+
 bool writeAll(int fd, const char* bytes, std::size_t length) {
   while (length > 0) {
     ssize_t put = ::write(fd, bytes, length);
@@ -75,10 +83,7 @@ void pause(long microseconds) {
 }
 
 int append(const char* file, long interval, long tornEvery, const char* report, long tornPause) {
-  struct sigaction action {};
-  action.sa_handler = askStop;
-  sigemptyset(&action.sa_mask);
-  (void)::sigaction(SIGTERM, &action, nullptr);
+  stopOnTerm();
   struct stat first {};
   if (::stat(file, &first) != 0)
     return 2;
@@ -126,10 +131,7 @@ int append(const char* file, long interval, long tornEvery, const char* report, 
 }
 
 int replant(const char* target, const char* name) {
-  struct sigaction action {};
-  action.sa_handler = askStop;
-  sigemptyset(&action.sa_mask);
-  (void)::sigaction(SIGTERM, &action, nullptr);
+  stopOnTerm();
   while (stopAsked == 0) {
     if (::symlink(target, name) != 0 && errno != EEXIST)
       return 2;
@@ -138,10 +140,7 @@ int replant(const char* target, const char* name) {
 }
 
 int renew(const char* name) {
-  struct sigaction action {};
-  action.sa_handler = askStop;
-  sigemptyset(&action.sa_mask);
-  (void)::sigaction(SIGTERM, &action, nullptr);
+  stopOnTerm();
   std::string fresh = std::string(name) + ".planted";
   while (stopAsked == 0) {
     int fd = ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -154,10 +153,7 @@ int renew(const char* name) {
 }
 
 int exchange(const char* name, const char* other) {
-  struct sigaction action {};
-  action.sa_handler = askStop;
-  sigemptyset(&action.sa_mask);
-  (void)::sigaction(SIGTERM, &action, nullptr);
+  stopOnTerm();
   while (stopAsked == 0) {
     // Fails while NAME is missing; the swapper tries again at once.
     (void)::renameat2(AT_FDCWD, name, AT_FDCWD, other, RENAME_EXCHANGE);
