@@ -553,16 +553,22 @@ bool holdsExactly(const fs::path& path, const std::string& head, char fill, std:
 TEST_F(BadInputTest, AThreeHundredMegabyteLineIsKeptWholeInLittleMemory) {
   constexpr std::size_t kDescription = 300'000'000;
   const std::string head = "1,A,01-15-1993,U,FILE.ZIP,";
-  fs::path root = makeBoard();
-  {
+  auto board = [&](std::size_t description) {
+    fs::path root = makeBoard();
     std::ofstream out(root / "DLOAD.LST", std::ios::binary | std::ios::trunc);
     out << head;
     std::string block(1 << 20, 'd');
-    for (std::size_t written = 0; written < kDescription; written += block.size())
+    for (std::size_t written = 0; written < description; written += block.size())
       out.write(block.data(),
-                static_cast<std::streamsize>(std::min(block.size(), kDescription - written)));
+                static_cast<std::streamsize>(std::min(block.size(), description - written)));
     out << "\r\n2,A,01-15-1993,U,GONE.ZIP,d\r\n";
-  }
+    return root;
+  };
+  // The same board with a short description: what any run costs, in this build.
+  ProgramRun small = run(board(10), {}, 60);
+  ASSERT_EQ(small.status, 0) << small.err;
+  ASSERT_GT(small.peakKilobytes, 0) << "the probe measured the run";
+  fs::path root = board(kDescription);
   ProgramRun ran = run(root, {}, 240);
   ASSERT_FALSE(ran.timedOut);
   ASSERT_EQ(ran.status, 0) << ran.err;
@@ -573,8 +579,10 @@ TEST_F(BadInputTest, AThreeHundredMegabyteLineIsKeptWholeInLittleMemory) {
   EXPECT_TRUE(holdsExactly(root / "DLOAD.LST", head, 'd', kDescription, "\r\n"))
       << "the long entry is kept byte for byte";
   ASSERT_GT(ran.peakKilobytes, 0) << "the probe measured the run";
-  std::printf("a 300 MB entry: peak memory %ld KiB\n", ran.peakKilobytes);
-  EXPECT_LT(ran.peakKilobytes, 32 * 1024) << "memory grows with the line";
+  std::printf("a 300 MB entry: peak memory %ld KiB, %ld KiB for a short one\n", ran.peakKilobytes,
+              small.peakKilobytes);
+  // A few blocks of the reader and the writer more than a short line, never the line.
+  EXPECT_LT(ran.peakKilobytes, small.peakKilobytes + 16 * 1024) << "memory grows with the line";
   fs::remove_all(root);
 }
 
