@@ -57,6 +57,9 @@ void replaceDownloadFile(DosFiles& files, DownloadFilter& filter,
     fatalExit(host, Stream::kErr, "\n ERROR: Could not replace file: " + downloadFileName + "\n",
               kStatusCannotOpen);
   }
+  // The new download file is the board's now: this run holds it open no longer, so that what
+  // is carried can keep every other process out of it while it is written.
+  content.reset();
   bool stillOpen = filter.carryAppended(downloadFileName, backup, placed);
 
   host.write(Stream::kOut,
