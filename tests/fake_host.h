@@ -68,9 +68,14 @@ class FakeHost : public Host {
 
   /// Makes an operation on one path fail: "create P", "write P", "sync P", "close P",
   /// "read P" (from then on, on a file already open too), "list P", "rename P" (P the source),
-  /// "link P" (P the new name), "remove P".
+  /// "link P" (P the new name), "remove P"; "exdev P" makes a rename from P, or a link of the
+  /// file open as P, fail as crossing file systems, as two mounts of one file system do.
   std::set<std::string> failures;
-  /// One line per call that opens, creates, lists, renames, links or removes.
+  /// When set, a file open for reading can be given a further name through the open file
+  /// itself, as a POSIX host does; without it the host cannot.
+  bool linksOpenFiles = false;
+  /// One line per call that opens, creates, lists, renames, links or removes, and "read back P"
+  /// at the first read of a file read back through the sink that created it as P.
   std::vector<std::string> operations;
   std::string out;
   std::string err;
