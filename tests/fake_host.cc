@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace siftlist {
 namespace {
@@ -42,6 +43,7 @@ class FakeHost::Source : public ByteSource {
       : host_(host), path_(std::move(path)), data_(std::move(data)) {}
   IoStatus read(char* buffer, std::size_t capacity, std::size_t& got) override {
     got = 0;
+    noteReadBack();
     if (host_.failing("read", path_))
       return IoStatus::kFailed;
     const std::string& content = data_->content;
@@ -54,6 +56,7 @@ class FakeHost::Source : public ByteSource {
   IoStatus readAt(std::uint64_t offset, char* buffer, std::size_t capacity,
                   std::size_t& got) override {
     got = 0;
+    noteReadBack();
     if (host_.failing("read", path_))
       return IoStatus::kFailed;
     const std::string& content = data_->content;
@@ -91,6 +94,27 @@ class FakeHost::Source : public ByteSource {
   }
   bool writerWaiting() override { return host_.writerWaits && host_.writerWaits(path_); }
   void admitWriters() override { host_.operations.push_back("admit writers " + path_); }
+  // A file read back through the sink that wrote it is logged at its first read, as an
+  // open by name is logged at the open.
+  void noteReadBack() {
+    if (!readBackOf_.empty())
+      host_.operations.push_back("read back " + std::exchange(readBackOf_, std::string()));
+  }
+  std::string readBackOf_;
+  std::optional<IoStatus> linkAs(const HostPath& created) override {
+    if (!host_.linksOpenFiles)
+      return std::nullopt;
+    host_.operations.push_back("link open " + path_ + " " + created.text());
+    if (host_.failing("link", created.text()))
+      return IoStatus::kFailed;
+    std::string target = host_.resolve(created.text(), false);
+    if (host_.nodes_.count(target) != 0)
+      return host_.refuse(created.text(), "File exists", IoStatus::kFailed);
+    if (data_->device != host_.deviceFor(target) || host_.failing("exdev", path_))
+      return host_.refuse(created.text(), "Invalid cross-device link", IoStatus::kCrossDevice);
+    host_.nodes_[target] = Node{NodeKind::kFile, "", data_->inode, data_, data_->device};
+    return IoStatus::kOk;
+  }
 
  private:
   FakeHost& host_;
@@ -128,6 +152,11 @@ class FakeHost::Sink : public ByteSink {
     return result;
   }
   void releaseExclusive() override { host_.operations.push_back("release " + path_); }
+  std::unique_ptr<ByteSource> readBack() override {
+    auto source = std::make_unique<Source>(host_, path_, data_);
+    source->readBackOf_ = path_;
+    return source;
+  }
   IoStatus setAccess(std::uint32_t owner, std::uint32_t group, std::uint32_t mode) override {
     data_->owner = owner;
     data_->group = group;
@@ -529,8 +558,8 @@ IoStatus FakeHost::renameFile(const HostPath& fromPath, const HostPath& toPath) 
     return refuse(to, "Is a directory", IoStatus::kFailed);
   if (existing != nodes_.end() && existing->second.inode == it->second.inode)
     return IoStatus::kOk;  // Two names of one file: nothing moves.
-  if (describe(it->second).device != deviceFor(target))
-    return refuse(to, "Invalid cross-device link", IoStatus::kFailed);
+  if (describe(it->second).device != deviceFor(target) || failing("exdev", from))
+    return refuse(to, "Invalid cross-device link", IoStatus::kCrossDevice);  // Or two mounts.
   Node node = it->second;
   nodes_.erase(it);
   nodes_[target] = node;
@@ -554,7 +583,7 @@ IoStatus FakeHost::linkFile(const HostPath& existingPath, const HostPath& create
   if (node->kind != NodeKind::kFile)
     return refuse(created, "Operation not permitted", IoStatus::kFailed);
   if (node->data->device != deviceFor(target))
-    return refuse(created, "Invalid cross-device link", IoStatus::kFailed);
+    return refuse(created, "Invalid cross-device link", IoStatus::kCrossDevice);
   nodes_[target] = *node;
   return IoStatus::kOk;
 }

@@ -68,7 +68,8 @@ class FakeHost : public Host {
 
   /// Makes an operation on one path fail: "create P", "write P", "sync P", "close P",
   /// "read P" (from then on, on a file already open too), "list P", "rename P" (P the source),
-  /// "link P" (P the new name), "remove P".
+  /// "link P" (P the new name), "remove P"; "exdev P" makes a rename from P, or a link of the
+  /// file open as P, fail as crossing file systems, as two mounts of one file system do.
   std::set<std::string> failures;
   /// The host's description of an injected failure, by the same key ("Permission denied");
   /// without one, "Input/output error". A failure the fake finds itself is described as a
@@ -76,7 +77,11 @@ class FakeHost : public Host {
   /// the host's last refusal, with the path the call was given (a rename's and a link's new
   /// name).
   std::map<std::string, std::string> reasons;
-  /// One line per call that opens, creates, lists, renames, links or removes.
+  /// When set, a file open for reading can be given a further name through the open file
+  /// itself, as a POSIX host does; without it the host cannot.
+  bool linksOpenFiles = false;
+  /// One line per call that opens, creates, lists, renames, links or removes, and "read back P"
+  /// at the first read of a file read back through the sink that created it as P.
   std::vector<std::string> operations;
   std::string out;
   std::string err;

@@ -69,11 +69,39 @@ std::string_view DownloadReader::lineOf(std::size_t from, std::size_t to) {
   return line_;
 }
 
+bool DownloadReader::atEndMark(bool& character) {
+  character = false;
+  std::size_t other = ctrlZ_ + 1;
+  while (other < end_ && isMarkByte(buffer_[other]))
+    ++other;
+  if (other == end_) {
+    if (fill())
+      return false;
+    atMark_ = !failed_;
+    return true;
+  }
+  if (atMark_) {
+    // The file grew past the mark that ended it: the mark goes, what follows is read.
+    std::size_t kept = ctrlZ_;
+    for (std::size_t i = ctrlZ_; i < end_; ++i) {
+      if (i >= other || buffer_[i] != kCtrlZ)
+        buffer_[kept++] = buffer_[i];
+    }
+    other -= end_ - kept;
+    end_ = kept;
+    atMark_ = false;
+    ctrlZ_ = findByte(buffer_, kCtrlZ, other, end_);
+    return false;
+  }
+  character = true;
+  return false;
+}
+
 bool DownloadReader::next(std::string_view& line) {
-  // The usual line: whole in the buffer, no Ctrl-Z anywhere near.
+  // The usual line: whole in the buffer, no Ctrl-Z anywhere near, not too long.
   if (ctrlZ_ == kNone && !endOfTakenLine_) {
     std::size_t lineFeed = findByte(buffer_, '\n', position_, end_);
-    if (lineFeed != kNone) {
+    if (lineFeed != kNone && lineFeed - position_ <= kLineHeadBytes) {
       line = lineOf(position_, lineFeed);
       position_ = lineFeed + 1;
       return true;
@@ -85,40 +113,34 @@ bool DownloadReader::next(std::string_view& line) {
     std::size_t lineFeed = findByte(buffer_, '\n', position_, end_);
     if (ctrlZ_ != kNone && (lineFeed == kNone || ctrlZ_ < lineFeed)) {
       // A Ctrl-Z before the line's end: the end mark, unless an entry follows it.
-      std::size_t other = ctrlZ_ + 1;
-      while (other < end_ && isMarkByte(buffer_[other]))
-        ++other;
-      if (other == end_) {
-        if (fill())
-          continue;
-        atMark_ = !failed_;
+      bool character = false;
+      if (atEndMark(character))
         return false;
-      }
-      if (atMark_) {
-        // The file grew past the mark that ended it: the mark goes, what follows is read.
-        std::size_t kept = ctrlZ_;
-        for (std::size_t i = ctrlZ_; i < end_; ++i) {
-          if (i >= other || buffer_[i] != kCtrlZ)
-            buffer_[kept++] = buffer_[i];
-        }
-        other -= end_ - kept;
-        end_ = kept;
-        atMark_ = false;
-        ctrlZ_ = findByte(buffer_, kCtrlZ, other, end_);
-      } else {
+      if (character)
         ctrlZ_ = findByte(buffer_, kCtrlZ, ctrlZ_ + 1, end_);
-      }
       continue;
     }
+    if (lineFeed != kNone && std::exchange(endOfTakenLine_, false) &&
+        std::all_of(buffer_.begin() + static_cast<std::ptrdiff_t>(position_),
+                    buffer_.begin() + static_cast<std::ptrdiff_t>(lineFeed),
+                    [](char c) { return c == '\r'; })) {
+      // The line end of the last line, taken already as complete: no entry of its own.
+      position_ = lineFeed + 1;
+      continue;
+    }
+    // A line longer than the head, whether its LF has come or not, comes in pieces; the CR
+    // before the LF does not count.
+    // Without its LF yet, the last byte read may be that CR.
+    std::size_t length = lineFeed != kNone ? lineFeed - position_ : end_ - position_;
+    bool mayEndInReturn = length > 0 &&
+                          (lineFeed == kNone || buffer_[position_ + length - 1] == '\r');
+    if (length - (mayEndInReturn ? 1 : 0) > kLineHeadBytes) {
+      line = lineOf(position_, position_ + kLineHeadBytes);
+      position_ += kLineHeadBytes;
+      inLong_ = true;
+      return true;
+    }
     if (lineFeed != kNone) {
-      if (std::exchange(endOfTakenLine_, false) &&
-          std::all_of(buffer_.begin() + static_cast<std::ptrdiff_t>(position_),
-                      buffer_.begin() + static_cast<std::ptrdiff_t>(lineFeed),
-                      [](char c) { return c == '\r'; })) {
-        // The line end of the last line, taken already as complete: no entry of its own.
-        position_ = lineFeed + 1;
-        continue;
-      }
       line = lineOf(position_, lineFeed);
       position_ = lineFeed + 1;
       return true;
@@ -128,9 +150,52 @@ bool DownloadReader::next(std::string_view& line) {
   }
 }
 
+bool DownloadReader::nextPiece(std::string_view& piece, bool& ended) {
+  ended = false;
+  if (failed_)
+    return false;
+  for (;;) {
+    if (position_ == end_) {
+      if (!fill())
+        return false;
+      continue;
+    }
+    std::size_t lineFeed = findByte(buffer_, '\n', position_, end_);
+    std::size_t stop = lineFeed == kNone ? end_ : lineFeed;
+    if (ctrlZ_ != kNone && ctrlZ_ < stop) {
+      if (ctrlZ_ > position_) {
+        piece = lineOf(position_, ctrlZ_);
+        position_ = ctrlZ_;
+        return true;
+      }
+      bool character = false;
+      if (atEndMark(character))
+        return false;
+      if (character) {
+        piece = std::string_view(buffer_.data() + position_, 1);
+        position_ += 1;
+        ctrlZ_ = findByte(buffer_, kCtrlZ, position_, end_);
+        return true;
+      }
+      continue;
+    }
+    piece = lineOf(position_, stop);
+    if (lineFeed == kNone) {
+      position_ = end_;
+      return true;
+    }
+    position_ = lineFeed + 1;
+    inLong_ = false;
+    ended = true;
+    return true;
+  }
+}
+
 std::size_t DownloadReader::logicalEnd() const { return atMark_ ? ctrlZ_ : end_; }
 
 bool DownloadReader::hasPending() const {
+  if (inLong_)
+    return true;
   std::size_t to = logicalEnd();
   for (std::size_t i = position_; i < to; ++i) {
     if (buffer_[i] != '\r')
@@ -146,6 +211,7 @@ bool DownloadReader::takePending(std::string_view& line) {
   line = lineOf(position_, to);
   position_ = to;
   endOfTakenLine_ = !atMark_;
+  inLong_ = false;
   return true;
 }
 

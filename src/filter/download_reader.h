@@ -12,24 +12,37 @@
 
 namespace siftlist {
 
-/// Reads the download file by the board's DOS text rules, whole lines however long: a CR is
-/// dropped wherever it stands and a LF ends a line. A Ctrl-Z ends the file only where nothing
-/// but Ctrl-Z, CR and LF bytes follow it (the mark a DOS editor leaves); elsewhere it is a
-/// character of its line. Reading stops at the end of what the file holds now and goes on
-/// from there when asked again, so entries appended meanwhile are read too; an end mark that
-/// then has entries after it is dropped.
+/// The longest line handed out whole; of a longer one only this much comes first, as its
+/// head, and the rest follows in pieces.
+inline constexpr std::size_t kLineHeadBytes = std::size_t{64} * 1024;
+
+/// Reads the download file by the board's DOS text rules, lines of any length in memory that
+/// does not grow with them: a CR is dropped wherever it stands and a LF ends a line. A Ctrl-Z ends
+/// the file only where nothing but Ctrl-Z, CR and LF bytes follow it (the mark a DOS editor
+/// leaves); elsewhere it is a character of its line. Reading stops at the end of what the file
+/// holds now and goes on from there when asked again, so entries appended meanwhile are read too;
+/// an end mark that then has entries after it is dropped.
 class DownloadReader {
  public:
   explicit DownloadReader(ByteSource& source);
 
   /// The next line ended by LF, valid until the following call; false at the end of what
-  /// the file holds now, or on a read error.
+  /// the file holds now, or on a read error. Of a line longer than kLineHeadBytes (its CR
+  /// before the LF not counted) only its first kLineHeadBytes bytes come, and inLongLine()
+  /// is then true until nextPiece() has handed out the rest.
   bool next(std::string_view& line);
+
+  /// True while the rest of a long line is still to come through nextPiece().
+  bool inLongLine() const { return inLong_; }
+  /// The next piece of a long line, valid until the following call; `ended` with the one
+  /// that its LF ends. False at the end of what the file holds now, or on a read error.
+  bool nextPiece(std::string_view& piece, bool& ended);
 
   /// True when what was read ends in a line without its LF (one being written, perhaps).
   bool hasPending() const;
-  /// Hands out that last line as complete; false when there is none. A line end that
-  /// follows later closes that line and makes no entry of its own.
+  /// Hands out that last line as complete (of a long line, its last piece, which may be
+  /// empty); false when there is none. A line end that follows later closes that line and
+  /// makes no entry of its own.
   bool takePending(std::string_view& line);
 
   /// True when a read error, not the end of the file, stopped the reading.
@@ -40,6 +53,10 @@ class DownloadReader {
 
  private:
   bool fill();
+  /// At a Ctrl-Z before the line's end: true when it ends the file as it is now, after
+  /// reading on as far as needed to tell; false when the reading should look again (the mark
+  /// gave way to entries after it, or the Ctrl-Z is a character, which `character` says).
+  bool atEndMark(bool& character);
   std::size_t logicalEnd() const;
   std::string_view lineOf(std::size_t from, std::size_t to);
 
@@ -50,6 +67,7 @@ class DownloadReader {
   std::size_t ctrlZ_;            // The first Ctrl-Z at or after position_, or npos.
   bool atMark_ = false;          // ctrlZ_ ends the file as it is now.
   bool endOfTakenLine_ = false;  // A line was taken without its LF, which may follow.
+  bool inLong_ = false;          // The head of a long line was handed out, not yet its end.
   bool failed_ = false;
   std::uint64_t bytesRead_ = 0;
   std::string line_;

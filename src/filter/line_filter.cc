@@ -127,7 +127,7 @@ DownloadFilter::DownloadFilter(DosFiles& files, const FilterSettings& settings, 
                     : settings.dateFilter  ? kDateField
                                            : 0) {}
 
-bool DownloadFilter::keeps(std::string_view line) {
+const char* DownloadFilter::dropReason(std::string_view line) {
   ++linesProcessed_;
   std::array<std::string_view, kFileNameField> fields;
   std::size_t count = entryFields(line, fields.data(), wantedFields_);
@@ -135,24 +135,31 @@ bool DownloadFilter::keeps(std::string_view line) {
   if (settings_.dateFilter && count >= kDateField &&
       isTooOld(fields[kDateField - 1], settings_.cutoff)) {
     ++deletedByAge_;
-    showDropped("old: ", line);
-    return false;
+    return "old: ";
   }
   if (settings_.existenceScan && !keepMissing_ && count >= kFileNameField &&
       !names_->contains(fields[kFileNameField - 1])) {
     ++filesMissing_;
-    showDropped("gone: ", line);
-    return false;
+    return "gone: ";
   }
-  return true;
+  return nullptr;
 }
 
-void DownloadFilter::showDropped(std::string_view why, std::string_view line) {
+bool DownloadFilter::keeps(std::string_view line) {
+  const char* why = dropReason(line);
+  if (why == nullptr)
+    return true;
+  showDropped(why, line);
+  return false;
+}
+
+void DownloadFilter::showDropped(std::string_view why, std::string_view line, bool ends) {
   if (!settings_.dryRun)
     return;
   dropped_.append(why);
   dropped_.append(line);
-  dropped_.push_back('\n');
+  if (ends)
+    dropped_.push_back('\n');
   if (dropped_.size() >= kDroppedPieceBytes) {
     host_.write(Stream::kOut, dropped_);
     dropped_.clear();
@@ -162,13 +169,62 @@ void DownloadFilter::showDropped(std::string_view why, std::string_view line) {
 template <typename Keep>
 void DownloadFilter::takeLines(Keep&& keep, std::string_view name) {
   std::string_view line;
-  while (reader_->next(line)) {
+  for (;;) {
+    if (reader_->inLongLine()) {
+      bool ended = false;
+      if (!reader_->nextPiece(line, ended))
+        break;
+      passPiece(keep, line, ended);
+      continue;
+    }
+    if (!reader_->next(line))
+      break;
+    if (reader_->inLongLine()) {
+      beginLongLine(keep, line);
+      continue;
+    }
     if (keeps(line))
-      keep(line);
+      keep(line, true);
   }
   // An input cut short by a read error must never take the download file's place.
   if (reader_->failed())
     failRead(name);
+}
+
+template <typename Keep>
+void DownloadFilter::beginLongLine(Keep&& keep, std::string_view head) {
+  // Only the fields that end within the head are read; the line is judged by them, and what
+  // follows goes where the head went, piece by piece, never held whole.
+  const char* why = dropReason(head.substr(0, head.rfind(',') + 1));
+  if (why == nullptr) {
+    longLine_ = LongLine::kKept;
+    keep(head, false);
+  } else if (settings_.dryRun) {
+    longLine_ = LongLine::kShown;
+    showDropped(why, head, false);
+  } else {
+    longLine_ = LongLine::kDropped;
+  }
+}
+
+template <typename Keep>
+void DownloadFilter::passPiece(Keep&& keep, std::string_view piece, bool ends) {
+  if (longLine_ == LongLine::kKept)
+    keep(piece, ends);
+  else if (longLine_ == LongLine::kShown)
+    showDropped("", piece, ends);
+}
+
+template <typename Keep>
+void DownloadFilter::takeLastLine(Keep&& keep) {
+  bool piece = reader_->inLongLine();
+  std::string_view last;
+  if (!reader_->takePending(last))
+    return;
+  if (piece)
+    passPiece(keep, last, true);
+  else if (keeps(last))
+    keep(last, true);
 }
 
 void DownloadFilter::failRead(std::string_view name) {
@@ -205,7 +261,9 @@ bool DownloadFilter::quietMoment(Keep&& keep, std::string_view name, int holdMil
   // the last read and that moment, or begun one since. Only a file that gained nothing across
   // it is as its writers left it.
   std::uint64_t before = reader_->bytesRead();
-  if (judgeWriters(input_->writers()) != WriterState::kNone)
+  WriterState told = input_->writers();
+  toldByStillness_ = told == WriterState::kUnknown;
+  if (judgeWriters(told) != WriterState::kNone)
     return false;
   takeLines(keep, name);
   return reader_->bytesRead() == before;
@@ -225,7 +283,15 @@ WriterState DownloadFilter::judgeWriters(WriterState told) {
   }
   std::int64_t since = info.modified <= now && info.modified < stillSince_ ? info.modified
                                                                            : stillSince_;
-  return now - since >= kStillNanoseconds ? WriterState::kNone : WriterState::kWriting;
+  stillFor_ = now - since;
+  return stillFor_ >= kStillNanoseconds ? WriterState::kNone : WriterState::kWriting;
+}
+
+bool DownloadFilter::lastLineSettled() const {
+  // A short stillness cannot tell a node that paused in the middle of an entry from one that
+  // is done: an unfinished last line waits for its line end, or for the file to have been
+  // still for the whole wait for writers.
+  return !toldByStillness_ || !reader_->hasPending() || stillFor_ >= kWriterWaitNanoseconds;
 }
 
 void DownloadFilter::filter(std::string_view downloadFileName, std::string_view outputFileName) {
@@ -264,9 +330,11 @@ void DownloadFilter::filter(std::string_view downloadFileName, std::string_view 
   host_.write(Stream::kOut, "Filtering: " + std::string(downloadFileName) + "\n");
 
   reader_ = std::make_unique<DownloadReader>(*input_);
-  auto write = [&](std::string_view line) {
-    if (output)
+  auto write = [&](std::string_view line, bool ends) {
+    if (output && ends)
       output->writeLine(line);
+    else if (output)
+      output->writeBytes(line);
   };
   // Lines are read whole, however long: a line is counted, tested and written once.
   takeLines(write, downloadFileName);
@@ -274,7 +342,7 @@ void DownloadFilter::filter(std::string_view downloadFileName, std::string_view 
     // A board node may be appending right now: what it adds before it closes the file is
     // taken here. One that keeps the file open would go on writing into the backup.
     std::int64_t deadline = host_.preciseNow() + kWriterWaitNanoseconds;
-    while (!quietMoment(write, downloadFileName, 0)) {
+    while (!quietMoment(write, downloadFileName, 0) || !lastLineSettled()) {
       if (host_.preciseNow() >= deadline)
         fatalExit(host_, Stream::kErr,
                   "\n ERROR: File is in use: " + std::string(downloadFileName) + "\n",
@@ -287,9 +355,7 @@ void DownloadFilter::filter(std::string_view downloadFileName, std::string_view 
   // for writing: a last line without its line end is complete. A node that opens the file
   // after that moment adds its entries after these bytes; they are carried after the
   // replacement. A dry run takes the file as it found it.
-  std::string_view last;
-  if (reader_->takePending(last) && keeps(last))
-    write(last);
+  takeLastLine(write);
 
   std::string report = "\nTotal lines processed:    " + std::to_string(linesProcessed_) + "\n";
   if (settings_.existenceScan)
@@ -315,11 +381,12 @@ void DownloadFilter::filter(std::string_view downloadFileName, std::string_view 
   }
 }
 
-void DownloadFilter::carryAppended(std::string_view downloadFileName, std::string_view backupName,
+bool DownloadFilter::carryAppended(std::string_view downloadFileName, std::string_view backupName,
                                    const FileInfo& placed) {
   if (settings_.dryRun)
-    return;
+    return false;
   std::string carried;
+  std::size_t carriedWhole = 0;  // The bytes of `carried` that end in a line end.
   auto failWrite = [&] {
     failRefused(host_, "\n ERROR: Could not write file: " + std::string(downloadFileName) + "\n",
                 kStatusCannotOpen);
@@ -328,7 +395,7 @@ void DownloadFilter::carryAppended(std::string_view downloadFileName, std::strin
   // writing an entry there in two parts: the write waits (a while) until no other process
   // has the file open, and keeps them out while it lasts, so no entry is cut in two.
   auto carry = [&] {
-    if (carried.empty())
+    if (carriedWhole == 0)
       return;
     std::unique_ptr<ByteSink> appender;
     if (files_.openAppend(downloadFileName, placed, appender) != IoStatus::kOk)
@@ -339,16 +406,21 @@ void DownloadFilter::carryAppended(std::string_view downloadFileName, std::strin
       host_.sleepMilliseconds(kWriterPollMilliseconds);
       held = appender->holdExclusive();
     }
-    bool written = appender->write(carried.data(), carried.size()) == IoStatus::kOk;
+    bool written = appender->write(carried.data(), carriedWhole) == IoStatus::kOk;
     if (held == LockResult::kLocked)
       appender->releaseExclusive();
     if (!written || appender->sync() != IoStatus::kOk || appender->close() != IoStatus::kOk)
       failWrite();
-    carried.clear();
+    // A long line whose end has not come yet waits for it: an entry goes in one write.
+    carried.erase(0, carriedWhole);
+    carriedWhole = 0;
   };
-  auto keep = [&](std::string_view line) {
+  auto keep = [&](std::string_view line, bool ends) {
     carried.append(line);
-    carried.append("\r\n");
+    if (ends) {
+      carried.append("\r\n");
+      carriedWhole = carried.size();
+    }
   };
   // A node that opened the old file just before the rename may still append to it; after
   // a while the run goes on, and the backup keeps what came later.
@@ -357,7 +429,7 @@ void DownloadFilter::carryAppended(std::string_view downloadFileName, std::strin
   for (;;) {
     takeLines(keep, backupName);
     carry();
-    if (quietMoment(keep, backupName, kCarryHoldMilliseconds)) {
+    if (quietMoment(keep, backupName, kCarryHoldMilliseconds) && lastLineSettled()) {
       quiet = true;
       break;
     }
@@ -370,10 +442,11 @@ void DownloadFilter::carryAppended(std::string_view downloadFileName, std::strin
   // that ran out, the complete lines are taken and an unfinished one stays in the backup.
   if (!quiet)
     takeLines(keep, backupName);
-  std::string_view last;
-  if (quiet && reader_->takePending(last) && keeps(last))
-    keep(last);
+  if (quiet)
+    takeLastLine(keep);
   carry();
+  // Only a lease tells that a node still has the old file open; stillness cannot.
+  return !quiet && input_->writers() == WriterState::kWriting;
 }
 
 }  // namespace siftlist

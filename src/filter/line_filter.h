@@ -62,8 +62,10 @@ class DownloadFilter {
   /// After the new file took the download file's name: waits a while for nodes that still
   /// hold the old file open for writing, then appends what they added, judged by the same
   /// tests, to the end of the new download file `placed`. Ends the run when the old file
-  /// cannot be read (`backupName` is its name then) or the new one cannot be written.
-  void carryAppended(std::string_view downloadFileName, std::string_view backupName,
+  /// cannot be read (`backupName` is its name then) or the new one cannot be written. True
+  /// when, after the wait, the host tells that a process still holds the old file open for
+  /// writing: what it adds from then on stays in the backup.
+  bool carryAppended(std::string_view downloadFileName, std::string_view backupName,
                      const FileInfo& placed);
 
   /// Entries whose file is not in the name list, counted by `filter`.
@@ -82,12 +84,25 @@ class DownloadFilter {
   const FileInfo& written() const { return written_; }
 
  private:
+  /// Counts the line and judges it by the fields it holds: why it is dropped, or none.
+  const char* dropReason(std::string_view line);
   bool keeps(std::string_view line);
-  /// In a dry run, adds the dropped entry to what is printed before the counts.
-  void showDropped(std::string_view why, std::string_view line);
-  /// Takes every complete line the file holds now: `keep` gets those that pass.
+  /// In a dry run, adds the dropped entry (or a piece of a long one, its line end with the
+  /// last) to what is printed before the counts.
+  void showDropped(std::string_view why, std::string_view line, bool ends = true);
+  /// Takes every complete line the file holds now: `keep` gets those that pass, as
+  /// keep(bytes, ends), a long line in pieces of which only the last ends it.
   template <typename Keep>
   void takeLines(Keep&& keep, std::string_view name);
+  /// A long line: judged by its head, which goes, with each piece after it, where that
+  /// judgement sends it.
+  template <typename Keep>
+  void beginLongLine(Keep&& keep, std::string_view head);
+  template <typename Keep>
+  void passPiece(Keep&& keep, std::string_view piece, bool ends);
+  /// Takes the unfinished last line as complete, where there is one.
+  template <typename Keep>
+  void takeLastLine(Keep&& keep);
   /// Reads what the file holds at a moment when no process holds it open for writing: true
   /// when everything read, an unfinished last line included, is then as its writers left it.
   /// Where the host can, writers are held out for `holdMilliseconds` and while the file is
@@ -96,6 +111,9 @@ class DownloadFilter {
   bool quietMoment(Keep&& keep, std::string_view name, int holdMilliseconds);
   /// What the host told of writers, or where it cannot tell, what the file's stillness shows.
   WriterState judgeWriters(WriterState told);
+  /// True unless the last quiet moment was judged by stillness alone and an unfinished last
+  /// line may still be in the middle of its write.
+  bool lastLineSettled() const;
   [[noreturn]] void failRead(std::string_view name);
 
   DosFiles& files_;
@@ -113,11 +131,16 @@ class DownloadFilter {
   std::uint32_t deletedByAge_ = 0;
   bool keepMissing_ = false;
   std::string dropped_;  // The dry run's lines not yet printed.
+  // Where the pieces of the long line being read go.
+  enum class LongLine { kKept, kShown, kDropped };
+  LongLine longLine_ = LongLine::kDropped;
   // What the host's stand-in for writers last saw: the size, the modification time and since
   // when both have stayed.
   std::uint64_t stillSize_ = 0;
   std::int64_t stillModified_ = -1;
   std::int64_t stillSince_ = 0;
+  std::int64_t stillFor_ = 0;     // How long the file had been still at the last look.
+  bool toldByStillness_ = false;  // The last quiet moment was judged by stillness alone.
 };
 
 }  // namespace siftlist

@@ -311,7 +311,28 @@ IoStatus DosFiles::openRead(std::string_view name, std::unique_ptr<ByteSource>& 
   std::optional<HostPath> path = hostPath(name);
   if (!path)
     return IoStatus::kNotFound;
-  return host_.openRead(*path, source);
+  auto made = madeFiles_.find(path->text());
+  if (made == madeFiles_.end())
+    return host_.openRead(*path, source);
+  // A work file is read again only while its name still holds the file this run wrote: a
+  // file put in its place by someone who can write the working directory is never read.
+  // Held open since it was created, that file keeps its identity, which no other can take.
+  MadeFile& file = made->second;
+  if (file.info.kind == EntryKind::kMissing || !host_.entryInfo(*path).sameFile(file.info)) {
+    host_.forgetRefusal();  // Another file under the name is no refused call.
+    return IoStatus::kNotFound;
+  }
+  if (file.held) {
+    source = std::move(file.held);
+    return source->seek(0);
+  }
+  IoStatus status = host_.openRead(*path, source);
+  if (status == IoStatus::kOk && !source->describe().sameFile(file.info)) {
+    source.reset();
+    host_.forgetRefusal();
+    return IoStatus::kNotFound;
+  }
+  return status;
 }
 
 IoStatus DosFiles::createNew(std::string_view name, std::unique_ptr<ByteSink>& sink) {
@@ -320,7 +341,11 @@ IoStatus DosFiles::createNew(std::string_view name, std::unique_ptr<ByteSink>& s
   std::optional<HostPath> path = hostPath(name);
   if (!path)
     return IoStatus::kNotFound;
-  return createAfresh(keptHostName(*path), sink);
+  HostPath created = keptHostName(*path);
+  IoStatus status = createAfresh(created, sink);
+  if (status == IoStatus::kOk)
+    madeFiles_[created.text()] = MadeFile{sink->describe(), sink->readBack()};
+  return status;
 }
 
 HostPath DosFiles::keptHostName(const HostPath& path) {
@@ -369,6 +394,9 @@ IoStatus DosFiles::remove(std::string_view name) {
   std::optional<HostPath> path = hostPath(name);
   if (!path)
     return IoStatus::kFailed;
+  // Whatever comes under a removed work file's name later is not this run's.
+  if (auto made = madeFiles_.find(path->text()); made != madeFiles_.end())
+    made->second = MadeFile{};
   return host_.removeFile(*path);
 }
 
@@ -376,7 +404,12 @@ void DosFiles::removeWritten(std::string_view name, const FileInfo& written) {
   ForgetMatchedDirectory forget{*this};
   KeepRefusal keep(host_);
   std::optional<HostPath> path = hostPath(name);
-  if (path && host_.entryInfo(*path).sameFile(written))
+  if (!path)
+    return;
+  // Nothing holds the file open any more, so a full disk gets its room back.
+  if (auto made = madeFiles_.find(path->text()); made != madeFiles_.end())
+    made->second = MadeFile{};
+  if (host_.entryInfo(*path).sameFile(written))
     (void)host_.removeFile(*path);  // The run is failing already; a leftover only costs room.
 }
 
@@ -387,7 +420,19 @@ IoStatus DosFiles::rename(std::string_view from, std::string_view to) {
   std::optional<HostPath> target = hostPath(to);
   if (!source || !target)
     return IoStatus::kNotFound;
-  return host_.renameFile(*source, keptHostName(*target));
+  HostPath renamed = keptHostName(*target);
+  // A work file takes its new name only while its old one still holds the file written.
+  auto made = madeFiles_.find(source->text());
+  if (made != madeFiles_.end() && (made->second.info.kind == EntryKind::kMissing ||
+                                   !host_.entryInfo(*source).sameFile(made->second.info)))
+    return notRefused();
+  IoStatus status = host_.renameFile(*source, renamed);
+  if (status == IoStatus::kOk && made != madeFiles_.end()) {
+    MadeFile moved = std::move(made->second);
+    made->second = MadeFile{};
+    madeFiles_[renamed.text()] = std::move(moved);
+  }
+  return status;
 }
 
 IoStatus DosFiles::list(std::string_view pattern, ListFilter filter, std::vector<DosEntry>& entries,
@@ -611,12 +656,24 @@ IoStatus DosFiles::copyInto(ByteSource& from, const HostPath& to, const FileInfo
 }
 
 bool DosFiles::stillInPlace(std::string_view file, const HostPath& readTarget, const FileInfo& read,
-                            std::string_view replacement, const FileInfo& written) {
+                            std::string_view replacement, const FileInfo& written,
+                            std::unique_ptr<ByteSource>& content) {
   ForgetMatchedDirectory forget{*this};
+  // The new content is taken here as the file held open since it was written, and reached
+  // through it from then on.
+  if (!leadsToRead(file, readTarget, read) || openRead(replacement, content) != IoStatus::kOk ||
+      !content->describe().sameFile(written)) {
+    content.reset();
+    host_.forgetRefusal();  // A check that fails refuses nothing: it has no host reason.
+    return false;
+  }
+  return true;
+}
+
+bool DosFiles::leadsToRead(std::string_view file, const HostPath& readTarget,
+                           const FileInfo& read) {
   std::optional<HostPath> target = fileBehind(file);
-  std::optional<HostPath> newPath = hostPath(replacement);
-  return target && *target == readTarget && host_.stat(*target).sameFile(read) && newPath &&
-         host_.entryInfo(*newPath).sameFile(written);
+  return target && *target == readTarget && host_.stat(*target).sameFile(read);
 }
 
 IoStatus DosFiles::keepBackup(std::string_view file, std::string_view backup, ByteSource& read) {
@@ -672,33 +729,60 @@ IoStatus DosFiles::keepBackup(std::string_view file, std::string_view backup, By
 
 IoStatus DosFiles::replaceWith(std::string_view file, const HostPath& readTarget,
                                const FileInfo& read, std::string_view replacement,
-                               const FileInfo& written, FileInfo& placed, bool& copyFailed) {
+                               const FileInfo& written, std::unique_ptr<ByteSource>& content,
+                               FileInfo& placed, bool& copyFailed) {
   copyFailed = false;
-  if (!stillInPlace(file, readTarget, read, replacement, written))
-    return notRefused();
   host_.forgetRefusal();
   ForgetMatchedDirectory forget{*this};
-  HostPath newPath = *hostPath(replacement);
+  if (!leadsToRead(file, readTarget, read))
+    return notRefused();
   HostPath directory(hostParent(style_, readTarget.text()));
 
-  HostPath moved = newPath;
-  FileInfo movedInfo = written;
-  if (written.device != host_.stat(directory).device) {
-    // A rename cannot cross file systems: copy into the download file's directory first,
-    // under the download file's name with the extension .$$$.
+  // The new content is reached through the open file, never again by its name in the working
+  // directory: whoever may change names there cannot put a file of their own in its place,
+  // not even between a check and the rename. It reaches the download file's directory under the
+  // download file's name with the extension .$$$: as a second name of the open file, else (another
+  // file system or mount, or one without hard links) as a copy of it.
+  auto besideName = [&](HostPath& beside) {
     std::string_view base = withoutExtension(hostLastComponent(style_, readTarget.text()));
     std::string copyName;
-    if (matchComponent(directory, std::string(base) + ".$$$", copyName) != IoStatus::kOk) {
-      copyFailed = true;
+    if (matchComponent(directory, std::string(base) + ".$$$", copyName) != IoStatus::kOk)
+      return false;
+    beside = HostPath(joinHostPath(style_, directory.text(), copyName));
+    return true;
+  };
+  HostPath moved;
+  if (!besideName(moved)) {
+    copyFailed = true;
+    return IoStatus::kFailed;
+  }
+  std::optional<IoStatus> linked = content->linkAs(moved);
+  if (!linked) {
+    // A host that cannot name an open file renames the work file itself, checked just before
+    // and no longer held open (Windows renames no file that is open). Whether that can be
+    // done is learnt by trying: two mounts of one file system refuse it as a crossing, and
+    // then the copy goes, from the work file opened again.
+    content.reset();
+    std::optional<HostPath> newPath = hostPath(replacement);
+    if (!newPath)
       return IoStatus::kFailed;
-    }
-    moved = HostPath(joinHostPath(style_, directory.text(), copyName));
-    std::unique_ptr<ByteSource> source;
-    if (host_.openRead(newPath, source) != IoStatus::kOk)
-      return IoStatus::kFailed;
-    if (!source->describe().sameFile(written))
+    if (!host_.entryInfo(*newPath).sameFile(written))
       return notRefused();
-    if (copyInto(*source, moved, read, movedInfo) != IoStatus::kOk) {
+    IoStatus renamed = host_.renameFile(*newPath, readTarget);
+    if (renamed == IoStatus::kOk) {
+      placed = written;
+      (void)host_.syncDirectory(directory);  // The rename is complete either way.
+      host_.forgetRefusal();
+      return IoStatus::kOk;
+    }
+    if (renamed != IoStatus::kCrossDevice || host_.openRead(*newPath, content) != IoStatus::kOk)
+      return IoStatus::kFailed;
+    if (!content->describe().sameFile(written))
+      return notRefused();
+  }
+  FileInfo movedInfo = written;
+  if (!linked || *linked != IoStatus::kOk) {
+    if (copyInto(*content, moved, read, movedInfo) != IoStatus::kOk) {
       copyFailed = true;
       return IoStatus::kFailed;
     }
@@ -707,13 +791,14 @@ IoStatus DosFiles::replaceWith(std::string_view file, const HostPath& readTarget
     return notRefused();
   if (host_.renameFile(moved, readTarget) != IoStatus::kOk) {
     KeepRefusal keep(host_);
-    if (moved != newPath && host_.entryInfo(moved).sameFile(movedInfo))
-      (void)host_.removeFile(moved);  // The copy is of no use once the rename failed.
+    if (host_.entryInfo(moved).sameFile(movedInfo))
+      (void)host_.removeFile(moved);  // The second name is of no use once the rename failed.
     return IoStatus::kFailed;
   }
   placed = movedInfo;
   // Some file systems cannot sync a directory; the rename itself is complete either way.
   (void)host_.syncDirectory(directory);
+  host_.forgetRefusal();  // A crossing that the copy made good is no failure.
   return IoStatus::kOk;
 }
 

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -71,6 +72,8 @@ class DosFiles {
   /// listed to match a component without case, so the name is not known.
   std::optional<HostPath> hostPath(std::string_view name);
 
+  /// A work file that this run created is opened only while its name still holds the file
+  /// created (or renamed to it); otherwise the open fails as for a missing file.
   IoStatus openRead(std::string_view name, std::unique_ptr<ByteSource>& source);
   /// Opens a file that locate found.
   IoStatus openRead(const HostPath& path, std::unique_ptr<ByteSource>& source);
@@ -130,9 +133,11 @@ class DosFiles {
   std::optional<HostPath> fileBehind(std::string_view name);
 
   /// True when `file`'s name still leads to `readTarget` and that is still the file that was
-  /// read, and `replacement`'s name is still the file that was written.
+  /// read, and `replacement`'s name is still the file that was written; `content` is then
+  /// that file, opened, to be put in place through it whatever its name holds later.
   bool stillInPlace(std::string_view file, const HostPath& readTarget, const FileInfo& read,
-                    std::string_view replacement, const FileInfo& written);
+                    std::string_view replacement, const FileInfo& written,
+                    std::unique_ptr<ByteSource>& content);
 
   /// Makes `backup` hold the content of `read`, the file open under `file`'s name: a hard
   /// link where the file system allows one, else a copy synced to disk, either made under a
@@ -140,14 +145,18 @@ class DosFiles {
   /// written through. The backup must not be the file itself.
   IoStatus keepBackup(std::string_view file, std::string_view backup, ByteSource& read);
 
-  /// Puts `replacement` (complete and synced) in place of the file `readTarget` that `file`
-  /// leads to, in one rename, once both are checked to be still the files read and written.
-  /// A symbolic link under `file`'s name stays; the file it points to is replaced. `placed`
-  /// describes the file that took the name. `copyFailed` tells a failed copy beside the file
-  /// (made when `replacement` lies on another file system) from a failed rename.
+  /// Puts the work file `replacement` (complete and synced, open as `content` since
+  /// stillInPlace) in place of the file `readTarget` that `file` leads to, in one rename,
+  /// once `file` is checked to lead to the file read still. The new content goes through the
+  /// open file: linked into the download file's directory and renamed there, or, where it
+  /// cannot be linked there, copied there. A host that cannot link an open file renames the
+  /// work file, checked to be `written` still, once `content` is closed, and copies when
+  /// that rename crosses file systems. A symbolic link under `file`'s name stays; the file it
+  /// points to is replaced. `placed` describes the file that took the name. `copyFailed` tells a
+  /// failed copy beside the file from a failed rename.
   IoStatus replaceWith(std::string_view file, const HostPath& readTarget, const FileInfo& read,
-                       std::string_view replacement, const FileInfo& written, FileInfo& placed,
-                       bool& copyFailed);
+                       std::string_view replacement, const FileInfo& written,
+                       std::unique_ptr<ByteSource>& content, FileInfo& placed, bool& copyFailed);
 
  private:
   struct Drive {
@@ -177,6 +186,8 @@ class DosFiles {
   // host matches names without case itself.
   HostPath keptHostName(const HostPath& path);
   IoStatus createAfresh(const HostPath& path, std::unique_ptr<ByteSink>& sink);
+  // True when `file`'s name still leads to `readTarget`, and that is still the file read.
+  bool leadsToRead(std::string_view file, const HostPath& readTarget, const FileInfo& read);
   /// Copies all of `from` into a new file `to`, with the owner and mode of `access`, synced.
   IoStatus copyInto(ByteSource& from, const HostPath& to, const FileInfo& access,
                     FileInfo& written);
@@ -192,6 +203,14 @@ class DosFiles {
   HostPath matchedDirectory_;
   std::vector<HostEntry> matchedEntries_;
   bool matchedKnown_ = false;
+  // The work files this run created, by host path: what each was when created, and the
+  // file itself held open for reading, so that no other file can take its identity. One is
+  // opened or renamed again only while its name still holds that file.
+  struct MadeFile {
+    FileInfo info;
+    std::unique_ptr<ByteSource> held;
+  };
+  std::map<std::string, MadeFile> madeFiles_;
 };
 
 }  // namespace siftlist

@@ -20,7 +20,9 @@ enum class IoStatus {
   kOk,
   kNotFound,  // No such entry, or not the kind of entry asked for.
   kDenied,    // The entry exists but may not be read or written.
-  kFailed,    // Any other failure: an I/O error, a full disk, a cross-device link.
+  kFailed,    // Any other failure: an I/O error, a full disk.
+  /// A rename or link between two file systems, or two mounts of one.
+  kCrossDevice,
 };
 
 enum class Stream { kOut, kErr };
@@ -100,6 +102,10 @@ class ByteSource {
   virtual bool writerWaiting() { return false; }
   /// Ends `holdOutWriters`: a process waiting to open the file goes on.
   virtual void admitWriters() {}
+  /// Gives the open file one more name, `created` (which must be free), whatever names it
+  /// has meanwhile: kCrossDevice when `created` lies on another file system or mount. None
+  /// where the host cannot name an open file.
+  virtual std::optional<IoStatus> linkAs(const HostPath& /*created*/) { return std::nullopt; }
 };
 
 /// A file open for writing.
@@ -121,6 +127,10 @@ class ByteSink {
   /// busy while another process has it open.
   virtual LockResult holdExclusive() { return LockResult::kUnsupported; }
   virtual void releaseExclusive() {}
+  /// The same file open for reading, through this open file, never its name; it stays open
+  /// when this one is closed, and may share its position until then. None where the host
+  /// cannot.
+  virtual std::unique_ptr<ByteSource> readBack() { return nullptr; }
 };
 
 /// A call on a file or directory that the host refused, in the host's own terms: the host

@@ -36,6 +36,8 @@ IoStatus statusFromErrno(int error) {
     case EACCES:
     case EPERM:
       return IoStatus::kDenied;
+    case EXDEV:
+      return IoStatus::kCrossDevice;
     default:
       return IoStatus::kFailed;
   }
@@ -268,6 +270,24 @@ class FileSource : public ByteSource {
 #endif
   }
 
+  std::optional<IoStatus> linkAs(const HostPath& created) override {
+#ifdef AT_EMPTY_PATH
+    // The descriptor itself is linked where the account may (root may); anyone may link it
+    // through its entry under /proc, which leads to the open file, not to a name.
+    if (::linkat(fd_, "", AT_FDCWD, created.text().c_str(), AT_EMPTY_PATH) == 0)
+      return IoStatus::kOk;
+    if (errno == EXDEV)
+      return refuse(host_, created.text(), errno);
+    std::string self = "/proc/self/fd/" + std::to_string(fd_);
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, created.text().c_str(), AT_SYMLINK_FOLLOW) == 0)
+      return IoStatus::kOk;
+    return refuse(host_, created.text(), errno);
+#else
+    (void)created;
+    return std::nullopt;
+#endif
+  }
+
  private:
   Host& host_;
   std::string path_;
@@ -344,6 +364,8 @@ class FileSink : public ByteSink {
 #endif
   }
 
+  std::unique_ptr<ByteSource> readBack() override;
+
  private:
   // A pruned download file is synced before it takes the download file's place. Handing
   // each few megabytes to the disk as soon as they are written lets the disk work while
@@ -366,6 +388,16 @@ class FileSink : public ByteSink {
   std::uint64_t written_ = 0;
   std::uint64_t handedOver_ = 0;
 };
+
+std::unique_ptr<ByteSource> FileSink::readBack() {
+  // A file created for reading and writing: a second descriptor of the same open file.
+  if ((::fcntl(fd_, F_GETFL) & O_ACCMODE) != O_RDWR)
+    return nullptr;
+  int fd = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0)
+    return nullptr;
+  return std::make_unique<FileSource>(host_, path_, fd);
+}
 
 std::string readWholeFile(const char* path) {
   std::ifstream in(path);
@@ -410,7 +442,8 @@ IoStatus PosixHost::openRead(const HostPath& path, std::unique_ptr<ByteSource>& 
 }
 
 IoStatus PosixHost::createNew(const HostPath& path, std::unique_ptr<ByteSink>& sink) {
-  int fd = ::open(path.text().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  // Readable too, so that a work file can be read back through the open file itself.
+  int fd = ::open(path.text().c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0)
     return refuse(*this, path.text(), errno);
   sink = std::make_unique<FileSink>(*this, path.text(), fd);

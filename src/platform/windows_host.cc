@@ -81,6 +81,8 @@ IoStatus statusFromError(DWORD error) {
     case ERROR_LOCK_VIOLATION:
     case ERROR_WRITE_PROTECT:
       return IoStatus::kDenied;
+    case ERROR_NOT_SAME_DEVICE:
+      return IoStatus::kCrossDevice;
     default:
       return IoStatus::kFailed;
   }

@@ -39,8 +39,9 @@ void replaceDownloadFile(DosFiles& files, DownloadFilter& filter,
                          const std::string& downloadFileName) {
   Host& host = files.host();
   std::string backup = backupName(downloadFileName);
+  std::unique_ptr<ByteSource> content;
   if (!files.stillInPlace(downloadFileName, filter.readTarget(), filter.readInfo(), kOutputFileName,
-                          filter.written()))
+                          filter.written(), content))
     fatalExit(host, Stream::kErr, "\n ERROR: Could not replace file: " + downloadFileName + "\n",
               kStatusCannotOpen);
   if (files.keepBackup(downloadFileName, backup, filter.input()) != IoStatus::kOk)
@@ -48,20 +49,31 @@ void replaceDownloadFile(DosFiles& files, DownloadFilter& filter,
   FileInfo placed;
   bool copyFailed = false;
   if (files.replaceWith(downloadFileName, filter.readTarget(), filter.readInfo(), kOutputFileName,
-                        filter.written(), placed, copyFailed) != IoStatus::kOk) {
+                        filter.written(), content, placed, copyFailed) != IoStatus::kOk) {
     if (copyFailed)
       failRefused(host, "\n ERROR: Could not write file: " + copyName(downloadFileName) + "\n",
                   kStatusCannotOpen);
     failRefused(host, "\n ERROR: Could not replace file: " + downloadFileName + "\n",
                 kStatusCannotOpen);
   }
-  filter.carryAppended(downloadFileName, backup, placed);
+  // The new download file is the board's now: this run holds it open no longer, so that what
+  // is carried can keep every other process out of it while it is written.
+  content.reset();
+  bool stillOpen = filter.carryAppended(downloadFileName, backup, placed);
 
   host.write(Stream::kOut,
              "\nInitial file size: " + kilobytes(files.fileSize(backup)) +
                  "k\nFinal file size:   " + kilobytes(files.fileSize(downloadFileName)) + "k\n");
-  // What is left of the work file no longer matters once the board has its new file.
-  (void)files.remove(kOutputFileName);
+  // A node that keeps the old file open goes on writing into the backup: said, not lost
+  // silently, since the next run replaces the backup.
+  if (stillOpen)
+    host.write(Stream::kErr,
+               "\n WARNING: A process still has the old download file open; what it adds goes "
+               "to " +
+                   backup + "\n");
+  // What is left of the work file no longer matters once the board has its new file; a file
+  // that someone else put under its name is theirs.
+  files.removeWritten(kOutputFileName, filter.written());
 }
 
 // A directory that could not be seen may hold every file its entries name: when the filter

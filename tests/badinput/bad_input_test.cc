@@ -621,6 +621,68 @@ void writeEntries(const fs::path& path, std::uint32_t entries) {
   out << block;
 }
 
+// True when the file holds exactly `head`, then `count` bytes of `fill`, then `tail`; read in
+// blocks, so that the check itself holds little of it.
+bool holdsExactly(const fs::path& path, const std::string& head, char fill, std::size_t count,
+                  const std::string& tail) {
+  std::error_code error;
+  if (fs::file_size(path, error) != head.size() + count + tail.size())
+    return false;
+  std::ifstream in(path, std::ios::binary);
+  std::string block(head.size(), '\0');
+  if (!in.read(block.data(), static_cast<std::streamsize>(block.size())) || block != head)
+    return false;
+  block.assign(std::size_t{1} << 20, '\0');
+  for (std::size_t left = count; left > 0;) {
+    std::size_t step = std::min(left, block.size());
+    if (!in.read(block.data(), static_cast<std::streamsize>(step)) ||
+        block.find_first_not_of(fill) < step)
+      return false;
+    left -= step;
+  }
+  block.assign(tail.size(), '\0');
+  return in.read(block.data(), static_cast<std::streamsize>(block.size())) && block == tail;
+}
+
+// A description of 300 MB in one entry: the entry is judged by the fields of its first
+// 64 KiB and copied through as it is read, byte for byte, in memory that does not grow with
+// it; the next entry is judged as usual.
+TEST_F(BadInputTest, AThreeHundredMegabyteLineIsKeptWholeInLittleMemory) {
+  constexpr std::size_t kDescription = 300'000'000;
+  const std::string head = "1,A,01-15-1993,U,FILE.ZIP,";
+  auto board = [&](std::size_t description) {
+    fs::path root = makeBoard();
+    std::ofstream out(root / "DLOAD.LST", std::ios::binary | std::ios::trunc);
+    out << head;
+    std::string block(1 << 20, 'd');
+    for (std::size_t written = 0; written < description; written += block.size())
+      out.write(block.data(),
+                static_cast<std::streamsize>(std::min(block.size(), description - written)));
+    out << "\r\n2,A,01-15-1993,U,GONE.ZIP,d\r\n";
+    return root;
+  };
+  // The same board with a short description: what any run costs, in this build.
+  ProgramRun small = run(board(10), {}, 60);
+  ASSERT_EQ(small.status, 0) << small.err;
+  ASSERT_GT(small.peakKilobytes, 0) << "the probe measured the run";
+  fs::path root = board(kDescription);
+  ProgramRun ran = run(root, {}, 240);
+  ASSERT_FALSE(ran.timedOut);
+  ASSERT_EQ(ran.status, 0) << ran.err;
+  EXPECT_NE(ran.out.find("Total lines processed:    2\nFiles no longer on board: 1\n"
+                         "Entries Remaining:        1\n"),
+            std::string::npos)
+      << ran.out;
+  EXPECT_TRUE(holdsExactly(root / "DLOAD.LST", head, 'd', kDescription, "\r\n"))
+      << "the long entry is kept byte for byte";
+  ASSERT_GT(ran.peakKilobytes, 0) << "the probe measured the run";
+  std::printf("a 300 MB entry: peak memory %ld KiB, %ld KiB for a short one\n", ran.peakKilobytes,
+              small.peakKilobytes);
+  // A few blocks of the reader and the writer more than a short line, never the line.
+  EXPECT_LT(ran.peakKilobytes, small.peakKilobytes + 16 * 1024) << "memory grows with the line";
+  fs::remove_all(root);
+}
+
 TEST_F(BadInputTest, FiveMillionEntriesInMemoryThatDoesNotGrowWithTheFile) {
   constexpr std::uint32_t kMost = 5'000'000;
   for (const char* mode : {"", "-s"}) {

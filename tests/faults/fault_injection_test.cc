@@ -201,6 +201,7 @@ TEST_P(FaultInjectionTest, EveryFaultLeavesTheOldFileOrTheNewWithItsBackup) {
   bool backupMade = false;
   bool renamed = false;
   std::map<std::string, std::string> lastCall;
+  std::string workFile;
   for (const auto& call : calls) {
     // The backup is made under a hidden name and renamed to the backup name.
     if ((call[0] == "link" || call[0] == "open-write" || call[0] == "rename") &&
@@ -211,6 +212,15 @@ TEST_P(FaultInjectionTest, EveryFaultLeavesTheOldFileOrTheNewWithItsBackup) {
       EXPECT_EQ(lastCall[call[1]], "close") << "the new file is complete before the rename";
       renamed = true;
     }
+    // The new content reaches the download file's directory as a second name of the open
+    // work file, linked through its descriptor.
+    if (call[0] == "link" && call.size() == 3 &&
+        (call[1].empty() || call[1].starts_with("/proc/self/fd/"))) {
+      lastCall[call[2]] = lastCall[workFile];
+      continue;
+    }
+    if (call.size() >= 2 && call[1].ends_with("/DOWNLOAD.$$$"))
+      workFile = call[1];
     if (call.size() >= 2) {
       if (call[0] == "fsync" && lastCall[call[1]] == "write")
         lastCall[call[1]] = "synced";

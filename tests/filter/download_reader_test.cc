@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,18 +16,30 @@ namespace {
 
 constexpr char kPath[] = "/board/DLOAD.LST";
 
-// Every complete line the reader gives now.
-std::vector<std::string> linesNow(DownloadReader& reader) {
+// Every complete line the reader gives now, a long one joined from its head and pieces; the
+// start of a long line whose end has not come yet goes to `started`.
+std::vector<std::string> linesNow(DownloadReader& reader, std::string* started = nullptr) {
   std::vector<std::string> lines;
   std::string_view line;
-  while (reader.next(line))
-    lines.emplace_back(line);
+  while (reader.next(line)) {
+    std::string whole(line);
+    bool ended = !reader.inLongLine();
+    std::string_view piece;
+    while (!ended && reader.nextPiece(piece, ended))
+      whole += piece;
+    if (!ended) {
+      if (started != nullptr)
+        *started = whole;
+      break;
+    }
+    lines.push_back(whole);
+  }
   return lines;
 }
 
-std::string pending(DownloadReader& reader) {
+std::string pending(DownloadReader& reader, const std::string& started = "") {
   std::string_view line;
-  return reader.takePending(line) ? std::string(line) : std::string("(none)");
+  return reader.takePending(line) ? started + std::string(line) : std::string("(none)");
 }
 
 TEST(DownloadReaderTest, ReadsLinesAndTheEndMark) {
@@ -65,10 +78,82 @@ TEST(DownloadReaderTest, ReadsLinesAndTheEndMark) {
     std::unique_ptr<ByteSource> source;
     ASSERT_EQ(host.openRead(HostPath(kPath), source), IoStatus::kOk);
     DownloadReader reader(*source);
-    EXPECT_EQ(linesNow(reader), c.lines);
-    EXPECT_EQ(pending(reader), c.pending);
+    std::string started;
+    EXPECT_EQ(linesNow(reader, &started), c.lines);
+    EXPECT_EQ(pending(reader, started), c.pending);
     EXPECT_FALSE(reader.failed());
   }
+}
+
+// A line longer than its head comes as the head, then pieces that never hold more than the
+// reader's buffer, whatever the line's length; a CR is dropped in a piece as anywhere.
+TEST(DownloadReaderTest, ALongLineComesAsItsHeadThenPieces) {
+  const std::string head(kLineHeadBytes, 'h');
+  struct Case {
+    const char* what;
+    std::string line;  // As it stands in the file, before its LF.
+    bool long_;
+    std::string read;  // The line as the reader gives it, joined.
+  };
+  const std::string rest = std::string(3 * 1024 * 1024, 'r') + "\r" + "\x1a" + "z";
+  const Case kCases[] = {
+      {"exactly the head", head, false, head},
+      {"the head and its CR", head + "\r", false, head},
+      {"one byte more", head + "x", true, head + "x"},
+      {"megabytes more, a CR and a Ctrl-Z among them", head + rest, true,
+       head + std::string(3 * 1024 * 1024, 'r') + "\x1a" + "z"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    FakeHost host;
+    host.addFile(kPath, "A\r\n" + c.line + "\nB\r\n");
+    std::unique_ptr<ByteSource> source;
+    ASSERT_EQ(host.openRead(HostPath(kPath), source), IoStatus::kOk);
+    DownloadReader reader(*source);
+    std::string_view line;
+    ASSERT_TRUE(reader.next(line));
+    EXPECT_EQ(line, "A");
+    ASSERT_TRUE(reader.next(line));
+    EXPECT_EQ(reader.inLongLine(), c.long_);
+    EXPECT_EQ(line.size(), kLineHeadBytes);
+    std::string whole(line);
+    std::size_t largest = 0;
+    bool ended = !c.long_;
+    std::string_view piece;
+    while (!ended && reader.nextPiece(piece, ended)) {
+      whole += piece;
+      largest = std::max(largest, piece.size());
+    }
+    EXPECT_TRUE(ended);
+    EXPECT_TRUE(whole == c.read) << whole.size() << " bytes, " << c.read.size() << " wanted";
+    EXPECT_LE(largest, std::size_t{256} * 1024);
+    ASSERT_TRUE(reader.next(line));
+    EXPECT_EQ(line, "B");
+    EXPECT_FALSE(reader.next(line));
+  }
+}
+
+// A long line still being written: its pieces come as they arrive, and one taken as the last
+// line ends it; its LF arriving later makes no entry.
+TEST(DownloadReaderTest, ALongLineWithoutItsEndIsTakenAsTheLastLine) {
+  FakeHost host;
+  host.addFile(kPath, std::string(kLineHeadBytes + 10, 'x'));
+  std::unique_ptr<ByteSource> source;
+  ASSERT_EQ(host.openRead(HostPath(kPath), source), IoStatus::kOk);
+  DownloadReader reader(*source);
+  std::string started;
+  EXPECT_EQ(linesNow(reader, &started), std::vector<std::string>{});
+  EXPECT_TRUE(reader.hasPending());
+  host.appendToFile(kPath, "yy");
+  std::string_view piece;
+  bool ended = true;
+  ASSERT_TRUE(reader.nextPiece(piece, ended));
+  EXPECT_FALSE(ended);
+  started += piece;
+  EXPECT_EQ(pending(reader, started), std::string(kLineHeadBytes + 10, 'x') + "yy");
+  EXPECT_FALSE(reader.inLongLine());
+  host.appendToFile(kPath, "\r\nNEXT\n");
+  EXPECT_EQ(linesNow(reader), std::vector<std::string>{"NEXT"});
 }
 
 // A board node appends while the reader is at the end: the reader goes on from there, a

@@ -232,9 +232,55 @@ TEST_F(LineFilterTest, DryRunShowsTheDroppedEntriesInsteadOfWriting) {
     EXPECT_EQ(host.fileContent(kDownloadPath), content);
     std::vector<std::string> opened = {"open /c/PCB/DLOAD.LST"};
     if (!quickMode)
-      opened.push_back("open /c/PCB/DLX.$$$");
+      opened.push_back("read back /c/PCB/DLX.SRT");  // The sorted list, as the sort wrote it.
     EXPECT_EQ(host.operations, opened);
     EXPECT_EQ(host.locks, std::vector<std::string>{kDownloadPath});
+  }
+}
+
+// A line longer than 64 KiB is judged by the fields that end within its first 64 KiB and
+// copied through whole; a field that ends only after them is not read, so its test passes
+// the line. A dry run shows a dropped long line whole.
+TEST_F(LineFilterTest, LongLinesAreJudgedByTheFieldsOfTheirFirst64KiB) {
+  const std::string pad(kLineHeadBytes, 'p');
+  struct Line {
+    std::string text;
+    bool kept;
+  };
+  const std::vector<Line> download = {
+      {"1,D,01-14-1993,1,FILE.ZIP," + pad, false},  // Old, by its head.
+      {"2,D,01-16-1993,1,GONE.ZIP," + pad, false},  // Gone, by its head.
+      {"3,D,01-16-1993,1,FILE.ZIP,\r" + pad + "\r" + pad, true},
+      {"4,D,01-14-1993," + pad + ",GONE.ZIP", false},  // The date is read; the name is not.
+      {"5,D,01-16-1993," + pad + ",GONE.ZIP", true},
+      {"6," + pad + ",01-14-1993,1,GONE.ZIP", true},  // No field after the first is read.
+      {"7,D,01-16-1993,1,FILE.ZIP,short", true},
+      {"8,D,01-16-1993,1,GONE.ZIP," + pad, false},  // The last line, without its line end.
+  };
+  std::string content;
+  std::string kept;
+  std::string shown;
+  for (std::size_t i = 0; i < download.size(); ++i) {
+    std::string read;  // As the reader gives it: CR bytes dropped.
+    for (char c : download[i].text)
+      if (c != '\r')
+        read += c;
+    content += download[i].text + (i + 1 < download.size() ? "\r\n" : "");
+    if (download[i].kept)
+      kept += read + "\r\n";
+    else
+      shown += std::string(read[0] == '1' || read[0] == '4' ? "old: " : "gone: ") + read + "\n";
+  }
+  for (bool dryRun : {false, true}) {
+    SCOPED_TRACE(dryRun ? "dry run" : "real run");
+    Modes run = modes(true, true, true);
+    run.dryRun = dryRun;
+    ASSERT_EQ(filter(content, run), -1);
+    EXPECT_EQ(host.out,
+              "Filtering: C:\\PCB\\DLOAD.LST\n" + (dryRun ? shown : "") + report(8, 2, 2, 4));
+    if (!dryRun) {
+      EXPECT_TRUE(output() == kept) << output().size() << " bytes, " << kept.size() << " wanted";
+    }
   }
 }
 
@@ -276,7 +322,7 @@ TEST_F(LineFilterTest, ReportHasALineForEachTestThatRan) {
       EXPECT_EQ(output(), c.kept);
       // The list file is read only in slow mode with the scan on.
       bool listRead = std::find(host.operations.begin(), host.operations.end(),
-                                "open /c/PCB/DLX.$$$") != host.operations.end();
+                                "read back /c/PCB/DLX.SRT") != host.operations.end();
       EXPECT_EQ(listRead, !quickMode && c.existenceScan);
       host.removeFile(HostPath("/c/PCB/DLX.$$$"));
     }
@@ -461,8 +507,8 @@ class LiveBoardTest : public testing::Test {
   // or -1.
   int carry(DownloadFilter& downloadFilter) {
     return endStatus([&] {
-      downloadFilter.carryAppended(kDownloadName, "C:\\PCB\\DLOAD.OLD",
-                                   host.entryInfo(HostPath(kDownloadPath)));
+      stillOpen = downloadFilter.carryAppended(kDownloadName, "C:\\PCB\\DLOAD.OLD",
+                                               host.entryInfo(HostPath(kDownloadPath)));
     });
   }
 
@@ -475,6 +521,7 @@ class LiveBoardTest : public testing::Test {
 
   FakeHost host;
   FilterSettings settings;
+  bool stillOpen = false;  // What the last carry told of a writer on the old file.
 };
 
 TEST_F(LiveBoardTest, EntriesAppendedWhileTheFileIsOpenForWritingAreTaken) {
@@ -561,6 +608,55 @@ TEST_F(LiveBoardTest, WithoutWriterStateAStillFileStandsForNoWriter) {
             "1,D,01-16-1993,1,A.ZIP\r\n3,D,01-16-1993,1,C.ZIP\r\n4,D,01-16-1993,1,D.ZIP\r\n");
   EXPECT_GE(totalSleep(), 200 + 2 * kWriterPollMilliseconds);
   EXPECT_LE(totalSleep(), 200 + 4 * kWriterPollMilliseconds);
+}
+
+// Where the host cannot tell about writers, a node that wrote half an entry and paused is
+// not taken as done by a short stillness: its line waits for its line end, or for the file
+// to have been still for the whole wait for writers, when it is a last line without one.
+// A file that keeps changing without the line end is in use.
+TEST_F(LiveBoardTest, WithoutWriterStateAnUnfinishedLineWaitsForItsEnd) {
+  struct Case {
+    const char* what;
+    int restAfterMilliseconds;  // When the rest of the entry comes; 0 for never.
+    bool keepsChanging;         // The node adds a byte now and then, never the line end.
+    int status;
+    const char* output;
+  };
+  const Case cases[] = {
+      {"the rest comes after 1.5 s", 1500, false, -1,
+       "1,D,01-16-1993,1,A.ZIP\r\n3,D,01-16-1993,1,C.ZIP\r\n"},
+      {"the rest never comes", 0, false, -1, "1,D,01-16-1993,1,A.ZIP\r\n3,D,01-16-1993,1,C.Z\r\n"},
+      {"the node trickles", 0, true, 255, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    host.addFile(kDownloadPath, "1,D,01-16-1993,1,A.ZIP\r\n");
+    host.appendToFile(kDownloadPath, "3,D,01-16-1993,1,C.Z");  // Changed just now.
+    host.err.clear();
+    host.sleeps.clear();
+    std::int64_t start = host.preciseClock;
+    bool restWritten = false;
+    host.writerCheck = [&](const std::string&) {
+      std::int64_t elapsed = (host.preciseClock - start) / 1000000;
+      if (c.restAfterMilliseconds > 0 && elapsed >= c.restAfterMilliseconds &&
+          !std::exchange(restWritten, true))
+        host.appendToFile(kDownloadPath, "IP\r\n");
+      if (c.keepsChanging && elapsed % 1000 == 0)
+        host.appendToFile(kDownloadPath, " ");
+      return WriterState::kUnknown;
+    };
+    DosFiles files(host);
+    DownloadFilter downloadFilter(files, settings, nullptr);
+    EXPECT_EQ(filter(downloadFilter), c.status);
+    if (c.status == -1) {
+      EXPECT_EQ(host.fileContent(kOutputPath), c.output);
+      EXPECT_EQ(host.err, "");
+    } else {
+      EXPECT_EQ(host.err, "\n ERROR: File is in use: C:\\PCB\\DLOAD.LST\n");
+    }
+    EXPECT_LE(totalSleep(), kWriterWaitMilliseconds + kWriterPollMilliseconds);
+    (void)host.removeFile(HostPath(kOutputPath));
+  }
 }
 
 TEST_F(LiveBoardTest, AWriterThatKeepsTheFileOpenEndsTheRun) {
@@ -754,8 +850,10 @@ TEST_F(LiveBoardTest, CarryingStopsAtAReadErrorOrAWriterThatStays) {
                 "  /c/PCB/DLOAD.OLD: Input/output error\n");
       EXPECT_EQ(host.fileContent(kDownloadPath), "1,D,01-16-1993,1,A.ZIP\r\n");
     } else {
-      // After a while the run goes on; the unfinished line stays in the backup.
+      // After a while the run goes on, saying that the writer is still there; the
+      // unfinished line stays in the backup.
       EXPECT_EQ(status, -1);
+      EXPECT_TRUE(stillOpen);
       EXPECT_GE(totalSleep(), kWriterWaitMilliseconds);
       EXPECT_EQ(host.fileContent(kDownloadPath),
                 "1,D,01-16-1993,1,A.ZIP\r\n2,D,01-16-1993,1,B.ZIP\r\n");

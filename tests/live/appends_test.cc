@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -134,6 +135,46 @@ void awaitGrowth(const fs::path& file, std::uintmax_t size) {
     std::this_thread::sleep_for(200us);
 }
 
+// What a node's report tells: how many entries it wrote, and which of them it opened the old
+// file for only once the run `sift` had been collected; `openedLate` counts every open that
+// reached the old file after the rename.
+void readNodeReport(const fs::path& report, const Process& sift, long& appended,
+                    std::set<long>& openedAfterTheRun, long& openedLate) {
+  std::vector<std::string> told = linesOf(contentOf(report));
+  ASSERT_FALSE(told.empty()) << "the node's report";
+  appended = std::strtol(told[0].c_str(), nullptr, 10);
+  ASSERT_GT(appended, 0);
+  openedLate += static_cast<long>(told.size()) - 1;
+  auto ended =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(sift.ended.time_since_epoch()).count();
+  for (std::size_t i = 1; i < told.size(); ++i) {
+    long number = 0;
+    long long at = 0;
+    ASSERT_EQ(std::sscanf(told[i].c_str(), "late %ld %lld", &number, &at), 2) << told[i];
+    if (sift.finished && at > ended)
+      openedAfterTheRun.insert(number);
+  }
+}
+
+// Stops the node once the run `sift` has ended and judges the download file it left in
+// `root`: the run completed quietly and no appended entry is lost, doubled or torn.
+void stopAndJudge(Process& node, const fs::path& root, const fs::path& report, const Process& sift,
+                  const std::string& reference, long& appended, long& openedLate,
+                  Outcome& outcome) {
+  (void)::kill(node.pid, SIGTERM);
+  wait(node, 5s);
+  ASSERT_EQ(node.status, 0) << "the node: " << node.describe();
+  std::set<long> openedAfterTheRun;
+  ASSERT_NO_FATAL_FAILURE(readNodeReport(report, sift, appended, openedAfterTheRun, openedLate));
+  EXPECT_EQ(sift.status, 0) << sift.describe();
+  EXPECT_EQ(sift.err(), "");
+  outcome = judge(contentOf(root / "DLOAD.LST"), reference, appended, openedAfterTheRun,
+                  contentOf(root / "DLOAD.OLD"));
+  EXPECT_EQ(outcome.lost, 0) << "of " << appended << " appended; " << outcome.firstProblem;
+  EXPECT_EQ(outcome.doubled, 0) << outcome.firstProblem;
+  EXPECT_EQ(outcome.torn, 0) << outcome.firstProblem;
+}
+
 TEST_P(AppendsTest, EveryEntryAppendedDuringTheRunIsKeptOnceAndWhole) {
   fs::path plain = freshBoard("plain");
   Process alone = runOnce(SIFTLIST_BINARY, plain, arguments(), scratch_ / "outputs", "alone", 30s);
@@ -161,34 +202,11 @@ TEST_P(AppendsTest, EveryEntryAppendedDuringTheRunIsKeptOnceAndWhole) {
                            "run" + std::to_string(run), 30s);
     std::uintmax_t after = fs::file_size(download);
     awaitGrowth(download, after + 2000);
-    (void)::kill(node.pid, SIGTERM);
-    wait(node, 5s);
-    ASSERT_EQ(node.status, 0) << "the node: " << node.describe();
-    std::vector<std::string> told = linesOf(contentOf(report));
-    ASSERT_FALSE(told.empty()) << "the node's report";
-    long appended = std::strtol(told[0].c_str(), nullptr, 10);
-    ASSERT_GT(appended, 0);
-    // The node's opens that reached the old file only once the run had been collected.
-    std::set<long> openedAfterTheRun;
-    openedLate += static_cast<long>(told.size()) - 1;
-    auto ended =
-        std::chrono::duration_cast<std::chrono::nanoseconds>(sift.ended.time_since_epoch()).count();
-    for (std::size_t i = 1; i < told.size(); ++i) {
-      long number = 0;
-      long long at = 0;
-      ASSERT_EQ(std::sscanf(told[i].c_str(), "late %ld %lld", &number, &at), 2) << told[i];
-      if (sift.finished && at > ended)
-        openedAfterTheRun.insert(number);
-    }
-
-    EXPECT_EQ(sift.status, 0) << sift.describe();
-    EXPECT_EQ(sift.err(), "");
+    long appended = 0;
+    Outcome outcome;
+    ASSERT_NO_FATAL_FAILURE(
+        stopAndJudge(node, root, report, sift, reference, appended, openedLate, outcome));
     EXPECT_EQ(entryKind(download), 'f');
-    Outcome outcome = judge(contentOf(download), reference, appended, openedAfterTheRun,
-                            contentOf(root / "DLOAD.OLD"));
-    EXPECT_EQ(outcome.lost, 0) << "of " << appended << " appended; " << outcome.firstProblem;
-    EXPECT_EQ(outcome.doubled, 0) << outcome.firstProblem;
-    EXPECT_EQ(outcome.torn, 0) << outcome.firstProblem;
     EXPECT_TRUE(outcome.othersPrunedAlike)
         << "the board's own entries are pruned as by the run without the node";
     appendedInAll += appended;
@@ -243,6 +261,109 @@ TEST_P(HeldFileTest, ANodeThatKeepsTheFileOpenStopsTheRunBeforeAnythingIsReplace
   EXPECT_TRUE(contentOf(root / "DLOAD.LST") == *board_ + written)
       << "the download file holds what it held and what the node wrote";
   EXPECT_TRUE(contentOf(root / "DLOAD.OLD") == kPrevious) << "the earlier backup is kept";
+}
+
+// A run by an account that does not own the download file gets no lease: only the file's
+// stillness can stand for "no writer". A node that stops in the middle of an entry for 1.5 s
+// must still never have its first half taken as an entry of its own.
+class NonOwnerTest : public BoardTest {
+ protected:
+  // The board of a fresh run belongs to the board's account; the download file stays
+  // root's, writable by all, as the nodes' file may be.
+  fs::path boardOfAnotherAccount(const std::string& name) {
+    fs::path root = freshBoard(name);
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root))
+      EXPECT_EQ(::lchown(entry.path().c_str(), kBoardUser, kBoardUser), 0) << entry.path();
+    EXPECT_EQ(::chown(root.c_str(), kBoardUser, kBoardUser), 0);
+    EXPECT_EQ(::chown((root / "DLOAD.LST").c_str(), 0, 0), 0);
+    EXPECT_EQ(::chmod((root / "DLOAD.LST").c_str(), 0666), 0);
+    return root;
+  }
+
+  Process runAsTheBoard(const fs::path& root, const std::string& name) {
+    return runOnce(
+        "/usr/bin/setpriv", root,
+        {"--reuid=" + std::to_string(kBoardUser), "--regid=" + std::to_string(kBoardUser),
+         "--clear-groups", SIFTLIST_BINARY, "-p01/15/93"},
+        scratch_ / "outputs", name, 30s);
+  }
+
+  static constexpr uid_t kBoardUser = 4321;
+};
+
+TEST_F(NonOwnerTest, ANodeThatPausesMidEntryIsNeverTornOrLostWithoutALease) {
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "running the program as another account needs root; not tested here";
+  ASSERT_EQ(::chmod(scratch_.c_str(), 0755), 0);
+  fs::path plain = boardOfAnotherAccount("plain");
+  Process alone = runAsTheBoard(plain, "alone");
+  ASSERT_EQ(alone.status, 0) << alone.describe();
+  const std::string reference = contentOf(plain / "DLOAD.LST");
+
+  constexpr int kRuns = 5;
+  long appendedInAll = 0;
+  long openedLate = 0;
+  for (int run = 1; run <= kRuns; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    fs::path root = boardOfAnotherAccount("run" + std::to_string(run));
+    fs::path download = root / "DLOAD.LST";
+    fs::path report = scratch_ / ("appended" + std::to_string(run));
+    // An entry every 0.4 s, every second one in two halves 1.5 s apart.
+    Process node = startProcess(
+        root, {SIFTLIST_HELPER, download.string(), "400000", "2", report.string(), "1500000"}, {},
+        scratch_ / "outputs", "node" + std::to_string(run));
+    awaitGrowth(download, board_->size());
+    // The runs begin at different points of the node's round.
+    std::this_thread::sleep_for(std::chrono::milliseconds(run * 370 % 1900));
+    Process sift = runAsTheBoard(root, "run" + std::to_string(run));
+    awaitGrowth(download, fs::file_size(download));
+    long appended = 0;
+    Outcome outcome;
+    ASSERT_NO_FATAL_FAILURE(
+        stopAndJudge(node, root, report, sift, reference, appended, openedLate, outcome));
+    EXPECT_TRUE(outcome.othersPrunedAlike);
+    appendedInAll += appended;
+  }
+  std::cout << "without a lease: appended " << appendedInAll << " entries, half of them with a "
+            << "1.5 s pause mid-entry, across " << kRuns << " runs\n";
+}
+
+// A node that opened the old file before the rename and keeps it open past the wait after
+// it: what it wrote is carried, the run completes, and it says that the node still writes
+// into the backup.
+TEST_F(BoardTest, ANodeLeftOnTheOldFilePastTheCarryIsToldOf) {
+  fs::path plain = freshBoard("plain");
+  Process alone =
+      runOnce(SIFTLIST_BINARY, plain, {"-p01/15/93"}, scratch_ / "outputs", "alone", 30s);
+  ASSERT_EQ(alone.status, 0) << alone.describe();
+  const std::string reference = contentOf(plain / "DLOAD.LST");
+
+  fs::path root = freshBoard("late");
+  fs::path pause = scratch_ / "pause";
+  Process sift;
+  ASSERT_TRUE(startHeld(SIFTLIST_BINARY, SIFTLIST_PAUSE_SHIM, root, {"-p01/15/93"}, pause,
+                        scratch_ / "outputs", "run", sift, 10s))
+      << "the run was held before the replacement; " << sift.describe();
+  // Once the run has read the file and waited for writers, the node opens it, writes an entry
+  // and holds it open for longer than the run waits after the rename.
+  fs::path ready = scratch_ / "ready";
+  Process node = startProcess(
+      root, {SIFTLIST_HELPER, "--hold", (root / "DLOAD.LST").string(), "8", ready.string()}, {},
+      scratch_ / "outputs", "node");
+  auto deadline = std::chrono::steady_clock::now() + 3s;
+  while (!fs::exists(ready) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(1ms);
+  writeWhole(pause / "go", "");
+  wait(sift, 20s);
+  killGroup(node);
+  ASSERT_TRUE(fs::exists(ready)) << "the node opened the download file";
+  EXPECT_EQ(sift.status, 0) << sift.describe();
+  EXPECT_EQ(sift.err(),
+            "\n WARNING: A process still has the old download file open; what it "
+            "adds goes to DLOAD.OLD\n");
+  EXPECT_TRUE(contentOf(root / "DLOAD.LST") == reference + appendedEntry(1))
+      << "the node's entry was carried";
+  EXPECT_TRUE(contentOf(root / "DLOAD.OLD") == *board_ + appendedEntry(1));
 }
 
 INSTANTIATE_TEST_SUITE_P(Holders, HeldFileTest,

@@ -19,11 +19,25 @@
 //     Opens FILE for appending, writes one entry (number 1), or only its first half, creates
 //     READY and keeps FILE open for SECONDS before it closes it and exits 0.
 //
+//   live_helper FILE INTERVAL_US TORN_EVERY REPORT PAUSE_US
+//     The same, the two writes of a torn entry PAUSE_US microseconds apart: a node that
+//     stops in the middle of an entry for a while.
+//
 //   live_helper --replant TARGET NAME
 //     Someone who can write in a board directory: puts a symbolic link to TARGET under NAME
 //     whenever NAME is free, again and again until SIGTERM, then exits 0.
+//
+//   live_helper --renew NAME
+//     Someone who can write in the working directory: puts a fresh empty file of their own
+//     in NAME's place (created beside it, then renamed over it), again and again until
+//     SIGTERM, then exits 0.
+//
+//   live_helper --exchange NAME OTHER
+//     The same with a file of their own, OTHER, swapped with whatever NAME holds in one
+//     step (renameat2 with RENAME_EXCHANGE), again and again until SIGTERM, then exits 0.
 #include <fcntl.h>
 #include <signal.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -40,6 +54,14 @@ namespace {
 volatile sig_atomic_t stopAsked = 0;
 
 void askStop(int) { stopAsked = 1; }
+
+// From here on SIGTERM asks the helper to finish what it does and stop.
+void stopOnTerm() {
+  struct sigaction action {};
+  action.sa_handler = askStop;
+  sigemptyset(&action.sa_mask);
+  (void)::sigaction(SIGTERM, &action, nullptr);
+}
 
 bool writeAll(int fd, const char* bytes, std::size_t length) {
   while (length > 0) {
@@ -60,11 +82,8 @@ void pause(long microseconds) {
   }
 }
 
-int append(const char* file, long interval, long tornEvery, const char* report) {
-  struct sigaction action {};
-  action.sa_handler = askStop;
-  sigemptyset(&action.sa_mask);
-  (void)::sigaction(SIGTERM, &action, nullptr);
+int append(const char* file, long interval, long tornEvery, const char* report, long tornPause) {
+  stopOnTerm();
   struct stat first {};
   if (::stat(file, &first) != 0)
     return 2;
@@ -94,7 +113,7 @@ int append(const char* file, long interval, long tornEvery, const char* report) 
     if (original && tornEvery > 0 && (written + 1) % tornEvery == 0) {
       std::size_t half = line.size() / 2;
       whole = writeAll(fd, line.data(), half);
-      pause(1000);
+      pause(tornPause);
       whole = whole && writeAll(fd, line.data() + half, line.size() - half);
     } else {
       whole = writeAll(fd, line.data(), line.size());
@@ -112,13 +131,32 @@ int append(const char* file, long interval, long tornEvery, const char* report) 
 }
 
 int replant(const char* target, const char* name) {
-  struct sigaction action {};
-  action.sa_handler = askStop;
-  sigemptyset(&action.sa_mask);
-  (void)::sigaction(SIGTERM, &action, nullptr);
+  stopOnTerm();
   while (stopAsked == 0) {
     if (::symlink(target, name) != 0 && errno != EEXIST)
       return 2;
+  }
+  return 0;
+}
+
+int renew(const char* name) {
+  stopOnTerm();
+  std::string fresh = std::string(name) + ".planted";
+  while (stopAsked == 0) {
+    int fd = ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0 || ::close(fd) != 0)
+      return 2;
+    (void)::rename(fresh.c_str(), name);  // The name may be between two files for an instant.
+  }
+  (void)::unlink(fresh.c_str());
+  return 0;
+}
+
+int exchange(const char* name, const char* other) {
+  stopOnTerm();
+  while (stopAsked == 0) {
+    // Fails while NAME is missing; the swapper tries again at once.
+    (void)::renameat2(AT_FDCWD, name, AT_FDCWD, other, RENAME_EXCHANGE);
   }
   return 0;
 }
@@ -146,8 +184,12 @@ int main(int argc, char** argv) {
     return hold(argv[2], std::strtol(argv[3], nullptr, 10), argv[4], true);
   if (argc == 4 && std::strcmp(argv[1], "--replant") == 0)
     return replant(argv[2], argv[3]);
-  if (argc == 5)
+  if (argc == 3 && std::strcmp(argv[1], "--renew") == 0)
+    return renew(argv[2]);
+  if (argc == 4 && std::strcmp(argv[1], "--exchange") == 0)
+    return exchange(argv[2], argv[3]);
+  if (argc == 5 || argc == 6)
     return append(argv[1], std::strtol(argv[2], nullptr, 10), std::strtol(argv[3], nullptr, 10),
-                  argv[4]);
+                  argv[4], argc == 6 ? std::strtol(argv[5], nullptr, 10) : 1000);
   return 1;
 }

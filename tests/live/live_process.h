@@ -367,6 +367,28 @@ inline bool overlapped(const Process& a, const Process& b) {
   return a.started < b.ended && b.started < a.ended;
 }
 
+/// Starts the program with `arguments` in `directory`, held by the pause shim once it has
+/// written its new download file, and waits (at most `limit`) until it is held there; `pause`
+/// is the shim's directory, where the test creates "go" to let it on. True when it was held.
+inline bool startHeld(const std::string& binary, const std::string& shim, const fs::path& directory,
+                      std::vector<std::string> arguments, const fs::path& pause,
+                      const fs::path& outputs, const std::string& name, Process& process,
+                      std::chrono::milliseconds limit) {
+  fs::create_directories(pause);
+  std::vector<std::string> environment = runEnvironment();
+  environment.push_back("LD_PRELOAD=" + shim);
+  environment.push_back("SIFTLIST_PAUSE_DIR=" + pause.string());
+  // A sanitizer build wants its runtime first; the shim only wraps the C library.
+  environment.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
+  arguments.insert(arguments.begin(), binary);
+  process = startProcess(directory, arguments, environment, outputs, name);
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!fs::exists(pause / "paused") && std::chrono::steady_clock::now() < deadline &&
+         !hasEnded(process))
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  return fs::exists(pause / "paused");
+}
+
 /// Starts the program and waits for it, at most `limit`.
 inline Process runOnce(const std::string& binary, const fs::path& directory,
                        std::vector<std::string> arguments, const fs::path& outputs,

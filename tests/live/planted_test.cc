@@ -329,24 +329,14 @@ TEST(SwappedDownloadFileTest, TheTargetOfALinkSwappedInDuringTheRunKeepsItsConte
 
   fs::path work = scratch / "board";
   fs::path pause = scratch / "pause";
-  fs::create_directories(pause);
   makeBoard(work, "DLOAD.LST");
   writeWhole(work / "DLOAD.LST", original);
   writeWhole(work / "DLOAD.OLD", kPrevious);
   Victim victim = makeVictim(scratch / "victims", "victim");
 
-  std::vector<std::string> environment = runEnvironment();
-  environment.push_back("LD_PRELOAD=" SIFTLIST_PAUSE_SHIM);
-  environment.push_back("SIFTLIST_PAUSE_DIR=" + pause.string());
-  // A sanitizer build wants its runtime first; the shim only wraps the C library.
-  environment.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
-  Process sift =
-      startProcess(work, {SIFTLIST_BINARY, "-p01/15/93"}, environment, scratch / "outputs", "run");
-  auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (!fs::exists(pause / "paused") && std::chrono::steady_clock::now() < deadline &&
-         !hasEnded(sift))
-    std::this_thread::sleep_for(200us);
-  bool held = fs::exists(pause / "paused");
+  Process sift;
+  bool held = startHeld(SIFTLIST_BINARY, SIFTLIST_PAUSE_SHIM, work, {"-p01/15/93"}, pause,
+                        scratch / "outputs", "run", sift, 5s);
   if (held) {
     fs::rename(work / "DLOAD.LST", work / "MOVED.LST");
     fs::create_symlink(victim.path, work / "DLOAD.LST");

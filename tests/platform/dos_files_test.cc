@@ -196,6 +196,50 @@ TEST(DosFilesTest, WorkFilesAreCreatedAfresh) {
   EXPECT_TRUE(host.exists(HostPath("/srv/bbs/pcb/DLX.SRT")));
 }
 
+// Someone who can write the working directory puts a list of their own under a work file's
+// name between its write and its next use: it is neither read nor renamed into use.
+TEST(DosFilesTest, WorkFileIsUsedOnlyWhileItIsTheFileWritten) {
+  enum class Plant { kNone, kFile, kLink, kRenamedOver };
+  for (Plant plant : {Plant::kNone, Plant::kFile, Plant::kLink, Plant::kRenamedOver}) {
+    SCOPED_TRACE(static_cast<int>(plant));
+    FakeHost host;
+    mapDrives(host, "C=/srv/bbs");
+    host.cwd = "/srv/bbs/pcb";
+    host.addFile("/srv/bbs/pcb/PLANTED", "ANY.ZIP      ");
+    DosFiles files(host);
+    for (const char* name : {"DLX.$$$", "DLX.SRT"}) {
+      std::unique_ptr<ByteSink> sink;
+      ASSERT_EQ(files.createNew(name, sink), IoStatus::kOk);
+      ASSERT_EQ(sink->write("FILE.ZIP     ", 13), IoStatus::kOk);
+      ASSERT_EQ(sink->close(), IoStatus::kOk);
+    }
+    switch (plant) {
+      case Plant::kNone:
+        break;
+      case Plant::kFile:
+        host.addFile("/srv/bbs/pcb/DLX.SRT", "ANY.ZIP      ");
+        break;
+      case Plant::kLink:
+        ASSERT_EQ(host.removeFile(HostPath("/srv/bbs/pcb/DLX.SRT")), IoStatus::kOk);
+        host.addLink("/srv/bbs/pcb/DLX.SRT", "/srv/bbs/pcb/PLANTED");
+        break;
+      case Plant::kRenamedOver:
+        ASSERT_EQ(
+            host.renameFile(HostPath("/srv/bbs/pcb/PLANTED"), HostPath("/srv/bbs/pcb/DLX.SRT")),
+            IoStatus::kOk);
+        break;
+    }
+    bool planted = plant != Plant::kNone;
+    std::unique_ptr<ByteSource> source;
+    EXPECT_EQ(files.openRead("DLX.SRT", source) == IoStatus::kOk, !planted);
+    EXPECT_EQ(files.remove("DLX.$$$"), IoStatus::kOk);
+    EXPECT_EQ(files.rename("DLX.SRT", "DLX.$$$") == IoStatus::kOk, !planted);
+    // The list under the name at the end is read only when it is the one written.
+    host.addFile("/srv/bbs/pcb/DLX.$$$", planted ? "ANY.ZIP      " : "FILE.ZIP     ");
+    EXPECT_NE(files.openRead("DLX.$$$", source), IoStatus::kOk);
+  }
+}
+
 TEST(DosFilesTest, DotDotStopsAtTheDrivesRoot) {
   FakeHost host;
   mapDrives(host, "C=/srv/bbs");
@@ -633,15 +677,21 @@ class ReplacementTest : public testing::Test {
   IoStatus replace(DosFiles& files, const char* name = "C:\\PCB\\DLOAD.LST") {
     FileInfo placed;
     bool copyFailed = false;
-    return files.replaceWith(name, target_, readInfo_, "DOWNLOAD.$$$", written_, placed,
+    if (!content_ &&
+        !files.stillInPlace(name, target_, readInfo_, "DOWNLOAD.$$$", written_, content_))
+      return IoStatus::kFailed;
+    return files.replaceWith(name, target_, readInfo_, "DOWNLOAD.$$$", written_, content_, placed,
                              copyFailed);
   }
   bool inPlace(DosFiles& files) {
-    return files.stillInPlace("C:\\PCB\\DLOAD.LST", target_, readInfo_, "DOWNLOAD.$$$", written_);
+    return files.stillInPlace("C:\\PCB\\DLOAD.LST", target_, readInfo_, "DOWNLOAD.$$$", written_,
+                              content_);
   }
 
   FakeHost host_;
   std::unique_ptr<ByteSource> source_;
+  std::unique_ptr<ByteSource>
+      content_;  // The new file, once the check before the backup opened it.
   FileInfo readInfo_;
   FileInfo written_;
   HostPath target_;
@@ -655,7 +705,8 @@ TEST_F(ReplacementTest, BackupIsALinkAndTheNewFileOneRename) {
   EXPECT_EQ(backUp(files), IoStatus::kOk);
   EXPECT_EQ(replace(files), IoStatus::kOk);
   EXPECT_EQ(host_.operations,
-            (std::vector<std::string>{"remove /srv/bbs/pcb/.dload.old.new",
+            (std::vector<std::string>{"open /srv/bbs/pcb/DOWNLOAD.$$$",
+                                      "remove /srv/bbs/pcb/.dload.old.new",
                                       "link /srv/bbs/pcb/dload.lst /srv/bbs/pcb/.dload.old.new",
                                       "rename /srv/bbs/pcb/.dload.old.new /srv/bbs/pcb/dload.old",
                                       "rename /srv/bbs/pcb/DOWNLOAD.$$$ /srv/bbs/pcb/dload.lst"}));
@@ -693,11 +744,12 @@ TEST_F(ReplacementTest, LinkedDownloadFileHasItsTargetReplaced) {
   read(files);
   EXPECT_EQ(backUp(files), IoStatus::kOk);
   EXPECT_EQ(replace(files), IoStatus::kOk);
-  EXPECT_EQ(host_.operations,
-            (std::vector<std::string>{"remove /srv/bbs/pcb/.dload.old.new",
-                                      "link /data/dload.lst /srv/bbs/pcb/.dload.old.new",
-                                      "rename /srv/bbs/pcb/.dload.old.new /srv/bbs/pcb/dload.old",
-                                      "rename /srv/bbs/pcb/DOWNLOAD.$$$ /data/dload.lst"}));
+  EXPECT_EQ(
+      host_.operations,
+      (std::vector<std::string>{
+          "remove /srv/bbs/pcb/.dload.old.new", "link /data/dload.lst /srv/bbs/pcb/.dload.old.new",
+          "rename /srv/bbs/pcb/.dload.old.new /srv/bbs/pcb/dload.old",
+          "open /srv/bbs/pcb/DOWNLOAD.$$$", "rename /srv/bbs/pcb/DOWNLOAD.$$$ /data/dload.lst"}));
   EXPECT_EQ(host_.fileContent("/data/dload.lst"), "new\r\n");
   EXPECT_EQ(host_.fileContent("/srv/bbs/pcb/dload.lst"), "new\r\n");  // Through the link.
   EXPECT_EQ(host_.fileContent("/srv/bbs/pcb/dload.old"), "old\r\n");
@@ -833,8 +885,11 @@ TEST_F(ReplacementTest, OnAnotherFileSystemTheNewFileIsCopiedBeside) {
     read(files, "/data/dload.lst");
     FileInfo placed;
     bool copyFailed = false;
+    std::unique_ptr<ByteSource> content;
+    ASSERT_TRUE(files.stillInPlace("/data/dload.lst", target_, readInfo_, "DOWNLOAD.$$$", written_,
+                                   content));
     IoStatus status = files.replaceWith("/data/dload.lst", target_, readInfo_, "DOWNLOAD.$$$",
-                                        written_, placed, copyFailed);
+                                        written_, content, placed, copyFailed);
     EXPECT_EQ(host_.fileContent("/etc/shadow"), "secret");
     if (writeFails) {
       EXPECT_NE(status, IoStatus::kOk);

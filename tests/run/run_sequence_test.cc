@@ -127,7 +127,7 @@ TEST_F(RunSequenceTest, CompleteRun) {
                                         "link /c/PCB/DLOAD.LST /c/PCB/.DLOAD.OLD.new",
                                         "rename /c/PCB/.DLOAD.OLD.new /c/PCB/DLOAD.OLD",
                                         "rename /c/PCB/DOWNLOAD.$$$ /c/PCB/DLOAD.LST",
-                                        "remove /c/PCB/DOWNLOAD.$$$", "remove /c/PCB/DLX.$$$"}));
+                                        "remove /c/PCB/DLX.$$$"}));
   }
 }
 
@@ -193,7 +193,7 @@ TEST_F(RunSequenceTest, DryRunShowsWhatWouldGoAndChangesNothing) {
       {"slow mode",
        {"-s", "--dry-run"},
        "Sorting file list." + std::string(23, '.') + ".\n",
-       {"open /c/PCB/DLX.$$$", "remove /c/PCB/DLX.$$$"}},
+       {"read back /c/PCB/DLX.SRT", "remove /c/PCB/DLX.$$$"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -408,6 +408,77 @@ TEST_F(RunSequenceTest, FailedBackupOrReplacementLeavesTheDownloadFile) {
       EXPECT_EQ(host.fileContent(kBackupPath), original);
     }
   }
+}
+
+// The last steps, on a host that links the open work file into the download file's
+// directory and on one that renames the work file itself: a crossing of mounts (which two
+// mounts of one file system give too, their device numbers equal) is met with the copy, and
+// the run completes; any other refusal ends it with the download file as it was.
+TEST_F(RunSequenceTest, FinalRenameFallsBackToTheCopyOnlyAcrossMounts) {
+  struct Case {
+    bool linksOpenFiles;
+    const char* failure;
+    int status;  // -1 for a complete run.
+    const char* err;
+  };
+  const Case cases[] = {
+      {false, "exdev /c/PCB/DOWNLOAD.$$$", -1, ""},
+      {true, "exdev /c/PCB/DOWNLOAD.$$$", -1, ""},
+      {true, "link /c/PCB/DLOAD.$$$", -1, ""},  // No hard links there: the copy goes too.
+      {false, "rename /c/PCB/DOWNLOAD.$$$", 255,
+       "\n ERROR: Could not replace file: C:\\PCB\\DLOAD.LST\n"
+       "  /c/PCB/DLOAD.LST: Input/output error\n"},
+      {true, "rename /c/PCB/DLOAD.$$$", 255,
+       "\n ERROR: Could not replace file: C:\\PCB\\DLOAD.LST\n"
+       "  /c/PCB/DLOAD.LST: Input/output error\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.failure) + (c.linksOpenFiles ? ", open files linked" : ""));
+    host.linksOpenFiles = c.linksOpenFiles;
+    host.failures = {c.failure};
+    host.err.clear();
+    host.operations.clear();
+    host.addFile(kDownloadPath, original);
+    EXPECT_EQ(run({}), c.status);
+    EXPECT_EQ(host.err, c.err);
+    EXPECT_EQ(host.fileContent(kDownloadPath), c.status == -1 ? kept : original);
+    EXPECT_EQ(host.fileContent(kBackupPath), original);
+    // Nothing is left beside the download file; the work file goes once it is in place.
+    EXPECT_FALSE(host.exists(HostPath("/c/PCB/DLOAD.$$$")));
+    EXPECT_EQ(host.exists(HostPath("/c/PCB/DOWNLOAD.$$$")), c.status != -1);
+    bool copied = std::find(host.operations.begin(), host.operations.end(),
+                            "create /c/PCB/DLOAD.$$$") != host.operations.end();
+    EXPECT_EQ(copied, c.status == -1 && std::string(c.failure).rfind("rename", 0) != 0);
+  }
+}
+
+// A host that names the open work file: the download file becomes the very file this run
+// wrote, whatever the work file's name holds by then, and that name is never renamed.
+TEST_F(RunSequenceTest, OpenWorkFileIsLinkedBesideTheDownloadFile) {
+  host.linksOpenFiles = true;
+  ASSERT_EQ(run({}), -1) << host.err;
+  EXPECT_EQ(host.fileContent(kDownloadPath), kept);
+  for (const std::string& operation : host.operations)
+    EXPECT_NE(operation.rfind("rename /c/PCB/DOWNLOAD.$$$", 0), 0u) << operation;
+  EXPECT_NE(std::find(host.operations.begin(), host.operations.end(),
+                      "link open /c/PCB/DOWNLOAD.$$$ /c/PCB/DLOAD.$$$"),
+            host.operations.end());
+  EXPECT_EQ(filesLeft().count("/c/PCB/DOWNLOAD.$$$"), 0u);
+}
+
+// A node that keeps the old file open past the wait after the replacement writes into the
+// backup: the run completes and says so after the sizes.
+TEST_F(RunSequenceTest, WriterLeftOnTheOldFileIsToldAfterTheSizes) {
+  host.writerCheck = [&](const std::string&) {
+    return host.hasFile(kBackupPath) ? WriterState::kWriting : WriterState::kNone;
+  };
+  ASSERT_EQ(run({}), -1) << host.err;
+  EXPECT_EQ(host.fileContent(kDownloadPath), kept);
+  EXPECT_NE(host.out.find("\nInitial file size: 3k\nFinal file size:   2k\nTime Elapsed:"),
+            std::string::npos);
+  EXPECT_EQ(host.err,
+            "\n WARNING: A process still has the old download file open; what it adds goes to "
+            "C:\\PCB\\DLOAD.OLD\n");
 }
 
 TEST_F(RunSequenceTest, LinkedDownloadFileIsReplacedWhereItPoints) {
