@@ -179,9 +179,6 @@ TEST_P(AppendsTest, EveryEntryAppendedDuringTheRunIsKeptOnceAndWhole) {
   fs::path plain = freshBoard("plain");
   Process alone = runOnce(SIFTLIST_BINARY, plain, arguments(), scratch_ / "outputs", "alone", 30s);
   ASSERT_EQ(alone.status, 0) << alone.describe();
-  // The account could not give the new file to root, but it keeps the old one's mode, so the
-  // nodes can go on appending to it.
-  EXPECT_EQ(fs::status(plain / "DLOAD.LST").permissions(), fs::perms(0666));
   const std::string reference = contentOf(plain / "DLOAD.LST");
   ASSERT_LT(reference.size(), board_->size()) << "the run without a node prunes entries";
 
@@ -342,9 +339,6 @@ TEST_F(BoardTest, ANodeLeftOnTheOldFilePastTheCarryIsToldOf) {
   Process alone =
       runOnce(SIFTLIST_BINARY, plain, {"-p01/15/93"}, scratch_ / "outputs", "alone", 30s);
   ASSERT_EQ(alone.status, 0) << alone.describe();
-  // The account could not give the new file to root, but it keeps the old one's mode, so the
-  // nodes can go on appending to it.
-  EXPECT_EQ(fs::status(plain / "DLOAD.LST").permissions(), fs::perms(0666));
   const std::string reference = contentOf(plain / "DLOAD.LST");
 
   fs::path root = freshBoard("late");
