@@ -119,7 +119,8 @@ class ByteSink {
   virtual IoStatus close() = 0;
   /// What the open file is: its identity above all, to tell it from one put in its place.
   virtual FileInfo describe() { return FileInfo{}; }
-  /// Gives the open file this owner and these permission bits; fails for a non-owner.
+  /// Gives the open file this owner and these permission bits. An account that may not give
+  /// it away still sets the group where it can and the bits (set-id bits aside), and fails.
   virtual IoStatus setAccess(std::uint32_t, std::uint32_t, std::uint32_t) {
     return IoStatus::kFailed;
   }

@@ -341,9 +341,17 @@ class FileSink : public ByteSink {
 
   IoStatus setAccess(std::uint32_t owner, std::uint32_t group, std::uint32_t mode) override {
     // The owner first: a change of owner clears the set-user bits that the mode may hold.
-    if (::fchown(fd_, static_cast<uid_t>(owner), static_cast<gid_t>(group)) != 0)
+    // An account that may not give the file away still gives it the group where it can and
+    // the permission bits, set-id bits aside, so the board's nodes can go on writing it.
+    IoStatus status = IoStatus::kOk;
+    if (::fchown(fd_, static_cast<uid_t>(owner), static_cast<gid_t>(group)) != 0) {
+      status = statusFromErrno(errno);
+      (void)::fchown(fd_, static_cast<uid_t>(-1), static_cast<gid_t>(group));
+      mode &= 0777u;
+    }
+    if (::fchmod(fd_, static_cast<mode_t>(mode)) != 0)
       return statusFromErrno(errno);
-    return ::fchmod(fd_, static_cast<mode_t>(mode)) == 0 ? IoStatus::kOk : statusFromErrno(errno);
+    return status;
   }
 
   LockResult holdExclusive() override {

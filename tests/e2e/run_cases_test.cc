@@ -544,6 +544,23 @@ struct Account {
   gid_t group = 0;
 };
 
+// True when the account may start the program: a checkout in a directory that admits its
+// owner only (a home directory, a fresh mktemp one) keeps every other account out.
+bool accountCanRun(const Account& account, const std::string& program) {
+  pid_t child = fork();
+  if (child < 0)
+    fail("cannot fork");
+  if (child == 0) {
+    bool can = setgroups(0, nullptr) == 0 && setgid(account.group) == 0 &&
+               setuid(account.user) == 0 && access(program.c_str(), X_OK) == 0;
+    _exit(can ? 0 : 1);
+  }
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 RunResult runCommand(const std::vector<std::string>& command,
                      const std::vector<std::string>& environment, const std::string& directory,
                      const std::optional<Account>& account = std::nullopt) {
@@ -1051,6 +1068,9 @@ TEST_P(CaseRun, MatchesExpectations) {
       GTEST_SKIP() << "a case run as another account: the runner can switch accounts only as "
                       "root on the POSIX host";
     account = parseAccount(*accountLine);
+    if (!accountCanRun(*account, programPath()))
+      GTEST_SKIP() << "a case run as another account, which cannot reach " << programPath()
+                   << " (a directory on the way admits its owner only)";
   }
   const Tree board = readTree(joinPath(caseDirectory, "board"));
   const Tree changes = readTree(joinPath(caseDirectory, "expected"));

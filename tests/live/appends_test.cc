@@ -298,6 +298,9 @@ TEST_F(NonOwnerTest, ANodeThatPausesMidEntryIsNeverTornOrLostWithoutALease) {
   fs::path plain = boardOfAnotherAccount("plain");
   Process alone = runAsTheBoard(plain, "alone");
   ASSERT_EQ(alone.status, 0) << alone.describe();
+  // The account could not give the new file to root, but it keeps the old one's mode, so the
+  // nodes can go on appending to it.
+  EXPECT_EQ(fs::status(plain / "DLOAD.LST").permissions(), fs::perms(0666));
   const std::string reference = contentOf(plain / "DLOAD.LST");
 
   constexpr int kRuns = 5;

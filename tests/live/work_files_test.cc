@@ -81,7 +81,10 @@ class WorkFilesTest : public ::testing::Test {
                              "run" + std::to_string(run), kRunLimit);
       (void)::kill(planter.pid, SIGTERM);
       wait(planter, 5s);
-      EXPECT_EQ(planter.status, 0) << "the planter: " << planter.describe();
+      // A planter that the run outpaced may be stopped before it takes SIGTERM as its cue
+      // to finish; either way it must not have failed.
+      EXPECT_TRUE(planter.status == 0 || planter.signal == SIGTERM)
+          << "the planter: " << planter.describe();
       EXPECT_EQ(entryKind(root / "DLOAD.LST"), 'f');
       std::string now = contentOf(root / "DLOAD.LST");
       if (sift.status == 0) {
