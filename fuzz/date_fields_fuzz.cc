@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "filter/line_filter.h"
+#include "filter/download_filter.h"
 #include "fuzz_support.h"
 #include "platform/text_fields.h"
 

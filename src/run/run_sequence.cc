@@ -11,7 +11,7 @@
 #include "discovery/path_list.h"
 #include "filelist/file_name_table.h"
 #include "filelist/sorted_name_file.h"
-#include "filter/line_filter.h"
+#include "filter/download_filter.h"
 #include "platform/dos_files.h"
 #include "platform/fatal.h"
 #include "run/command_line.h"

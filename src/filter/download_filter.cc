@@ -1,6 +1,6 @@
 // The pass over the download file that drops old entries and entries for missing files,
 // keeping every entry that the board appends while it runs.
-#include "filter/line_filter.h"
+#include "filter/download_filter.h"
 
 #include <array>
 #include <bit>

@@ -7,8 +7,8 @@
 #include "discovery/name_list.h"
 #include "filelist/file_name_table.h"
 #include "filelist/sorted_name_file.h"
+#include "filter/download_filter.h"
 #include "filter/download_reader.h"
-#include "filter/line_filter.h"
 #include "run/run_options.h"
 
 namespace siftlist {

@@ -1,6 +1,6 @@
 // Tests of the download file filter: the age test, the existence test, the text it writes
 // and the counts it reports.
-#include "filter/line_filter.h"
+#include "filter/download_filter.h"
 
 #include <gtest/gtest.h>
 
@@ -103,9 +103,9 @@ TEST(IsTooOldTest, ComparesYearThenMonthThenDay) {
   }
 }
 
-class LineFilterTest : public testing::Test {
+class DownloadFilterTest : public testing::Test {
  protected:
-  LineFilterTest() {
+  DownloadFilterTest() {
     host.env["SIFTLIST_DRIVE_C"] = "/c";
     host.cwd = "/c/PCB";
     host.addDirectory("/c/PCB");
@@ -151,7 +151,7 @@ class LineFilterTest : public testing::Test {
   std::string directory = "C:\\FILES\\";
 };
 
-TEST_F(LineFilterTest, DropsOldEntriesThenMissingFiles) {
+TEST_F(DownloadFilterTest, DropsOldEntriesThenMissingFiles) {
   struct Line {
     std::string text;
     const char* fate;  // "keep", "age" or "missing".
@@ -198,7 +198,7 @@ TEST_F(LineFilterTest, DropsOldEntriesThenMissingFiles) {
 }
 
 // A dry run shows each entry it would drop, as the reader gave it, and writes nothing.
-TEST_F(LineFilterTest, DryRunShowsTheDroppedEntriesInsteadOfWriting) {
+TEST_F(DownloadFilterTest, DryRunShowsTheDroppedEntriesInsteadOfWriting) {
   host.addFile(kOutputPath, "stale\r\n");
   std::string content =
       "1,D,01-16-1993,1,FILE.ZIP\r\n"
@@ -241,7 +241,7 @@ TEST_F(LineFilterTest, DryRunShowsTheDroppedEntriesInsteadOfWriting) {
 // A line longer than 64 KiB is judged by the fields that end within its first 64 KiB and
 // copied through whole; a field that ends only after them is not read, so its test passes
 // the line. A dry run shows a dropped long line whole.
-TEST_F(LineFilterTest, LongLinesAreJudgedByTheFieldsOfTheirFirst64KiB) {
+TEST_F(DownloadFilterTest, LongLinesAreJudgedByTheFieldsOfTheirFirst64KiB) {
   const std::string pad(kLineHeadBytes, 'p');
   struct Line {
     std::string text;
@@ -284,7 +284,7 @@ TEST_F(LineFilterTest, LongLinesAreJudgedByTheFieldsOfTheirFirst64KiB) {
   }
 }
 
-TEST_F(LineFilterTest, ReportHasALineForEachTestThatRan) {
+TEST_F(DownloadFilterTest, ReportHasALineForEachTestThatRan) {
   const std::string content =
       "1,D,01-14-1993,1,FILE.ZIP\n"  // Old, present.
       "2,D,01-16-1993,1,GONE.ZIP\n"  // New, missing.
@@ -329,7 +329,7 @@ TEST_F(LineFilterTest, ReportHasALineForEachTestThatRan) {
   }
 }
 
-TEST_F(LineFilterTest, EmptySystemFileListDropsEveryEntryThatIsNotTooOld) {
+TEST_F(DownloadFilterTest, EmptySystemFileListDropsEveryEntryThatIsNotTooOld) {
   directory = "C:\\EMPTY\\";
   for (bool quickMode : {true, false}) {
     SCOPED_TRACE(quickMode ? "quick mode" : "slow mode");
@@ -341,7 +341,7 @@ TEST_F(LineFilterTest, EmptySystemFileListDropsEveryEntryThatIsNotTooOld) {
   }
 }
 
-TEST_F(LineFilterTest, WritesEveryLineReadAsADosTextLine) {
+TEST_F(DownloadFilterTest, WritesEveryLineReadAsADosTextLine) {
   struct Case {
     const char* what;
     std::string content;
@@ -387,7 +387,7 @@ TEST_F(LineFilterTest, WritesEveryLineReadAsADosTextLine) {
   }
 }
 
-TEST_F(LineFilterTest, OpenFailuresComeInOrderAndStopBeforeFiltering) {
+TEST_F(DownloadFilterTest, OpenFailuresComeInOrderAndStopBeforeFiltering) {
   struct Case {
     const char* what;
     const char* downloadName;
@@ -453,7 +453,7 @@ TEST_F(LineFilterTest, OpenFailuresComeInOrderAndStopBeforeFiltering) {
   }
 }
 
-TEST_F(LineFilterTest, ReadErrorEndsTheRunWithoutAReport) {
+TEST_F(DownloadFilterTest, ReadErrorEndsTheRunWithoutAReport) {
   host.failures.insert(std::string("read ") + kDownloadPath);
   EXPECT_EQ(filter("1,D,01-16-1993,1,FILE.ZIP\n", modes(true, true, true)), 255);
   EXPECT_EQ(host.err,
@@ -462,7 +462,7 @@ TEST_F(LineFilterTest, ReadErrorEndsTheRunWithoutAReport) {
   EXPECT_EQ(host.out, "Filtering: C:\\PCB\\DLOAD.LST\n");
 }
 
-TEST_F(LineFilterTest, WriteFailureEndsTheRunAfterTheReport) {
+TEST_F(DownloadFilterTest, WriteFailureEndsTheRunAfterTheReport) {
   for (const char* step : {"write ", "sync ", "close "}) {
     SCOPED_TRACE(step);
     host.failures = {step + std::string(kOutputPath)};

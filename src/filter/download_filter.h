@@ -1,7 +1,7 @@
 // The pass over the download file that drops old entries and entries for missing files,
 // keeping every entry that the board appends while it runs.
-#ifndef SIFTLIST_FILTER_LINE_FILTER_H_
-#define SIFTLIST_FILTER_LINE_FILTER_H_
+#ifndef SIFTLIST_FILTER_DOWNLOAD_FILTER_H_
+#define SIFTLIST_FILTER_DOWNLOAD_FILTER_H_
 
 #include <cstdint>
 #include <memory>
@@ -145,4 +145,4 @@ class DownloadFilter {
 
 }  // namespace siftlist
 
-#endif  // SIFTLIST_FILTER_LINE_FILTER_H_
+#endif  // SIFTLIST_FILTER_DOWNLOAD_FILTER_H_
