@@ -81,8 +81,6 @@ bool readPlainDate(std::string_view field, int& month, int& day, int& year) {
 // A dry run prints its dropped entries in pieces of about this size: one write per entry
 // would cost a system call each on a board that drops thousands.
 constexpr std::size_t kDroppedPieceBytes = std::size_t{64} * 1024;
-// The writer wait on the precise clock.
-constexpr std::int64_t kWriterWaitNanoseconds = std::int64_t{kWriterWaitMilliseconds} * 1'000'000;
 
 [[noreturn]] void failOpen(DosFiles& files, std::string_view name) {
   failRefused(files.host(), "\n ERROR: Could not open file: " + std::string(name) + "\n",
@@ -305,8 +303,9 @@ void DownloadFilter::filter(std::string_view downloadFileName, std::string_view 
     fatalExit(host_, Stream::kErr,
               "\n ERROR: File is locked: " + std::string(downloadFileName) + "\n",
               kStatusCannotOpen);
-  readInfo_ = input_->describe();
-  readTarget_ = files_.fileBehind(downloadFileName).value_or(HostPath());
+  handover_.read = input_.get();
+  handover_.readInfo = input_->describe();
+  handover_.readTarget = files_.fileBehind(downloadFileName).value_or(HostPath());
   // A dry run leaves the board as it is: not even a stale output file is touched.
   std::unique_ptr<ByteSink> sink;
   if (settings_.dryRun) {
@@ -319,7 +318,7 @@ void DownloadFilter::filter(std::string_view downloadFileName, std::string_view 
   ByteSink* outputFile = sink.get();
   std::optional<TextWriter> output;
   if (sink) {
-    written_ = sink->describe();
+    handover_.written = sink->describe();
     output.emplace(host_, std::move(sink));
   }
   if (settings_.existenceScan && names_->prepare() != IoStatus::kOk) {
@@ -336,20 +335,18 @@ void DownloadFilter::filter(std::string_view downloadFileName, std::string_view 
     else if (output)
       output->writeBytes(line);
   };
-  // Lines are read whole, however long: a line is counted, tested and written once.
-  takeLines(write, downloadFileName);
-  if (!settings_.dryRun) {
-    // A board node may be appending right now: what it adds before it closes the file is
-    // taken here. One that keeps the file open would go on writing into the backup.
-    std::int64_t deadline = host_.preciseNow() + kWriterWaitNanoseconds;
-    while (!quietMoment(write, downloadFileName, 0) || !lastLineSettled()) {
-      if (host_.preciseNow() >= deadline)
-        fatalExit(host_, Stream::kErr,
-                  "\n ERROR: File is in use: " + std::string(downloadFileName) + "\n",
-                  kStatusCannotOpen);
-      host_.sleepMilliseconds(kWriterPollMilliseconds);
-      takeLines(write, downloadFileName);
-    }
+  // Lines are read whole, however long: a line is counted, tested and written once. A board
+  // node may be appending right now: what it adds before it closes the file is taken here.
+  // One that keeps the file open would go on writing into the backup.
+  if (settings_.dryRun) {
+    takeLines(write, downloadFileName);
+  } else if (!waitForWriters(host_, [&] {
+               takeLines(write, downloadFileName);
+               return quietMoment(write, downloadFileName, 0) && lastLineSettled();
+             })) {
+    fatalExit(host_, Stream::kErr,
+              "\n ERROR: File is in use: " + std::string(downloadFileName) + "\n",
+              kStatusCannotOpen);
   }
   // What was read is as its writers left it at a moment when no process held the file open
   // for writing: a last line without its line end is complete. A node that opens the file
@@ -371,46 +368,29 @@ void DownloadFilter::filter(std::string_view downloadFileName, std::string_view 
 
   // The board's programs keep the access they had to the download file. Only an owner may
   // change these, so a run by another user keeps its own and goes on.
-  (void)outputFile->setAccess(readInfo_.owner, readInfo_.group, readInfo_.mode);
+  (void)outputFile->setAccess(handover_.readInfo.owner, handover_.readInfo.group,
+                              handover_.readInfo.mode);
   // The output is synced before it may replace the download file; one cut short by a full
   // disk goes, so the disk is not left full.
   if (!output->finish(true)) {
-    files_.removeWritten(outputFileName, written_);
+    files_.removeWritten(outputFileName, handover_.written);
     failRefused(host_, "\n ERROR: Could not write file: " + std::string(outputFileName) + "\n",
                 kStatusCannotOpen);
   }
 }
 
-bool DownloadFilter::carryAppended(std::string_view downloadFileName, std::string_view backupName,
-                                   const FileInfo& placed) {
+bool DownloadFilter::carry(std::string_view backupName, LateEntrySink& sink) {
   if (settings_.dryRun)
     return false;
   std::string carried;
   std::size_t carriedWhole = 0;  // The bytes of `carried` that end in a line end.
-  auto failWrite = [&] {
-    failRefused(host_, "\n ERROR: Could not write file: " + std::string(downloadFileName) + "\n",
-                kStatusCannotOpen);
-  };
-  // Each run of lines taken goes to the end of the new file in one write. A node may be
-  // writing an entry there in two parts: the write waits (a while) until no other process
-  // has the file open, and keeps them out while it lasts, so no entry is cut in two.
-  auto carry = [&] {
+  // Each run of lines taken goes to the end of the new file in one write.
+  auto append = [&] {
     if (carriedWhole == 0)
       return;
-    std::unique_ptr<ByteSink> appender;
-    if (files_.openAppend(downloadFileName, placed, appender) != IoStatus::kOk)
-      failWrite();
-    std::int64_t until = host_.preciseNow() + kWriterWaitNanoseconds;
-    LockResult held = appender->holdExclusive();
-    while (held == LockResult::kBusy && host_.preciseNow() < until) {
-      host_.sleepMilliseconds(kWriterPollMilliseconds);
-      held = appender->holdExclusive();
-    }
-    bool written = appender->write(carried.data(), carriedWhole) == IoStatus::kOk;
-    if (held == LockResult::kLocked)
-      appender->releaseExclusive();
-    if (!written || appender->sync() != IoStatus::kOk || appender->close() != IoStatus::kOk)
-      failWrite();
+    if (sink.append(std::string_view(carried).substr(0, carriedWhole)) != IoStatus::kOk)
+      failRefused(host_, "\n ERROR: Could not write file: " + std::string(sink.name()) + "\n",
+                  kStatusCannotOpen);
     // A long line whose end has not come yet waits for it: an entry goes in one write.
     carried.erase(0, carriedWhole);
     carriedWhole = 0;
@@ -424,19 +404,11 @@ bool DownloadFilter::carryAppended(std::string_view downloadFileName, std::strin
   };
   // A node that opened the old file just before the rename may still append to it; after
   // a while the run goes on, and the backup keeps what came later.
-  std::int64_t deadline = host_.preciseNow() + kWriterWaitNanoseconds;
-  bool quiet = false;
-  for (;;) {
+  bool quiet = waitForWriters(host_, [&] {
     takeLines(keep, backupName);
-    carry();
-    if (quietMoment(keep, backupName, kCarryHoldMilliseconds) && lastLineSettled()) {
-      quiet = true;
-      break;
-    }
-    if (host_.preciseNow() >= deadline)
-      break;
-    host_.sleepMilliseconds(kWriterPollMilliseconds);
-  }
+    append();
+    return quietMoment(keep, backupName, kCarryHoldMilliseconds) && lastLineSettled();
+  });
   // Once no node holds the old file, none can open it again under the download file's name:
   // what it gained was read whole, a last line without its line end included. After a wait
   // that ran out, the complete lines are taken and an unfinished one stays in the backup.
@@ -444,7 +416,7 @@ bool DownloadFilter::carryAppended(std::string_view downloadFileName, std::strin
     takeLines(keep, backupName);
   if (quiet)
     takeLastLine(keep);
-  carry();
+  append();
   // Only a lease tells that a node still has the old file open; stillness cannot.
   return !quiet && input_->writers() == WriterState::kWriting;
 }

@@ -12,6 +12,8 @@
 #include "filter/cutoff_date.h"
 #include "filter/download_reader.h"
 #include "platform/dos_files.h"
+#include "platform/file_replacement.h"
+#include "platform/writer_wait.h"
 
 namespace siftlist {
 
@@ -27,10 +29,6 @@ struct FilterSettings {
   bool dryRun = false;
 };
 
-/// How long the filter waits for a board node to close the download file.
-inline constexpr int kWriterWaitMilliseconds = 5000;
-/// How often it looks again meanwhile.
-inline constexpr int kWriterPollMilliseconds = 5;
 /// Where no host can tell about writers, a file unchanged this long has none.
 inline constexpr std::int64_t kStillNanoseconds = 200'000'000;
 /// After the replacement, how long writers are held out of the old file before it is taken
@@ -45,7 +43,7 @@ bool isTooOld(std::string_view dateField, const CutoffDate& cutoff);
 /// Filters one download file into a new one. It keeps the download file open and locked
 /// from the first open to the end of the run, so that the entries a board node appends at any
 /// moment are taken: before the replacement into the new file, after it by carrying them.
-class DownloadFilter {
+class DownloadFilter : public LateEntries {
  public:
   /// `names` is searched by the existence scan; it may be null when the scan is off.
   DownloadFilter(DosFiles& files, const FilterSettings& settings, NameLookup* names);
@@ -61,12 +59,11 @@ class DownloadFilter {
 
   /// After the new file took the download file's name: waits a while for nodes that still
   /// hold the old file open for writing, then appends what they added, judged by the same
-  /// tests, to the end of the new download file `placed`. Ends the run when the old file
-  /// cannot be read (`backupName` is its name then) or the new one cannot be written. True
-  /// when, after the wait, the host tells that a process still holds the old file open for
-  /// writing: what it adds from then on stays in the backup.
-  bool carryAppended(std::string_view downloadFileName, std::string_view backupName,
-                     const FileInfo& placed);
+  /// tests, through `sink` to the end of the new download file. Ends the run when the old
+  /// file cannot be read (`backupName` is its name then) or the new one cannot be written.
+  /// True when, after the wait, the host tells that a process still holds the old file open
+  /// for writing: what it adds from then on stays in the backup.
+  bool carry(std::string_view backupName, LateEntrySink& sink) override;
 
   /// Entries whose file is not in the name list, counted by `filter`.
   std::uint32_t filesMissing() const { return filesMissing_; }
@@ -74,14 +71,9 @@ class DownloadFilter {
   /// download directory it could not see, so such a file is not known to be gone.
   void keepMissingFiles() { keepMissing_ = true; }
 
-  /// The download file as it is open, for a backup copied from it.
-  ByteSource& input() { return *input_; }
-  /// The host path that the download file's name led to when it was opened.
-  const HostPath& readTarget() const { return readTarget_; }
-  /// The download file as it was opened.
-  const FileInfo& readInfo() const { return readInfo_; }
-  /// The output file as it was created.
-  const FileInfo& written() const { return written_; }
+  /// The download file as it was read and the output as it was written, for their
+  /// replacement; `read` stays open while this filter lives.
+  const ReadAndWritten& handover() const { return handover_; }
 
  private:
   /// Counts the line and judges it by the fields it holds: why it is dropped, or none.
@@ -123,9 +115,7 @@ class DownloadFilter {
   std::size_t wantedFields_;
   std::unique_ptr<ByteSource> input_;
   std::unique_ptr<DownloadReader> reader_;
-  HostPath readTarget_;
-  FileInfo readInfo_;
-  FileInfo written_;
+  ReadAndWritten handover_;
   std::uint32_t linesProcessed_ = 0;
   std::uint32_t filesMissing_ = 0;
   std::uint32_t deletedByAge_ = 0;

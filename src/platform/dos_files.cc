@@ -1,4 +1,4 @@
-// The board's DOS view of the host: DOS names, drives, listings and file replacement.
+// The board's DOS view of the host: DOS names, drives, listings and work files.
 #include "platform/dos_files.h"
 
 #include <algorithm>
@@ -8,8 +8,6 @@
 
 namespace siftlist {
 namespace {
-
-constexpr std::size_t kCopyBlock = std::size_t{256} * 1024;
 
 bool isSeparator(char c) { return c == '\\' || c == '/'; }
 
@@ -60,20 +58,6 @@ std::array<char, 11> fcbName(std::string_view text, bool wildcards) {
   put(extension, 8, 3);
   return result;
 }
-
-// Keeps the refusal that a failure was while the run tidies up after it: a leftover that
-// cannot be removed is not what the operator needs to hear of.
-class KeepRefusal {
- public:
-  explicit KeepRefusal(Host& host) : host_(host), kept_(host.lastRefusal()) {}
-  ~KeepRefusal() { host_.noteRefusal(std::move(kept_)); }
-  KeepRefusal(const KeepRefusal&) = delete;
-  KeepRefusal& operator=(const KeepRefusal&) = delete;
-
- private:
-  Host& host_;
-  std::optional<HostRefusal> kept_;
-};
 
 // A host path as the host takes it: '\' separates its components as '/' does, as in every
 // board name, so a path list line "/srv/bbs/FILES" walks like "C:\FILES". Windows takes
@@ -614,191 +598,6 @@ IoStatus DosFiles::openAppend(std::string_view name, const FileInfo& expected,
     sink.reset();  // Some other file took the name: nothing is written to it.
     return notRefused();
   }
-  return IoStatus::kOk;
-}
-
-IoStatus DosFiles::copyInto(ByteSource& from, const HostPath& to, const FileInfo& access,
-                            FileInfo& written) {
-  std::unique_ptr<ByteSink> sink;
-  if (createAfresh(to, sink) != IoStatus::kOk)
-    return IoStatus::kFailed;
-  written = sink->describe();
-  std::vector<char> block(kCopyBlock);
-  bool copied = true;
-  std::uint64_t offset = 0;
-  for (;;) {
-    std::size_t got = 0;
-    if (from.readAt(offset, block.data(), block.size(), got) != IoStatus::kOk) {
-      copied = false;
-      break;
-    }
-    if (got == 0)
-      break;
-    offset += got;
-    if (sink->write(block.data(), got) != IoStatus::kOk) {
-      copied = false;
-      break;
-    }
-  }
-  // The board's programs keep the access they had. Only an owner may change these, so a run
-  // by another user keeps its own and goes on.
-  (void)sink->setAccess(access.owner, access.group, access.mode);
-  copied = copied && sink->sync() == IoStatus::kOk;
-  copied = sink->close() == IoStatus::kOk && copied;
-  if (!copied) {
-    // A partial copy must not pass for a good one, nor keep a full disk full.
-    KeepRefusal keep(host_);
-    if (host_.entryInfo(to).sameFile(written))
-      (void)host_.removeFile(to);
-    return IoStatus::kFailed;
-  }
-  return IoStatus::kOk;
-}
-
-bool DosFiles::stillInPlace(std::string_view file, const HostPath& readTarget, const FileInfo& read,
-                            std::string_view replacement, const FileInfo& written,
-                            std::unique_ptr<ByteSource>& content) {
-  ForgetMatchedDirectory forget{*this};
-  // The new content is taken here as the file held open since it was written, and reached
-  // through it from then on.
-  if (!leadsToRead(file, readTarget, read) || openRead(replacement, content) != IoStatus::kOk ||
-      !content->describe().sameFile(written)) {
-    content.reset();
-    host_.forgetRefusal();  // A check that fails refuses nothing: it has no host reason.
-    return false;
-  }
-  return true;
-}
-
-bool DosFiles::leadsToRead(std::string_view file, const HostPath& readTarget,
-                           const FileInfo& read) {
-  std::optional<HostPath> target = fileBehind(file);
-  return target && *target == readTarget && host_.stat(*target).sameFile(read);
-}
-
-IoStatus DosFiles::keepBackup(std::string_view file, std::string_view backup, ByteSource& read) {
-  ForgetMatchedDirectory forget{*this};
-  host_.forgetRefusal();
-  std::optional<HostPath> target = fileBehind(file);
-  if (!target)
-    return notRefused();
-  std::optional<HostPath> backupPath = hostPath(backup);
-  if (!backupPath)
-    return IoStatus::kFailed;
-  backupPath = keptHostName(*backupPath);
-  std::optional<HostPath> backupDirectory =
-      host_.realPath(HostPath(hostParent(style_, backupPath->text())));
-  if (!backupDirectory)
-    return notRefused();
-  HostPath backupEntry(
-      joinHostPath(style_, backupDirectory->text(), hostLastComponent(style_, backupPath->text())));
-  // A backup name that is the download file itself would leave no backup at all.
-  if (backupEntry == *target)
-    return notRefused();
-  FileInfo old = read.describe();
-
-  // The backup is made under a hidden name beside it and renamed over the backup name, so
-  // whatever that name holds (a link, a file someone keeps open) is replaced, never
-  // written through, and the earlier backup stays until the new one is complete.
-  HostPath fresh(
-      joinHostPath(style_, backupDirectory->text(),
-                   "." + std::string(hostLastComponent(style_, backupEntry.text())) + ".new"));
-  if (host_.removeFile(fresh) != IoStatus::kOk)
-    return IoStatus::kFailed;
-  FileInfo made = old;
-  if (host_.linkFile(*target, fresh) != IoStatus::kOk &&
-      copyInto(read, fresh, old, made) != IoStatus::kOk)
-    return IoStatus::kFailed;
-  // The link must be to the file that was read, not to one put under its name meanwhile.
-  if (!host_.entryInfo(fresh).sameFile(made))
-    return notRefused();
-  if (host_.renameFile(fresh, backupEntry) != IoStatus::kOk) {
-    KeepRefusal keep(host_);
-    if (host_.entryInfo(fresh).sameFile(made))
-      (void)host_.removeFile(fresh);
-    return IoStatus::kFailed;
-  }
-  // A backup name that already held the read file leaves the hidden name behind.
-  if (host_.entryInfo(fresh).sameFile(made))
-    (void)host_.removeFile(fresh);
-  // Some file systems cannot sync a directory; the backup's content is safe either way.
-  (void)host_.syncDirectory(*backupDirectory);
-  host_.forgetRefusal();
-  return IoStatus::kOk;
-}
-
-IoStatus DosFiles::replaceWith(std::string_view file, const HostPath& readTarget,
-                               const FileInfo& read, std::string_view replacement,
-                               const FileInfo& written, std::unique_ptr<ByteSource>& content,
-                               FileInfo& placed, bool& copyFailed) {
-  copyFailed = false;
-  host_.forgetRefusal();
-  ForgetMatchedDirectory forget{*this};
-  if (!leadsToRead(file, readTarget, read))
-    return notRefused();
-  HostPath directory(hostParent(style_, readTarget.text()));
-
-  // The new content is reached through the open file, never again by its name in the working
-  // directory: whoever may change names there cannot put a file of their own in its place,
-  // not even between a check and the rename. It reaches the download file's directory under the
-  // download file's name with the extension .$$$: as a second name of the open file, else (another
-  // file system or mount, or one without hard links) as a copy of it.
-  auto besideName = [&](HostPath& beside) {
-    std::string_view base = withoutExtension(hostLastComponent(style_, readTarget.text()));
-    std::string copyName;
-    if (matchComponent(directory, std::string(base) + ".$$$", copyName) != IoStatus::kOk)
-      return false;
-    beside = HostPath(joinHostPath(style_, directory.text(), copyName));
-    return true;
-  };
-  HostPath moved;
-  if (!besideName(moved)) {
-    copyFailed = true;
-    return IoStatus::kFailed;
-  }
-  std::optional<IoStatus> linked = content->linkAs(moved);
-  if (!linked) {
-    // A host that cannot name an open file renames the work file itself, checked just before
-    // and no longer held open (Windows renames no file that is open). Whether that can be
-    // done is learnt by trying: two mounts of one file system refuse it as a crossing, and
-    // then the copy goes, from the work file opened again.
-    content.reset();
-    std::optional<HostPath> newPath = hostPath(replacement);
-    if (!newPath)
-      return IoStatus::kFailed;
-    if (!host_.entryInfo(*newPath).sameFile(written))
-      return notRefused();
-    IoStatus renamed = host_.renameFile(*newPath, readTarget);
-    if (renamed == IoStatus::kOk) {
-      placed = written;
-      (void)host_.syncDirectory(directory);  // The rename is complete either way.
-      host_.forgetRefusal();
-      return IoStatus::kOk;
-    }
-    if (renamed != IoStatus::kCrossDevice || host_.openRead(*newPath, content) != IoStatus::kOk)
-      return IoStatus::kFailed;
-    if (!content->describe().sameFile(written))
-      return notRefused();
-  }
-  FileInfo movedInfo = written;
-  if (!linked || *linked != IoStatus::kOk) {
-    if (copyInto(*content, moved, read, movedInfo) != IoStatus::kOk) {
-      copyFailed = true;
-      return IoStatus::kFailed;
-    }
-  }
-  if (!host_.entryInfo(moved).sameFile(movedInfo))
-    return notRefused();
-  if (host_.renameFile(moved, readTarget) != IoStatus::kOk) {
-    KeepRefusal keep(host_);
-    if (host_.entryInfo(moved).sameFile(movedInfo))
-      (void)host_.removeFile(moved);  // The second name is of no use once the rename failed.
-    return IoStatus::kFailed;
-  }
-  placed = movedInfo;
-  // Some file systems cannot sync a directory; the rename itself is complete either way.
-  (void)host_.syncDirectory(directory);
-  host_.forgetRefusal();  // A crossing that the copy made good is no failure.
   return IoStatus::kOk;
 }
 

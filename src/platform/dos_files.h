@@ -1,4 +1,4 @@
-// The board's DOS view of the host: DOS names, drives, listings and file replacement.
+// The board's DOS view of the host: DOS names, drives, listings and work files.
 #ifndef SIFTLIST_PLATFORM_DOS_FILES_H_
 #define SIFTLIST_PLATFORM_DOS_FILES_H_
 
@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/host.h"
@@ -53,6 +54,20 @@ std::string_view withoutExtension(std::string_view fileNamePart);
 /// True when an upper-case 8.3 name matches a DOS wildcard pattern of one component:
 /// '*' and '?' as on DOS, base name and extension matched separately, without case.
 bool matchesWildcard(std::string_view pattern, std::string_view name);
+
+/// Keeps the refusal that a failure was while the run tidies up after it: a leftover that
+/// cannot be removed is not what the operator needs to hear of.
+class KeepRefusal {
+ public:
+  explicit KeepRefusal(Host& host) : host_(host), kept_(host.lastRefusal()) {}
+  ~KeepRefusal() { host_.noteRefusal(std::move(kept_)); }
+  KeepRefusal(const KeepRefusal&) = delete;
+  KeepRefusal& operator=(const KeepRefusal&) = delete;
+
+ private:
+  Host& host_;
+  std::optional<HostRefusal> kept_;
+};
 
 /// Every name the program reads is a DOS name; only this class turns one into a host path,
 /// in the path style the host supplies. Drive X is the host directory in SIFTLIST_DRIVE_X,
@@ -132,32 +147,6 @@ class DosFiles {
   /// The host path of the file that the name leads to, links resolved; none when nothing.
   std::optional<HostPath> fileBehind(std::string_view name);
 
-  /// True when `file`'s name still leads to `readTarget` and that is still the file that was
-  /// read, and `replacement`'s name is still the file that was written; `content` is then
-  /// that file, opened, to be put in place through it whatever its name holds later.
-  bool stillInPlace(std::string_view file, const HostPath& readTarget, const FileInfo& read,
-                    std::string_view replacement, const FileInfo& written,
-                    std::unique_ptr<ByteSource>& content);
-
-  /// Makes `backup` hold the content of `read`, the file open under `file`'s name: a hard
-  /// link where the file system allows one, else a copy synced to disk, either made under a
-  /// hidden name and renamed over `backup`, so a link under that name is replaced, never
-  /// written through. The backup must not be the file itself.
-  IoStatus keepBackup(std::string_view file, std::string_view backup, ByteSource& read);
-
-  /// Puts the work file `replacement` (complete and synced, open as `content` since
-  /// stillInPlace) in place of the file `readTarget` that `file` leads to, in one rename,
-  /// once `file` is checked to lead to the file read still. The new content goes through the
-  /// open file: linked into the download file's directory and renamed there, or, where it
-  /// cannot be linked there, copied there. A host that cannot link an open file renames the
-  /// work file, checked to be `written` still, once `content` is closed, and copies when
-  /// that rename crosses file systems. A symbolic link under `file`'s name stays; the file it
-  /// points to is replaced. `placed` describes the file that took the name. `copyFailed` tells a
-  /// failed copy beside the file from a failed rename.
-  IoStatus replaceWith(std::string_view file, const HostPath& readTarget, const FileInfo& read,
-                       std::string_view replacement, const FileInfo& written,
-                       std::unique_ptr<ByteSource>& content, FileInfo& placed, bool& copyFailed);
-
  private:
   struct Drive {
     std::string value;     // The variable as set, for the message when it is no directory.
@@ -186,11 +175,8 @@ class DosFiles {
   // host matches names without case itself.
   HostPath keptHostName(const HostPath& path);
   IoStatus createAfresh(const HostPath& path, std::unique_ptr<ByteSink>& sink);
-  // True when `file`'s name still leads to `readTarget`, and that is still the file read.
-  bool leadsToRead(std::string_view file, const HostPath& readTarget, const FileInfo& read);
-  /// Copies all of `from` into a new file `to`, with the owner and mode of `access`, synced.
-  IoStatus copyInto(ByteSource& from, const HostPath& to, const FileInfo& access,
-                    FileInfo& written);
+  // The steps of the replacement use the name resolution and the work files.
+  friend class FileReplacement;
 
   Host& host_;
   PathStyle style_;

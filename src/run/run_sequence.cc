@@ -14,6 +14,7 @@
 #include "filter/download_filter.h"
 #include "platform/dos_files.h"
 #include "platform/fatal.h"
+#include "platform/file_replacement.h"
 #include "run/command_line.h"
 #include "run/run_options.h"
 
@@ -30,50 +31,46 @@ std::string kilobytes(std::int64_t size) {
   return std::to_string(size < 0 ? size : (size + 1023) / 1024);
 }
 
-// Only the file this run read is replaced, and only by the file it wrote; both are checked
-// before the backup is touched, so a run that fails here keeps the earlier backup. The
-// backup holds the old content before the download file changes, and the new content takes
-// its place in one rename: at no moment is the download file missing or partial. What board
-// nodes add to the old file meanwhile is carried over, then the sizes are shown.
-void replaceDownloadFile(DosFiles& files, DownloadFilter& filter,
-                         const std::string& downloadFileName) {
+// The backup keeps the old content and the new content takes the download file's place in
+// one rename; what board nodes add to the old file meanwhile is carried over, then the sizes
+// are shown. A replacement that fails leaves the download file and the earlier backup.
+void replaceAndReport(DosFiles& files, DownloadFilter& filter,
+                      const std::string& downloadFileName) {
   Host& host = files.host();
   std::string backup = backupName(downloadFileName);
-  std::unique_ptr<ByteSource> content;
-  if (!files.stillInPlace(downloadFileName, filter.readTarget(), filter.readInfo(), kOutputFileName,
-                          filter.written(), content))
-    fatalExit(host, Stream::kErr, "\n ERROR: Could not replace file: " + downloadFileName + "\n",
-              kStatusCannotOpen);
-  if (files.keepBackup(downloadFileName, backup, filter.input()) != IoStatus::kOk)
-    failRefused(host, "\n ERROR: Could not make backup file: " + backup + "\n", kStatusCannotOpen);
-  FileInfo placed;
-  bool copyFailed = false;
-  if (files.replaceWith(downloadFileName, filter.readTarget(), filter.readInfo(), kOutputFileName,
-                        filter.written(), content, placed, copyFailed) != IoStatus::kOk) {
-    if (copyFailed)
+  FileInfo written = filter.handover().written;
+  ReplaceOutcome outcome = replaceDownloadFile(files, downloadFileName, backup, kOutputFileName,
+                                               filter.handover(), filter);
+  switch (outcome.status) {
+    case ReplaceStatus::kReplaced:
+      break;
+    case ReplaceStatus::kNotInPlace:
+      fatalExit(host, Stream::kErr, "\n ERROR: Could not replace file: " + downloadFileName + "\n",
+                kStatusCannotOpen);
+    case ReplaceStatus::kNoBackup:
+      failRefused(host, "\n ERROR: Could not make backup file: " + backup + "\n",
+                  kStatusCannotOpen);
+    case ReplaceStatus::kCopyFailed:
       failRefused(host, "\n ERROR: Could not write file: " + copyName(downloadFileName) + "\n",
                   kStatusCannotOpen);
-    failRefused(host, "\n ERROR: Could not replace file: " + downloadFileName + "\n",
-                kStatusCannotOpen);
+    case ReplaceStatus::kNotReplaced:
+      failRefused(host, "\n ERROR: Could not replace file: " + downloadFileName + "\n",
+                  kStatusCannotOpen);
   }
-  // The new download file is the board's now: this run holds it open no longer, so that what
-  // is carried can keep every other process out of it while it is written.
-  content.reset();
-  bool stillOpen = filter.carryAppended(downloadFileName, backup, placed);
 
   host.write(Stream::kOut,
              "\nInitial file size: " + kilobytes(files.fileSize(backup)) +
                  "k\nFinal file size:   " + kilobytes(files.fileSize(downloadFileName)) + "k\n");
   // A node that keeps the old file open goes on writing into the backup: said, not lost
   // silently, since the next run replaces the backup.
-  if (stillOpen)
+  if (outcome.stillOpen)
     host.write(Stream::kErr,
                "\n WARNING: A process still has the old download file open; what it adds goes "
                "to " +
                    backup + "\n");
   // What is left of the work file no longer matters once the board has its new file; a file
   // that someone else put under its name is theirs.
-  files.removeWritten(kOutputFileName, filter.written());
+  files.removeWritten(kOutputFileName, written);
 }
 
 // A directory that could not be seen may hold every file its entries name: when the filter
@@ -197,17 +194,17 @@ void runSiftlist(Host& host, const std::vector<std::string>& arguments) {
   if (namedDirectories.anyUnseen() && !options.allowMissing) {
     if (filter.filesMissing() > 0)
       failUnseenDirectories(files, namedDirectories.unseen(directoryList), !options.dryRun,
-                            filter.written());
+                            filter.handover().written);
     // What nodes append from now on is judged without the unseen directory's files.
     filter.keepMissingFiles();
   }
   if (options.dryRun) {
-    checkReplaceable(files, downloadFileName, filter.readTarget());
+    checkReplaceable(files, downloadFileName, filter.handover().readTarget);
     // Nothing was written, so nothing is backed up or replaced, and a DOWNLOAD.$$$ left by
     // an earlier run stays as it is.
     host.write(Stream::kOut, "\nDry run: nothing was changed.\n");
   } else {
-    replaceDownloadFile(files, filter, downloadFileName);
+    replaceAndReport(files, filter, downloadFileName);
   }
   // The slow mode's list goes after every run, a dry one too.
   (void)files.remove(kListFileName);

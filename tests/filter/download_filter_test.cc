@@ -505,10 +505,10 @@ class LiveBoardTest : public testing::Test {
 
   // Carries what the backup gained to the new download file; the status the run ended with,
   // or -1.
-  int carry(DownloadFilter& downloadFilter) {
+  int carry(DosFiles& files, DownloadFilter& downloadFilter) {
     return endStatus([&] {
-      stillOpen = downloadFilter.carryAppended(kDownloadName, "C:\\PCB\\DLOAD.OLD",
-                                               host.entryInfo(HostPath(kDownloadPath)));
+      LateEntrySink sink(files, kDownloadName, host.entryInfo(HostPath(kDownloadPath)));
+      stillOpen = downloadFilter.carry("C:\\PCB\\DLOAD.OLD", sink);
     });
   }
 
@@ -687,7 +687,8 @@ TEST_F(LiveBoardTest, DryRunWaitsForNothing) {
   ASSERT_EQ(filter(downloadFilter), -1);
   host.appendToFile(kDownloadPath, "4,D,01-14-1993,1,D.ZIP\r\n");
   ASSERT_EQ(endStatus([&] {
-              downloadFilter.carryAppended(kDownloadName, "C:\\PCB\\DLOAD.OLD", FileInfo{});
+              LateEntrySink sink(files, kDownloadName, FileInfo{});
+              downloadFilter.carry("C:\\PCB\\DLOAD.OLD", sink);
             }),
             -1);
   EXPECT_EQ(host.out,
@@ -736,7 +737,7 @@ TEST_F(LiveBoardTest, EntriesAppendedToTheOldFileAreCarriedToTheNewOne) {
     return WriterState::kWriting;
   };
   host.out.clear();
-  EXPECT_EQ(carry(downloadFilter), -1);
+  EXPECT_EQ(carry(files, downloadFilter), -1);
   EXPECT_EQ(host.fileContent(kDownloadPath),
             "1,D,01-16-1993,1,A.ZIP\r\n9,D,01-16-1993,1,NEW.ZIP\r\n"
             "3,D,01-16-1993,1,C.ZIP\r\n5,D,01-16-1993,1,E.ZIP\r\n");
@@ -765,7 +766,7 @@ TEST_F(LiveBoardTest, CarriedEntriesOfFilesNotFoundAreKeptOnceADirectoryWasNotSe
   ASSERT_NO_FATAL_FAILURE(replaceAsTheRunDoes());
   host.appendToFile("/c/PCB/DLOAD.OLD",
                     "3,D,01-16-1993,1,CDROM.ZIP\r\n4,D,01-14-1993,1,OLD.ZIP\r\n");
-  EXPECT_EQ(carry(downloadFilter), -1);
+  EXPECT_EQ(carry(files, downloadFilter), -1);
   // The age test still applies.
   EXPECT_EQ(host.fileContent(kDownloadPath),
             "1,D,01-16-1993,1,A.ZIP\r\n3,D,01-16-1993,1,CDROM.ZIP\r\n");
@@ -789,7 +790,7 @@ TEST_F(LiveBoardTest, ANodeWhoseOpenWaitedOnTheOldFileHasItsEntryCarried) {
     return true;
   };
   host.sleeps.clear();
-  EXPECT_EQ(carry(downloadFilter), -1);
+  EXPECT_EQ(carry(files, downloadFilter), -1);
   EXPECT_EQ(host.fileContent(kDownloadPath),
             "1,D,01-16-1993,1,A.ZIP\r\n3,D,01-16-1993,1,C.ZIP\r\n");
   EXPECT_EQ(asked, 2);
@@ -816,7 +817,7 @@ TEST_F(LiveBoardTest, CarriedEntriesWaitForTheNewFileToBeFree) {
   };
   host.operations.clear();
   host.sleeps.clear();
-  EXPECT_EQ(carry(downloadFilter), -1);
+  EXPECT_EQ(carry(files, downloadFilter), -1);
   EXPECT_EQ(host.fileContent(kDownloadPath),
             "1,D,01-16-1993,1,A.ZIP\r\n9,D,01-16-1993,1,NEW.ZIP\r\n3,D,01-16-1993,1,C.ZIP\r\n");
   EXPECT_EQ(host.sleeps, (std::vector<int>{kWriterPollMilliseconds, kWriterPollMilliseconds}));
@@ -842,7 +843,7 @@ TEST_F(LiveBoardTest, CarryingStopsAtAReadErrorOrAWriterThatStays) {
     host.writerCheck = [&](const std::string&) { return WriterState::kWriting; };
     host.err.clear();
     host.sleeps.clear();
-    int status = carry(downloadFilter);
+    int status = carry(files, downloadFilter);
     if (readFails) {
       EXPECT_EQ(status, 255);
       EXPECT_EQ(host.err,

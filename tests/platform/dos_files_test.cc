@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fake_host.h"
+#include "platform/file_replacement.h"
 
 namespace siftlist {
 namespace {
@@ -672,20 +673,22 @@ class ReplacementTest : public testing::Test {
   }
   IoStatus backUp(DosFiles& files, const char* name = "C:\\PCB\\DLOAD.LST",
                   const char* backup = "C:\\PCB\\DLOAD.OLD") {
-    return files.keepBackup(name, backup, *source_);
+    return FileReplacement(files).keepBackup(name, backup, *source_);
   }
   IoStatus replace(DosFiles& files, const char* name = "C:\\PCB\\DLOAD.LST") {
     FileInfo placed;
-    bool copyFailed = false;
+    FileReplacement replacement(files);
     if (!content_ &&
-        !files.stillInPlace(name, target_, readInfo_, "DOWNLOAD.$$$", written_, content_))
+        !replacement.stillInPlace(name, target_, readInfo_, "DOWNLOAD.$$$", written_, content_))
       return IoStatus::kFailed;
-    return files.replaceWith(name, target_, readInfo_, "DOWNLOAD.$$$", written_, content_, placed,
-                             copyFailed);
+    return replacement.replaceWith(name, target_, readInfo_, "DOWNLOAD.$$$", written_, content_,
+                                   placed) == ReplaceStatus::kReplaced
+               ? IoStatus::kOk
+               : IoStatus::kFailed;
   }
   bool inPlace(DosFiles& files) {
-    return files.stillInPlace("C:\\PCB\\DLOAD.LST", target_, readInfo_, "DOWNLOAD.$$$", written_,
-                              content_);
+    return FileReplacement(files).stillInPlace("C:\\PCB\\DLOAD.LST", target_, readInfo_,
+                                               "DOWNLOAD.$$$", written_, content_);
   }
 
   FakeHost host_;
@@ -884,20 +887,19 @@ TEST_F(ReplacementTest, OnAnotherFileSystemTheNewFileIsCopiedBeside) {
     DosFiles files(host_);
     read(files, "/data/dload.lst");
     FileInfo placed;
-    bool copyFailed = false;
     std::unique_ptr<ByteSource> content;
-    ASSERT_TRUE(files.stillInPlace("/data/dload.lst", target_, readInfo_, "DOWNLOAD.$$$", written_,
-                                   content));
-    IoStatus status = files.replaceWith("/data/dload.lst", target_, readInfo_, "DOWNLOAD.$$$",
-                                        written_, content, placed, copyFailed);
+    FileReplacement replacement(files);
+    ASSERT_TRUE(replacement.stillInPlace("/data/dload.lst", target_, readInfo_, "DOWNLOAD.$$$",
+                                         written_, content));
+    ReplaceStatus status = replacement.replaceWith("/data/dload.lst", target_, readInfo_,
+                                                   "DOWNLOAD.$$$", written_, content, placed);
     EXPECT_EQ(host_.fileContent("/etc/shadow"), "secret");
     if (writeFails) {
-      EXPECT_NE(status, IoStatus::kOk);
-      EXPECT_TRUE(copyFailed);
+      EXPECT_EQ(status, ReplaceStatus::kCopyFailed);
       EXPECT_EQ(host_.fileContent("/data/dload.lst"), "old\r\n");
       EXPECT_FALSE(host_.exists(HostPath("/data/dload.$$$")));  // No half copy keeps the disk full.
     } else {
-      EXPECT_EQ(status, IoStatus::kOk);
+      EXPECT_EQ(status, ReplaceStatus::kReplaced);
       EXPECT_EQ(host_.fileContent("/data/dload.lst"), "new\r\n");
       FileInfo replaced = host_.stat(HostPath("/data/dload.lst"));
       EXPECT_EQ(replaced.mode, 0640u);

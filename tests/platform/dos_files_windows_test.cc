@@ -8,6 +8,7 @@
 
 #include "fake_host.h"
 #include "platform/dos_files.h"
+#include "platform/file_replacement.h"
 
 namespace siftlist {
 namespace {
@@ -127,7 +128,8 @@ TEST(DosFilesWindowsTest, ABackupTakesTheHostNameOfTheBackupItReplaces) {
   DosFiles files(host);
   std::unique_ptr<ByteSource> read;
   ASSERT_EQ(files.openRead("C:\\PCB\\DLOAD.LST", read), IoStatus::kOk);
-  ASSERT_EQ(files.keepBackup("C:\\PCB\\DLOAD.LST", "C:\\PCB\\DLOAD.OLD", *read), IoStatus::kOk);
+  ASSERT_EQ(FileReplacement(files).keepBackup("C:\\PCB\\DLOAD.LST", "C:\\PCB\\DLOAD.OLD", *read),
+            IoStatus::kOk);
   EXPECT_EQ(host.filePaths(), (std::vector<std::string>{"/C:/PCB/DLOAD.LST", "/C:/PCB/dload.old"}));
   EXPECT_EQ(host.fileContent("C:\\PCB\\dload.old"), "new list");
 }
