@@ -2,81 +2,16 @@
 // keeping every entry that the board appends while it runs.
 #include "filter/download_filter.h"
 
-#include <array>
-#include <bit>
 #include <cstdint>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <utility>
 
 #include "platform/fatal.h"
-#include "platform/text_fields.h"
 #include "platform/text_writer.h"
 
 namespace siftlist {
 namespace {
-
-constexpr std::size_t kDateField = 3;
-constexpr std::size_t kFileNameField = 5;
-
-// The fields of an entry up to the `most`-th, as divideFields gives them at commas, found
-// eight bytes at a time: an entry is read for its third and fifth fields only, and a call
-// per comma would cost more than the test itself.
-std::size_t entryFields(std::string_view line, std::string_view* fields, std::size_t most) {
-  if constexpr (std::endian::native != std::endian::little)
-    return divideFields(line, ',', fields, most);
-  const char* text = line.data();
-  std::size_t size = line.size();
-  std::size_t count = 0;
-  std::size_t start = 0;
-  // A comma closes the field begun after the one before; two commas in a row make none.
-  auto close = [&](std::size_t comma) {
-    if (comma > start)
-      fields[count++] = std::string_view(text + start, comma - start);
-    start = comma + 1;
-  };
-  constexpr std::uint64_t kCommas = 0x2C2C2C2C2C2C2C2Cull;
-  constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
-  std::size_t at = 0;
-  for (; at + 8 <= size && count < most; at += 8) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, text + at, sizeof word);
-    std::uint64_t x = word ^ kCommas;
-    // The top bit of each byte that was a comma, and of no other byte.
-    std::uint64_t commas = ~(((x & kLow7) + kLow7) | x | kLow7);
-    while (commas != 0 && count < most) {
-      close(at + static_cast<std::size_t>(std::countr_zero(commas)) / 8);
-      commas &= commas - 1;
-    }
-  }
-  for (; at < size && count < most; ++at) {
-    if (text[at] == ',')
-      close(at);
-  }
-  if (count < most && start < size)
-    fields[count++] = std::string_view(text + start, size - start);
-  return count;
-}
-
-// The usual date field, MM-DD-YYYY of digits, read without dividing it: what the general
-// reading gives for that shape. False for any other shape.
-bool readPlainDate(std::string_view field, int& month, int& day, int& year) {
-  if (field.size() != 10 || field[2] != '-' || field[5] != '-')
-    return false;
-  int digits[8];
-  constexpr std::size_t kDigitAt[8] = {0, 1, 3, 4, 6, 7, 8, 9};
-  for (std::size_t i = 0; i < 8; ++i) {
-    unsigned digit = static_cast<unsigned char>(field[kDigitAt[i]]) - unsigned{'0'};
-    if (digit > 9)
-      return false;
-    digits[i] = static_cast<int>(digit);
-  }
-  month = digits[0] * 10 + digits[1];
-  day = digits[2] * 10 + digits[3];
-  year = digits[4] * 1000 + digits[5] * 100 + digits[6] * 10 + digits[7] - 1900;
-  return true;
-}
 
 // A dry run prints its dropped entries in pieces of about this size: one write per entry
 // would cost a system call each on a board that drops thousands.
@@ -89,62 +24,15 @@ constexpr std::size_t kDroppedPieceBytes = std::size_t{64} * 1024;
 
 }  // namespace
 
-bool isTooOld(std::string_view dateField, const CutoffDate& cutoff) {
-  int plainMonth = 0;
-  int plainDay = 0;
-  int plainYear = 0;
-  // Every value of the plain shape fits 16 bits as it stands: years 0000 to 9999 are
-  // -1900 to 8099 since 1900.
-  if (readPlainDate(dateField, plainMonth, plainDay, plainYear)) {
-    if (plainYear != cutoff.year)
-      return plainYear < cutoff.year;
-    if (plainMonth != cutoff.month)
-      return plainMonth < cutoff.month;
-    return plainDay < cutoff.day;
-  }
-  std::array<std::string_view, 3> parts;
-  if (divideFields(dateField, '-', parts.data(), parts.size()) < parts.size())
-    return false;
-  std::int16_t month = readDecimal(parts[0]);
-  std::int16_t day = readDecimal(parts[1]);
-  std::int16_t year = wrap16(readDecimal(parts[2]) - 1900);
-  if (year != cutoff.year)
-    return year < cutoff.year;
-  if (month != cutoff.month)
-    return month < cutoff.month;
-  return day < cutoff.day;
-}
-
 DownloadFilter::DownloadFilter(DosFiles& files, const FilterSettings& settings, NameLookup* names)
     : files_(files),
       host_(files.host()),
       settings_(settings),
       names_(names),
-      // Only the fields that an active test reads are looked for.
-      wantedFields_(settings.existenceScan ? kFileNameField
-                    : settings.dateFilter  ? kDateField
-                                           : 0) {}
-
-const char* DownloadFilter::dropReason(std::string_view line) {
-  ++linesProcessed_;
-  std::array<std::string_view, kFileNameField> fields;
-  std::size_t count = entryFields(line, fields.data(), wantedFields_);
-  // A test whose field the line lacks cannot judge it, and the line is kept by it.
-  if (settings_.dateFilter && count >= kDateField &&
-      isTooOld(fields[kDateField - 1], settings_.cutoff)) {
-    ++deletedByAge_;
-    return "old: ";
-  }
-  if (settings_.existenceScan && !keepMissing_ && count >= kFileNameField &&
-      !names_->contains(fields[kFileNameField - 1])) {
-    ++filesMissing_;
-    return "gone: ";
-  }
-  return nullptr;
-}
+      judge_(settings, names) {}
 
 bool DownloadFilter::keeps(std::string_view line) {
-  const char* why = dropReason(line);
+  const char* why = judge_.dropReason(line);
   if (why == nullptr)
     return true;
   showDropped(why, line);
@@ -193,7 +81,7 @@ template <typename Keep>
 void DownloadFilter::beginLongLine(Keep&& keep, std::string_view head) {
   // Only the fields that end within the head are read; the line is judged by them, and what
   // follows goes where the head went, piece by piece, never held whole.
-  const char* why = dropReason(head.substr(0, head.rfind(',') + 1));
+  const char* why = judge_.dropReason(head.substr(0, head.rfind(',') + 1));
   if (why == nullptr) {
     longLine_ = LongLine::kKept;
     keep(head, false);
@@ -237,61 +125,6 @@ void DownloadFilter::failRead(std::string_view name) {
   failUnreadableFile(host_, name);
 }
 
-template <typename Keep>
-bool DownloadFilter::quietMoment(Keep&& keep, std::string_view name, int holdMilliseconds) {
-  switch (input_->holdOutWriters()) {
-    case LockResult::kLocked: {
-      // Nobody can add to the file now: what is read is whole, a last line without its line
-      // end too, however a write was cut by the read before.
-      if (holdMilliseconds > 0)
-        host_.sleepMilliseconds(holdMilliseconds);
-      takeLines(keep, name);
-      bool waiting = input_->writerWaiting();
-      input_->admitWriters();
-      return !waiting;
-    }
-    case LockResult::kBusy:
-      return false;
-    case LockResult::kUnsupported:
-      break;
-  }
-  // The host can only tell of the moment itself: a writer may have finished a write between
-  // the last read and that moment, or begun one since. Only a file that gained nothing across
-  // it is as its writers left it.
-  std::uint64_t before = reader_->bytesRead();
-  WriterState told = input_->writers();
-  toldByStillness_ = told == WriterState::kUnknown;
-  if (judgeWriters(told) != WriterState::kNone)
-    return false;
-  takeLines(keep, name);
-  return reader_->bytesRead() == before;
-}
-
-WriterState DownloadFilter::judgeWriters(WriterState told) {
-  if (told != WriterState::kUnknown)
-    return told;
-  // Where the host cannot tell, a file whose size and modification time have not changed
-  // for a while has no writer at work. A file last changed long ago has been still since.
-  FileInfo info = input_->describe();
-  std::int64_t now = host_.preciseNow();
-  if (info.size != stillSize_ || info.modified != stillModified_) {
-    stillSize_ = info.size;
-    stillModified_ = info.modified;
-    stillSince_ = now;
-  }
-  std::int64_t since = info.modified <= now && info.modified < stillSince_ ? info.modified
-                                                                           : stillSince_;
-  stillFor_ = now - since;
-  return stillFor_ >= kStillNanoseconds ? WriterState::kNone : WriterState::kWriting;
-}
-
-bool DownloadFilter::lastLineSettled() const {
-  // A short stillness cannot tell a node that paused in the middle of an entry from one that
-  // is done: an unfinished last line waits for its line end, or for the file to have been
-  // still for the whole wait for writers.
-  return !toldByStillness_ || !reader_->hasPending() || stillFor_ >= kWriterWaitNanoseconds;
-}
-
 void DownloadFilter::filter(std::string_view downloadFileName, std::string_view outputFileName) {
   if (files_.openRead(downloadFileName, input_) != IoStatus::kOk)
     failOpen(files_, downloadFileName);
@@ -329,6 +162,7 @@ void DownloadFilter::filter(std::string_view downloadFileName, std::string_view 
   host_.write(Stream::kOut, "Filtering: " + std::string(downloadFileName) + "\n");
 
   reader_ = std::make_unique<DownloadReader>(*input_);
+  watch_.emplace(host_, *input_, *reader_);
   auto write = [&](std::string_view line, bool ends) {
     if (output && ends)
       output->writeLine(line);
@@ -342,7 +176,7 @@ void DownloadFilter::filter(std::string_view downloadFileName, std::string_view 
     takeLines(write, downloadFileName);
   } else if (!waitForWriters(host_, [&] {
                takeLines(write, downloadFileName);
-               return quietMoment(write, downloadFileName, 0) && lastLineSettled();
+               return watch_->quietMoment([&] { takeLines(write, downloadFileName); }, 0);
              })) {
     fatalExit(host_, Stream::kErr,
               "\n ERROR: File is in use: " + std::string(downloadFileName) + "\n",
@@ -354,13 +188,16 @@ void DownloadFilter::filter(std::string_view downloadFileName, std::string_view 
   // replacement. A dry run takes the file as it found it.
   takeLastLine(write);
 
-  std::string report = "\nTotal lines processed:    " + std::to_string(linesProcessed_) + "\n";
+  std::uint32_t linesProcessed = judge_.linesProcessed();
+  std::uint32_t filesMissing = judge_.filesMissing();
+  std::uint32_t deletedByAge = judge_.deletedByAge();
+  std::string report = "\nTotal lines processed:    " + std::to_string(linesProcessed) + "\n";
   if (settings_.existenceScan)
-    report += "Files no longer on board: " + std::to_string(filesMissing_) + "\n";
+    report += "Files no longer on board: " + std::to_string(filesMissing) + "\n";
   if (settings_.dateFilter)
-    report += "Entries deleted by age:   " + std::to_string(deletedByAge_) + "\n";
+    report += "Entries deleted by age:   " + std::to_string(deletedByAge) + "\n";
   report += "Entries Remaining:        " +
-            std::to_string(linesProcessed_ - filesMissing_ - deletedByAge_) + "\n";
+            std::to_string(linesProcessed - filesMissing - deletedByAge) + "\n";
   host_.write(Stream::kOut, dropped_ + report);
   dropped_.clear();
   if (!output)
@@ -407,7 +244,7 @@ bool DownloadFilter::carry(std::string_view backupName, LateEntrySink& sink) {
   bool quiet = waitForWriters(host_, [&] {
     takeLines(keep, backupName);
     append();
-    return quietMoment(keep, backupName, kCarryHoldMilliseconds) && lastLineSettled();
+    return watch_->quietMoment([&] { takeLines(keep, backupName); }, kCarryHoldMilliseconds);
   });
   // Once no node holds the old file, none can open it again under the download file's name:
   // what it gained was read whole, a last line without its line end included. After a wait
@@ -418,7 +255,7 @@ bool DownloadFilter::carry(std::string_view backupName, LateEntrySink& sink) {
     takeLastLine(keep);
   append();
   // Only a lease tells that a node still has the old file open; stillness cannot.
-  return !quiet && input_->writers() == WriterState::kWriting;
+  return !quiet && watch_->writerHoldsIt();
 }
 
 }  // namespace siftlist
