@@ -125,6 +125,20 @@ void DownloadFilter::failRead(std::string_view name) {
   failUnreadableFile(host_, name);
 }
 
+std::string DownloadFilter::countsReport() const {
+  std::uint32_t linesProcessed = judge_.linesProcessed();
+  std::uint32_t filesMissing = judge_.filesMissing();
+  std::uint32_t deletedByAge = judge_.deletedByAge();
+  std::string report = "\nTotal lines processed:    " + std::to_string(linesProcessed) + "\n";
+  if (settings_.existenceScan)
+    report += "Files no longer on board: " + std::to_string(filesMissing) + "\n";
+  if (settings_.dateFilter)
+    report += "Entries deleted by age:   " + std::to_string(deletedByAge) + "\n";
+  report += "Entries Remaining:        " +
+            std::to_string(linesProcessed - filesMissing - deletedByAge) + "\n";
+  return report;
+}
+
 void DownloadFilter::filter(std::string_view downloadFileName, std::string_view outputFileName) {
   if (files_.openRead(downloadFileName, input_) != IoStatus::kOk)
     failOpen(files_, downloadFileName);
@@ -188,17 +202,7 @@ void DownloadFilter::filter(std::string_view downloadFileName, std::string_view 
   // replacement. A dry run takes the file as it found it.
   takeLastLine(write);
 
-  std::uint32_t linesProcessed = judge_.linesProcessed();
-  std::uint32_t filesMissing = judge_.filesMissing();
-  std::uint32_t deletedByAge = judge_.deletedByAge();
-  std::string report = "\nTotal lines processed:    " + std::to_string(linesProcessed) + "\n";
-  if (settings_.existenceScan)
-    report += "Files no longer on board: " + std::to_string(filesMissing) + "\n";
-  if (settings_.dateFilter)
-    report += "Entries deleted by age:   " + std::to_string(deletedByAge) + "\n";
-  report += "Entries Remaining:        " +
-            std::to_string(linesProcessed - filesMissing - deletedByAge) + "\n";
-  host_.write(Stream::kOut, dropped_ + report);
+  host_.write(Stream::kOut, dropped_ + countsReport());
   dropped_.clear();
   if (!output)
     return;

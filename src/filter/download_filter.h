@@ -73,6 +73,8 @@ class DownloadFilter : public LateEntries {
   /// Takes the unfinished last line as complete, where there is one.
   template <typename Keep>
   void takeLastLine(Keep&& keep);
+  /// The counts printed after the pass, a line for each test that ran.
+  std::string countsReport() const;
   [[noreturn]] void failRead(std::string_view name);
 
   DosFiles& files_;
