@@ -320,7 +320,6 @@ IoStatus DosFiles::openRead(std::string_view name, std::unique_ptr<ByteSource>& 
 }
 
 IoStatus DosFiles::createNew(std::string_view name, std::unique_ptr<ByteSink>& sink) {
-  ForgetMatchedDirectory forget{*this};
   host_.forgetRefusal();
   std::optional<HostPath> path = hostPath(name);
   if (!path)
@@ -355,9 +354,9 @@ HostPath DosFiles::keptHostName(const HostPath& path) {
 IoStatus DosFiles::createAfresh(const HostPath& path, std::unique_ptr<ByteSink>& sink) {
   // Whatever holds the name goes first: a link planted there, or a file that someone keeps
   // open, must never receive the board's data. A directory stays, and the create fails.
-  if (host_.removeFile(path) != IoStatus::kOk)
+  if (changing().removeFile(path) != IoStatus::kOk)
     return IoStatus::kFailed;
-  return host_.createNew(path, sink);
+  return changing().createNew(path, sink);
 }
 
 bool DosFiles::mayCreate(std::string_view name) {
@@ -373,7 +372,6 @@ bool DosFiles::mayCreate(std::string_view name) {
 }
 
 IoStatus DosFiles::remove(std::string_view name) {
-  ForgetMatchedDirectory forget{*this};
   host_.forgetRefusal();
   std::optional<HostPath> path = hostPath(name);
   if (!path)
@@ -381,11 +379,10 @@ IoStatus DosFiles::remove(std::string_view name) {
   // Whatever comes under a removed work file's name later is not this run's.
   if (auto made = madeFiles_.find(path->text()); made != madeFiles_.end())
     made->second = MadeFile{};
-  return host_.removeFile(*path);
+  return changing().removeFile(*path);
 }
 
 void DosFiles::removeWritten(std::string_view name, const FileInfo& written) {
-  ForgetMatchedDirectory forget{*this};
   KeepRefusal keep(host_);
   std::optional<HostPath> path = hostPath(name);
   if (!path)
@@ -394,11 +391,10 @@ void DosFiles::removeWritten(std::string_view name, const FileInfo& written) {
   if (auto made = madeFiles_.find(path->text()); made != madeFiles_.end())
     made->second = MadeFile{};
   if (host_.entryInfo(*path).sameFile(written))
-    (void)host_.removeFile(*path);  // The run is failing already; a leftover only costs room.
+    (void)changing().removeFile(*path);  // The run is failing already; a leftover only costs room.
 }
 
 IoStatus DosFiles::rename(std::string_view from, std::string_view to) {
-  ForgetMatchedDirectory forget{*this};
   host_.forgetRefusal();
   std::optional<HostPath> source = hostPath(from);
   std::optional<HostPath> target = hostPath(to);
@@ -410,7 +406,7 @@ IoStatus DosFiles::rename(std::string_view from, std::string_view to) {
   if (made != madeFiles_.end() && (made->second.info.kind == EntryKind::kMissing ||
                                    !host_.entryInfo(*source).sameFile(made->second.info)))
     return notRefused();
-  IoStatus status = host_.renameFile(*source, renamed);
+  IoStatus status = changing().renameFile(*source, renamed);
   if (status == IoStatus::kOk && made != madeFiles_.end()) {
     MadeFile moved = std::move(made->second);
     made->second = MadeFile{};

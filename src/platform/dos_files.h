@@ -164,11 +164,13 @@ class DosFiles {
   std::optional<HostPath> resolve(std::string_view name, bool driveMayLack);
   IoStatus matchComponent(const HostPath& directory, std::string_view component,
                           std::string& matched);
-  // Forgets the matched directory when the operation that changes files is over.
-  struct ForgetMatchedDirectory {
-    DosFiles& files;
-    ~ForgetMatchedDirectory() { files.matchedKnown_ = false; }
-  };
+  // The host, for a call that adds, removes or renames an entry: every such call of this
+  // class and of the replacement goes through here, which forgets the matched directory, so
+  // the run's own changes are never hidden by it.
+  Host& changing() {
+    matchedKnown_ = false;
+    return host_;
+  }
   std::optional<HostPath> matchComponents(std::string path, std::string_view rest,
                                           std::string_view floor);
   // The path with its last component renamed to the existing entry's host name, where the
@@ -184,8 +186,7 @@ class DosFiles {
   HostPath currentReal_;
   std::array<std::optional<Drive>, 26> drives_;
   int currentDrive_ = -1;
-  // The last directory read to match a name without case. The run's own changes to files
-  // all pass through this class and forget it, so it never hides one of them.
+  // The last directory read to match a name without case; changing() forgets it.
   HostPath matchedDirectory_;
   std::vector<HostEntry> matchedEntries_;
   bool matchedKnown_ = false;

@@ -77,7 +77,7 @@ IoStatus FileReplacement::copyInto(ByteSource& from, const HostPath& to, const F
     // A partial copy must not pass for a good one, nor keep a full disk full.
     KeepRefusal keep(host_);
     if (host_.entryInfo(to).sameFile(written))
-      (void)host_.removeFile(to);
+      (void)files_.changing().removeFile(to);
     return IoStatus::kFailed;
   }
   return IoStatus::kOk;
@@ -86,7 +86,6 @@ IoStatus FileReplacement::copyInto(ByteSource& from, const HostPath& to, const F
 bool FileReplacement::stillInPlace(std::string_view file, const HostPath& readTarget,
                                    const FileInfo& read, std::string_view replacement,
                                    const FileInfo& written, std::unique_ptr<ByteSource>& content) {
-  DosFiles::ForgetMatchedDirectory forget{files_};
   // The new content is taken here as the file held open since it was written, and reached
   // through it from then on.
   if (!leadsToRead(file, readTarget, read) ||
@@ -107,7 +106,6 @@ bool FileReplacement::leadsToRead(std::string_view file, const HostPath& readTar
 
 IoStatus FileReplacement::keepBackup(std::string_view file, std::string_view backup,
                                      ByteSource& read) {
-  DosFiles::ForgetMatchedDirectory forget{files_};
   host_.forgetRefusal();
   std::optional<HostPath> target = files_.fileBehind(file);
   if (!target)
@@ -133,24 +131,24 @@ IoStatus FileReplacement::keepBackup(std::string_view file, std::string_view bac
   HostPath fresh(
       joinHostPath(style_, backupDirectory->text(),
                    "." + std::string(hostLastComponent(style_, backupEntry.text())) + ".new"));
-  if (host_.removeFile(fresh) != IoStatus::kOk)
+  if (files_.changing().removeFile(fresh) != IoStatus::kOk)
     return IoStatus::kFailed;
   FileInfo made = old;
-  if (host_.linkFile(*target, fresh) != IoStatus::kOk &&
+  if (files_.changing().linkFile(*target, fresh) != IoStatus::kOk &&
       copyInto(read, fresh, old, made) != IoStatus::kOk)
     return IoStatus::kFailed;
   // The link must be to the file that was read, not to one put under its name meanwhile.
   if (!host_.entryInfo(fresh).sameFile(made))
     return files_.notRefused();
-  if (host_.renameFile(fresh, backupEntry) != IoStatus::kOk) {
+  if (files_.changing().renameFile(fresh, backupEntry) != IoStatus::kOk) {
     KeepRefusal keep(host_);
     if (host_.entryInfo(fresh).sameFile(made))
-      (void)host_.removeFile(fresh);
+      (void)files_.changing().removeFile(fresh);
     return IoStatus::kFailed;
   }
   // A backup name that already held the read file leaves the hidden name behind.
   if (host_.entryInfo(fresh).sameFile(made))
-    (void)host_.removeFile(fresh);
+    (void)files_.changing().removeFile(fresh);
   // Some file systems cannot sync a directory; the backup's content is safe either way.
   (void)host_.syncDirectory(*backupDirectory);
   host_.forgetRefusal();
@@ -162,7 +160,6 @@ ReplaceStatus FileReplacement::replaceWith(std::string_view file, const HostPath
                                            const FileInfo& written,
                                            std::unique_ptr<ByteSource>& content, FileInfo& placed) {
   host_.forgetRefusal();
-  DosFiles::ForgetMatchedDirectory forget{files_};
   if (!leadsToRead(file, readTarget, read))
     return notReplaced();
   HostPath directory(hostParent(style_, readTarget.text()));
@@ -183,6 +180,7 @@ ReplaceStatus FileReplacement::replaceWith(std::string_view file, const HostPath
   HostPath moved;
   if (!besideName(moved))
     return ReplaceStatus::kCopyFailed;
+  (void)files_.changing();  // The link below adds a name in the directory.
   std::optional<IoStatus> linked = content->linkAs(moved);
   if (!linked) {
     // A host that cannot name an open file renames the work file itself, checked just before
@@ -195,7 +193,7 @@ ReplaceStatus FileReplacement::replaceWith(std::string_view file, const HostPath
       return ReplaceStatus::kNotReplaced;
     if (!host_.entryInfo(*newPath).sameFile(written))
       return notReplaced();
-    IoStatus renamed = host_.renameFile(*newPath, readTarget);
+    IoStatus renamed = files_.changing().renameFile(*newPath, readTarget);
     if (renamed == IoStatus::kOk) {
       placed = written;
       (void)host_.syncDirectory(directory);  // The rename is complete either way.
@@ -214,10 +212,11 @@ ReplaceStatus FileReplacement::replaceWith(std::string_view file, const HostPath
   }
   if (!host_.entryInfo(moved).sameFile(movedInfo))
     return notReplaced();
-  if (host_.renameFile(moved, readTarget) != IoStatus::kOk) {
+  if (files_.changing().renameFile(moved, readTarget) != IoStatus::kOk) {
     KeepRefusal keep(host_);
     if (host_.entryInfo(moved).sameFile(movedInfo))
-      (void)host_.removeFile(moved);  // The second name is of no use once the rename failed.
+      (void)files_.changing().removeFile(
+          moved);  // The second name is of no use once the rename failed.
     return ReplaceStatus::kNotReplaced;
   }
   placed = movedInfo;
