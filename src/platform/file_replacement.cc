@@ -2,7 +2,6 @@
 // the ones read and written, the rename or copy, and the carry of entries appended meanwhile.
 #include "platform/file_replacement.h"
 
-#include <utility>
 #include <vector>
 
 #include "platform/writer_wait.h"

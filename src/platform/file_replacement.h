@@ -50,7 +50,8 @@ struct ReplaceOutcome {
 /// write while, where the host can, no other process has the file open.
 class LateEntrySink {
  public:
-  /// `placed` is the file that took `name`; nothing is written to any other file.
+  /// `placed` is the file that took `name` (which outlives the sink); nothing is written to
+  /// any other file.
   LateEntrySink(DosFiles& files, std::string_view name, const FileInfo& placed);
   /// The download file's name.
   std::string_view name() const { return name_; }
