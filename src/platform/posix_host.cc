@@ -423,9 +423,8 @@ std::uint64_t numberAfter(const std::string& text, const std::string& label) {
 }
 
 void outOfMemory() {
-  static constexpr char kMessage[] = "\n ERROR: Not enough memory.\n";
   (void)std::fflush(stdout);  // What was printed comes first; nothing more can be done.
-  (void)!::write(STDERR_FILENO, kMessage, sizeof kMessage - 1);
+  (void)!::write(STDERR_FILENO, kNoMemoryMessage.data(), kNoMemoryMessage.size());
   ::_exit(kStatusNoMemory);
 }
 
