@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "filelist/directory_scan.h"
 #include "platform/fatal.h"
 
 namespace siftlist {

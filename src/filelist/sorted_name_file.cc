@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "filelist/directory_scan.h"
 #include "platform/fatal.h"
 #include "platform/text_writer.h"
 
