@@ -9,6 +9,13 @@
 
 namespace siftlist {
 
+namespace {
+
+// The most slots a table holds, however much memory is free.
+constexpr std::uint32_t kMostTableSlots = 1048576;
+
+}  // namespace
+
 FileNameTable FileNameTable::create(Host& host) {
   std::uint32_t freeMemory = host.freeMemory();
   std::uint32_t capacity =
