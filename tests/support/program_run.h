@@ -63,10 +63,10 @@ struct Account {
 
 /// What a process is started with beyond its command, directory and environment.
 struct StartOptions {
-  const StartGate* gate = nullptr;          // Wait for it before the program starts.
-  int stdoutFd = -1;                        // Standard output goes here instead of to a file.
-  std::optional<Account> account;           // Run as this account instead of the test's.
-  std::uint64_t addressSpaceKilobytes = 0;  // A limit on the address space, when not 0.
+  const StartGate* gate = nullptr;                // Wait for it before the program starts.
+  int stdoutFd = -1;                              // Standard output goes here instead of to a file.
+  std::optional<Account> account = std::nullopt;  // Run as this account instead of the test's.
+  std::uint64_t addressSpaceKilobytes = 0;        // A limit on the address space, when not 0.
 };
 
 /// A process started by `startProcess`: where its output goes, when it ran, how it ended.
