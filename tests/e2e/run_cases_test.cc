@@ -92,6 +92,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/program_run.h"
+
 extern char** environ;
 
 namespace {
@@ -532,17 +534,7 @@ struct RunResult {
   std::string problem;  // why the status is -1
 };
 
-void setCloseOnExec(int fd) {
-  if (fcntl(fd, F_SETFD, FD_CLOEXEC) != 0)
-    fail("cannot mark a pipe");
-}
-
-/// Runs a command (its program first) to its end, with nothing on standard input.
-/// The account a run is made as: user and group numbers.
-struct Account {
-  uid_t user = 0;
-  gid_t group = 0;
-};
+using siftlist::testing::Account;
 
 // True when the account may start the program: a checkout in a directory that admits its
 // owner only (a home directory, a fresh mktemp one) keeps every other account out.
@@ -561,107 +553,26 @@ bool accountCanRun(const Account& account, const std::string& program) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+/// Runs a command (its program first) to its end, with nothing on standard input.
 RunResult runCommand(const std::vector<std::string>& command,
                      const std::vector<std::string>& environment, const std::string& directory,
                      const std::optional<Account>& account = std::nullopt) {
-  std::vector<char*> argv;
-  std::vector<std::string> argumentCopies = command;
-  argv.reserve(argumentCopies.size() + 1);
-  for (std::string& argument : argumentCopies)
-    argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> environmentCopies = environment;
-  std::vector<char*> envp;
-  envp.reserve(environmentCopies.size() + 1);
-  for (std::string& setting : environmentCopies)
-    envp.push_back(setting.data());
-  envp.push_back(nullptr);
-
-  int outPipe[2];
-  int errPipe[2];
-  if (pipe(outPipe) != 0 || pipe(errPipe) != 0)
-    fail("cannot make pipes");
-  for (int fd : {outPipe[0], outPipe[1], errPipe[0], errPipe[1]})
-    setCloseOnExec(fd);
-
-  pid_t child = fork();
-  if (child < 0)
-    fail("cannot fork");
-  if (child == 0) {
-    int input = open("/dev/null", O_RDONLY);
-    if (input < 0 || dup2(input, 0) < 0 || dup2(outPipe[1], 1) < 0 || dup2(errPipe[1], 2) < 0) {
-      _exit(126);
-    }
-    // The group goes first: once the user has changed, the group can no longer be.
-    if (account &&
-        (setgroups(0, nullptr) != 0 || setgid(account->group) != 0 || setuid(account->user) != 0)) {
-      const char message[] = "e2e runner: cannot switch to the case's account\n";
-      (void)!write(2, message, sizeof message - 1);  // The runner reports the status anyway.
-      _exit(126);
-    }
-    if (chdir(directory.c_str()) != 0) {
-      const char message[] = "e2e runner: cannot change to the case directory\n";
-      (void)!write(2, message, sizeof message - 1);  // The runner reports the status anyway.
-      _exit(126);
-    }
-    execve(argv[0], argv.data(), envp.data());
-    const char message[] = "e2e runner: cannot run the program\n";
-    (void)!write(2, message, sizeof message - 1);  // The runner reports the status anyway.
-    _exit(127);
-  }
-  close(outPipe[1]);
-  close(errPipe[1]);
-
+  // The streams go to files outside the case's tree, which is compared after the run.
+  siftlist::testing::ScratchDirectory outputs("e2e-output");
+  siftlist::testing::StartOptions options;
+  options.account = account;
+  siftlist::testing::Process process = siftlist::testing::startProcess(
+      directory, command, environment, outputs.path(), "run", options);
+  siftlist::testing::wait(process, std::chrono::seconds(kRunLimitSeconds));
   RunResult result;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kRunLimitSeconds);
-  pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
-  std::string* sinks[2] = {&result.out, &result.err};
-  int streamsOpen = 2;
-  bool killed = false;
-  while (streamsOpen > 0) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
-      kill(child, SIGKILL);
-      killed = true;
-      break;
-    }
-    int ready = poll(fds, 2, static_cast<int>(left.count()));
-    if (ready < 0 && errno == EINTR)
-      continue;
-    if (ready < 0)
-      fail("cannot poll the program's output");
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0)
-        continue;
-      char buffer[65536];
-      ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
-      if (got < 0 && errno == EINTR)
-        continue;
-      if (got <= 0) {
-        close(fds[i].fd);
-        fds[i].fd = -1;
-        --streamsOpen;
-      } else {
-        sinks[i]->append(buffer, static_cast<std::size_t>(got));
-      }
-    }
-  }
-  for (pollfd& fd : fds) {
-    if (fd.fd >= 0)
-      close(fd.fd);
-  }
-  int waitStatus = 0;
-  while (waitpid(child, &waitStatus, 0) < 0) {
-    if (errno != EINTR)
-      fail("cannot wait for the program");
-  }
-  if (killed) {
+  result.out = process.out();
+  result.err = process.err();
+  if (process.timedOut) {
     result.problem = "killed after " + std::to_string(kRunLimitSeconds) + " seconds";
-  } else if (WIFEXITED(waitStatus)) {
-    result.status = WEXITSTATUS(waitStatus);
-  } else if (WIFSIGNALED(waitStatus)) {
-    result.problem = "ended by signal " + std::to_string(WTERMSIG(waitStatus));
+  } else if (process.signal != 0) {
+    result.problem = "ended by signal " + std::to_string(process.signal);
+  } else {
+    result.status = process.status;
   }
   return result;
 }
