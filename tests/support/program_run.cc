@@ -112,10 +112,12 @@ Process start(const std::string& executable, const fs::path& directory,
   // Everything the child uses is made before the fork: between fork and exec only plain
   // system calls are safe in a process that has threads.
   std::vector<char*> argv;
+  argv.reserve(arguments.size() + 1);
   for (const std::string& argument : arguments)
     argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
   std::vector<char*> envp;
+  envp.reserve(environment.size() + 1);
   for (const std::string& variable : environment)
     envp.push_back(const_cast<char*>(variable.c_str()));
   envp.push_back(nullptr);
