@@ -89,6 +89,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -771,65 +772,47 @@ class WineDrives {
 /// writing but not for deletion, for as long as the case's run lasts.
 class FileHolder {
  public:
-  FileHolder(const std::string& file, std::string mode,
-             const std::vector<std::string>& environment) {
-    std::string wine = wineProgram();
+  FileHolder(const std::string& file, const std::string& mode,
+             const std::vector<std::string>& environment)
+      : outputs_("e2e-holder") {
     std::string holder = settingOf("SIFTLIST_E2E_HOLDER");
     if (holder.empty())
       throw std::runtime_error("a hold file needs SIFTLIST_E2E_HOLDER");
-    std::string target = windowsPath(file);
-    std::vector<char*> argv = {wine.data(), holder.data(), target.data(), mode.data(), nullptr};
-    std::vector<std::string> environmentCopies = environment;
-    std::vector<char*> envp;
-    envp.reserve(environmentCopies.size() + 1);
-    for (std::string& setting : environmentCopies)
-      envp.push_back(setting.data());
-    envp.push_back(nullptr);
     int input[2];
-    int output[2];
-    if (pipe(input) != 0 || pipe(output) != 0)
-      fail("cannot make pipes");
-    child_ = fork();
-    if (child_ < 0)
-      fail("cannot fork");
-    if (child_ == 0) {
-      if (dup2(input[0], 0) < 0 || dup2(output[1], 1) < 0)
-        _exit(126);
-      for (int fd : {input[0], input[1], output[0], output[1]})
-        close(fd);
-      execve(argv[0], argv.data(), envp.data());
-      _exit(127);
-    }
+    if (pipe2(input, O_CLOEXEC) != 0)
+      fail("cannot make a pipe");
+    siftlist::testing::StartOptions options;
+    options.stdinFd = input[0];
+    holder_ = siftlist::testing::startProcess(outputs_.path(),
+                                              {wineProgram(), holder, windowsPath(file), mode},
+                                              environment, outputs_.path(), "holder", options);
     close(input[0]);
-    close(output[1]);
     input_ = input[1];
     // The run starts only once the file is held: the holder says so on its output.
-    std::string said;
-    pollfd ready = {output[0], POLLIN, 0};
-    while (said.find('\n') == std::string::npos) {
-      if (poll(&ready, 1, kRunLimitSeconds * 1000) <= 0)
-        break;
-      char buffer[256];
-      ssize_t got = read(output[0], buffer, sizeof buffer);
-      if (got <= 0)
-        break;
-      said.append(buffer, static_cast<std::size_t>(got));
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kRunLimitSeconds);
+    std::string said = holder_.out();
+    while (said.find('\n') == std::string::npos && !siftlist::testing::hasEnded(holder_) &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      said = holder_.out();
     }
-    close(output[0]);
-    if (said.rfind("held", 0) != 0)
+    said = holder_.out();
+    if (said.rfind("held", 0) != 0) {
+      close(input_);
+      siftlist::testing::killGroup(holder_);
       throw std::runtime_error("the holder did not hold " + file + ": " + said);
+    }
   }
   ~FileHolder() {
     close(input_);  // The holder lets go when its input ends.
-    int status = 0;
-    while (waitpid(child_, &status, 0) < 0 && errno == EINTR) {
-    }
+    siftlist::testing::wait(holder_, std::chrono::seconds(kRunLimitSeconds));
   }
   FileHolder(const FileHolder&) = delete;
   FileHolder& operator=(const FileHolder&) = delete;
 
  private:
-  pid_t child_ = -1;
+  siftlist::testing::ScratchDirectory outputs_;
+  siftlist::testing::Process holder_;
   int input_ = -1;
 };
 

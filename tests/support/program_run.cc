@@ -141,7 +141,7 @@ Process start(const std::string& executable, const fs::path& directory,
     sigset_t none;
     sigemptyset(&none);
     (void)::sigprocmask(SIG_SETMASK, &none, nullptr);
-    int in = ::open("/dev/null", O_RDONLY);
+    int in = options.stdinFd >= 0 ? options.stdinFd : ::open("/dev/null", O_RDONLY);
     int out = options.stdoutFd >= 0 ? options.stdoutFd
                                     : ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);

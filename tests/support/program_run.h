@@ -63,8 +63,9 @@ struct Account {
 
 /// What a process is started with beyond its command, directory and environment.
 struct StartOptions {
-  const StartGate* gate = nullptr;                // Wait for it before the program starts.
-  int stdoutFd = -1;                              // Standard output goes here instead of to a file.
+  const StartGate* gate = nullptr;  // Wait for it before the program starts.
+  int stdinFd = -1;                 // Standard input comes from here instead of from /dev/null.
+  int stdoutFd = -1;                // Standard output goes here instead of to a file.
   std::optional<Account> account = std::nullopt;  // Run as this account instead of the test's.
   std::uint64_t addressSpaceKilobytes = 0;        // A limit on the address space, when not 0.
 };
