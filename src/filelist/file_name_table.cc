@@ -4,9 +4,17 @@
 #include <algorithm>
 #include <cstring>
 
+#include "filelist/directory_scan.h"
 #include "platform/fatal.h"
 
 namespace siftlist {
+
+namespace {
+
+// The most slots a table holds, however much memory is free.
+constexpr std::uint32_t kMostTableSlots = 1048576;
+
+}  // namespace
 
 FileNameTable FileNameTable::create(Host& host) {
   std::uint32_t freeMemory = host.freeMemory();

@@ -17,8 +17,6 @@ namespace siftlist {
 
 /// Memory left unallocated when the table is sized from the free memory.
 inline constexpr std::uint32_t kTableReserve = 128000;
-/// The most slots a table holds, however much memory is free.
-inline constexpr std::uint32_t kMostTableSlots = 1048576;
 
 class FileNameTable : public NameLookup {
  public:

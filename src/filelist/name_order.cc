@@ -1,7 +1,8 @@
 // The one order of file names that every sort and lookup of the system file list uses.
 #include "filelist/name_order.h"
 
-#include "platform/fatal.h"
+#include <algorithm>
+#include <cstring>
 
 namespace siftlist {
 
@@ -21,13 +22,6 @@ bool lookupKey(std::string_view name, SlotKey& key) {
   std::memcpy(slot.bytes.data(), name.data(), name.size());
   key = keyOf(slot);
   return true;
-}
-
-void failUnreadableDirectory(DosFiles& files, const std::string& entry) {
-  // Files of a directory that cannot be read are not known to be gone: stop before the
-  // download file is touched.
-  failRefused(files.host(), "\n ERROR: Could not read directory: " + entry + "\n",
-              kStatusCannotOpen);
 }
 
 }  // namespace siftlist

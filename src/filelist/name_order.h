@@ -10,13 +10,7 @@
 #if defined(_MSC_VER) && !defined(__clang__)
 #include <cstdlib>  // _byteswap_uint64
 #endif
-#include <string>
 #include <string_view>
-#include <vector>
-
-#include "discovery/name_list.h"
-#include "discovery/named_directories.h"
-#include "platform/dos_files.h"
 
 namespace siftlist {
 
@@ -101,37 +95,6 @@ void storeName(NameSlot& slot, std::string_view name);
 
 /// The name that a slot holds.
 std::string_view slotName(const NameSlot& slot);
-
-/// Lists the plain files of every directory-list entry, newest entry first, as the pattern
-/// entry + "*.*", and hands each name to `take`. Entries that begin with '%' are passed
-/// over when `skipIndexLines`. Ends the run when a directory exists but cannot be read.
-/// Tells `named`, when given, whether each entry's directory could be seen.
-template <typename Take>
-void listDirectoryFiles(DosFiles& files, NameList& directoryList, bool skipIndexLines, Take take,
-                        NamedDirectories* named = nullptr);
-
-void failUnreadableDirectory(DosFiles& files, const std::string& entry);
-
-template <typename Take>
-void listDirectoryFiles(DosFiles& files, NameList& directoryList, bool skipIndexLines, Take take,
-                        NamedDirectories* named) {
-  std::vector<DosEntry> entries;
-  bool seen = true;
-  bool done = directoryList.first();
-  while (!done) {
-    const std::string& entry = directoryList.current();
-    if (!(skipIndexLines && !entry.empty() && entry[0] == '%')) {
-      if (files.list(entry + "*.*", ListFilter::kPlainFiles, entries,
-                     named != nullptr ? &seen : nullptr) != IoStatus::kOk)
-        failUnreadableDirectory(files, entry);
-      if (named != nullptr)
-        named->listed(entry, seen);
-      for (const DosEntry& file : entries)
-        take(file.name);
-    }
-    done = directoryList.next() != 0;
-  }
-}
 
 }  // namespace siftlist
 

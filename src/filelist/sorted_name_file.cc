@@ -9,12 +9,17 @@
 #include <string>
 #include <vector>
 
+#include "filelist/directory_scan.h"
 #include "platform/fatal.h"
 #include "platform/text_writer.h"
 
 namespace siftlist {
 namespace {
 
+// The sort holds one bucket of names at a time in a work array of this many slots.
+constexpr std::uint32_t kWorkSlots = 8192;
+// The first bucket (names below 'A') holds fewer: its 4096th name ends the run.
+constexpr std::uint32_t kFirstBucketLimit = 4096;
 constexpr std::size_t kReadBlock = std::size_t{1024} * 1024;
 // Nodes of the search tree kept in memory: its top 18 levels, enough for the longest list
 // the sort can make (4095 names below 'A' and 8192 for each other bucket) to be searched

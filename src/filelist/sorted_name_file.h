@@ -17,10 +17,6 @@ namespace siftlist {
 
 /// The sort's temporary file; it takes the list file's name when the sort is complete.
 inline constexpr std::string_view kSortFileName = "DLX.SRT";
-/// The sort holds one bucket of names at a time in a work array of this many slots.
-inline constexpr std::uint32_t kWorkSlots = 8192;
-/// The first bucket (names below 'A') holds fewer: its 4096th name ends the run.
-inline constexpr std::uint32_t kFirstBucketLimit = 4096;
 
 class SortedNameFile : public NameLookup {
  public:

@@ -14,6 +14,11 @@ inline constexpr int kStatusBadArgument = 253;  // Also too many files for the t
 inline constexpr int kStatusNoMemory = 254;
 inline constexpr int kStatusCannotOpen = 255;  // Also any failed read, write or replacement.
 
+/// What a run says on standard error when an allocation fails, before it ends with
+/// kStatusNoMemory. The hosts write it from their allocation-failure handler, where nothing
+/// more may be allocated, so it is held here as it is written.
+inline constexpr std::string_view kNoMemoryMessage = "\n ERROR: Not enough memory.\n";
+
 /// Ends the run: what was printed comes first, then the message, then the status.
 [[noreturn]] void fatalExit(Host& host, Stream stream, std::string_view message, int status);
 

@@ -1,4 +1,5 @@
-// The host services on a POSIX system. This file alone includes the system's headers.
+// The host services on a POSIX system, in calls that every POSIX system has; what only Linux
+// gives is in linux_services.cc. These files alone include the system's headers.
 #include "platform/posix_host.h"
 
 #include <dirent.h>
@@ -14,14 +15,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fstream>
 #include <limits>
 #include <new>
-#include <sstream>
 #include <string>
 #include <utility>
 
 #include "platform/fatal.h"
+#include "platform/linux_services.h"
 
 namespace siftlist {
 namespace {
@@ -242,50 +242,19 @@ class FileSource : public ByteSource {
     return WriterState::kUnknown;  // Neither the owner nor allowed to take leases.
   }
 
-  LockResult holdOutWriters() override {
-#ifdef F_SETLEASE
-    // A read lease is granted only while no process holds the file open for writing; while it
-    // is held, an open for writing waits for it to be given back. The signal that announces
-    // such an open is ignored.
-    if (::fcntl(fd_, F_SETLEASE, F_RDLCK) == 0)
-      return LockResult::kLocked;
-    if (errno == EAGAIN)
-      return LockResult::kBusy;
-#endif
-    return LockResult::kUnsupported;
-  }
+  // A read lease, where the system gives one: while it is held, an open for writing waits
+  // for it to be given back.
+  LockResult holdOutWriters() override { return linux_services::takeLease(fd_, false); }
 
-  bool writerWaiting() override {
-#ifdef F_SETLEASE
-    // A lease whose break is under way reports the lease it is being broken to: none.
-    return ::fcntl(fd_, F_GETLEASE) != F_RDLCK;
-#else
-    return false;
-#endif
-  }
+  bool writerWaiting() override { return linux_services::leaseBroken(fd_); }
 
-  void admitWriters() override {
-#ifdef F_SETLEASE
-    (void)::fcntl(fd_, F_SETLEASE, F_UNLCK);  // Releasing a lease held cannot fail.
-#endif
-  }
+  void admitWriters() override { linux_services::releaseLease(fd_); }
 
   std::optional<IoStatus> linkAs(const HostPath& created) override {
-#ifdef AT_EMPTY_PATH
-    // The descriptor itself is linked where the account may (root may); anyone may link it
-    // through its entry under /proc, which leads to the open file, not to a name.
-    if (::linkat(fd_, "", AT_FDCWD, created.text().c_str(), AT_EMPTY_PATH) == 0)
-      return IoStatus::kOk;
-    if (errno == EXDEV)
-      return refuse(host_, created.text(), errno);
-    std::string self = "/proc/self/fd/" + std::to_string(fd_);
-    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, created.text().c_str(), AT_SYMLINK_FOLLOW) == 0)
-      return IoStatus::kOk;
-    return refuse(host_, created.text(), errno);
-#else
-    (void)created;
-    return std::nullopt;
-#endif
+    std::optional<int> error = linux_services::linkOpenFile(fd_, created.text());
+    if (!error)
+      return std::nullopt;
+    return *error == 0 ? IoStatus::kOk : refuse(host_, created.text(), *error);
   }
 
  private:
@@ -354,23 +323,11 @@ class FileSink : public ByteSink {
     return status;
   }
 
-  LockResult holdExclusive() override {
-#ifdef F_SETLEASE
-    // A write lease is granted only while no other process has the file open; until it is
-    // given back, another process's open waits. The signal announcing that is ignored.
-    if (::fcntl(fd_, F_SETLEASE, F_WRLCK) == 0)
-      return LockResult::kLocked;
-    if (errno == EAGAIN)
-      return LockResult::kBusy;
-#endif
-    return LockResult::kUnsupported;
-  }
+  // A write lease, where the system gives one: until it is given back, another process's
+  // open waits. Closing the file would give it back anyway.
+  LockResult holdExclusive() override { return linux_services::takeLease(fd_, true); }
 
-  void releaseExclusive() override {
-#ifdef F_SETLEASE
-    (void)::fcntl(fd_, F_SETLEASE, F_UNLCK);  // Closing the file would give it back anyway.
-#endif
-  }
+  void releaseExclusive() override { linux_services::releaseLease(fd_); }
 
   std::unique_ptr<ByteSource> readBack() override;
 
@@ -380,14 +337,11 @@ class FileSink : public ByteSink {
   // the rest is filtered, so the sync at the end waits only for the last of them. Only a
   // start: the sync still decides, and reports any error.
   void startWriteback() {
-#ifdef SYNC_FILE_RANGE_WRITE
     constexpr std::uint64_t kWritebackStep = std::uint64_t{8} * 1024 * 1024;
     if (written_ - handedOver_ < kWritebackStep)
       return;
-    (void)::sync_file_range(fd_, static_cast<off_t>(handedOver_),
-                            static_cast<off_t>(written_ - handedOver_), SYNC_FILE_RANGE_WRITE);
+    linux_services::startWriteback(fd_, handedOver_, written_ - handedOver_);
     handedOver_ = written_;
-#endif
   }
 
   Host& host_;
@@ -407,25 +361,9 @@ std::unique_ptr<ByteSource> FileSink::readBack() {
   return std::make_unique<FileSource>(host_, path_, fd);
 }
 
-std::string readWholeFile(const char* path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// The number after `label` in a /proc text, or 0.
-std::uint64_t numberAfter(const std::string& text, const std::string& label) {
-  std::size_t at = text.find(label);
-  if (at == std::string::npos)
-    return 0;
-  return std::strtoull(text.c_str() + at + label.size(), nullptr, 10);
-}
-
 void outOfMemory() {
-  static constexpr char kMessage[] = "\n ERROR: Not enough memory.\n";
   (void)std::fflush(stdout);  // What was printed comes first; nothing more can be done.
-  (void)!::write(STDERR_FILENO, kMessage, sizeof kMessage - 1);
+  (void)!::write(STDERR_FILENO, kNoMemoryMessage.data(), kNoMemoryMessage.size());
   ::_exit(kStatusNoMemory);
 }
 
@@ -435,9 +373,7 @@ PosixHost::PosixHost() {
   std::set_new_handler(outOfMemory);
   // Writes to a closed pipe then fail, and the run goes on; a broken lease never ends it.
   (void)std::signal(SIGPIPE, SIG_IGN);
-#ifdef SIGIO
-  (void)std::signal(SIGIO, SIG_IGN);
-#endif
+  linux_services::ignoreLeaseBreaks();
 }
 
 IoStatus PosixHost::openRead(const HostPath& path, std::unique_ptr<ByteSource>& source) {
@@ -642,12 +578,11 @@ CalendarDate PosixHost::localDate(std::int64_t seconds) {
 
 namespace {
 
-// The memory the system can still hand out: Linux's MemAvailable, else (a host without
-// /proc/meminfo) the free physical pages as the system counts them.
+// The memory the system can still hand out: as Linux counts it, else (a host that does not
+// tell) the free physical pages as the system counts them.
 std::uint64_t availableMemory() {
-  std::string meminfo = readWholeFile("/proc/meminfo");
-  if (meminfo.find("MemAvailable:") != std::string::npos)
-    return numberAfter(meminfo, "MemAvailable:") * 1024;
+  if (std::optional<std::uint64_t> available = linux_services::availableMemory())
+    return *available;
 #ifdef _SC_AVPHYS_PAGES
   long pages = ::sysconf(_SC_AVPHYS_PAGES);
   long pageSize = ::sysconf(_SC_PAGESIZE);
@@ -664,7 +599,7 @@ std::uint32_t PosixHost::freeMemory() {
   struct rlimit limit {};
   if (::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
     // Under `ulimit -v` only what is left of the address space can still be allocated.
-    std::uint64_t present = numberAfter(readWholeFile("/proc/self/status"), "VmSize:") * 1024;
+    std::uint64_t present = linux_services::addressSpaceInUse();
     std::uint64_t cap = static_cast<std::uint64_t>(limit.rlim_cur);
     std::uint64_t left = cap > present ? cap - present : 0;
     if (left < available)

@@ -317,9 +317,8 @@ bool sharedForDeletion(const std::wstring& path) {
 }
 
 void outOfMemory() {
-  static constexpr char kMessage[] = "\n ERROR: Not enough memory.\n";
   (void)std::fflush(stdout);  // What was printed comes first; nothing more can be done.
-  (void)std::fwrite(kMessage, 1, sizeof kMessage - 1, stderr);
+  (void)std::fwrite(kNoMemoryMessage.data(), 1, kNoMemoryMessage.size(), stderr);
   (void)std::fflush(stderr);
   std::_Exit(kStatusNoMemory);
 }

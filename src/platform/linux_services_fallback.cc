@@ -1,0 +1,23 @@
+// The services that only Linux gives, on any other POSIX system: each says that the system
+// cannot, and the POSIX host does without.
+#include "platform/linux_services.h"
+
+namespace siftlist::linux_services {
+
+void ignoreLeaseBreaks() {}
+
+LockResult takeLease(int /*fd*/, bool /*exclusive*/) { return LockResult::kUnsupported; }
+
+bool leaseBroken(int /*fd*/) { return false; }
+
+void releaseLease(int /*fd*/) {}
+
+void startWriteback(int /*fd*/, std::uint64_t /*offset*/, std::uint64_t /*count*/) {}
+
+std::optional<int> linkOpenFile(int /*fd*/, const std::string& /*created*/) { return std::nullopt; }
+
+std::optional<std::uint64_t> availableMemory() { return std::nullopt; }
+
+std::uint64_t addressSpaceInUse() { return 0; }
+
+}  // namespace siftlist::linux_services
