@@ -21,7 +21,7 @@
 #include "fake_host.h"
 #include "fuzz_support.h"
 #include "platform/dos_files.h"
-#include "program_run.h"
+#include "support/program_run.h"
 
 namespace {
 

@@ -68,8 +68,6 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -89,8 +87,11 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
+
+#include "support/program_run.h"
 
 extern char** environ;
 
@@ -532,17 +533,7 @@ struct RunResult {
   std::string problem;  // why the status is -1
 };
 
-void setCloseOnExec(int fd) {
-  if (fcntl(fd, F_SETFD, FD_CLOEXEC) != 0)
-    fail("cannot mark a pipe");
-}
-
-/// Runs a command (its program first) to its end, with nothing on standard input.
-/// The account a run is made as: user and group numbers.
-struct Account {
-  uid_t user = 0;
-  gid_t group = 0;
-};
+using siftlist::testing::Account;
 
 // True when the account may start the program: a checkout in a directory that admits its
 // owner only (a home directory, a fresh mktemp one) keeps every other account out.
@@ -561,107 +552,26 @@ bool accountCanRun(const Account& account, const std::string& program) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+/// Runs a command (its program first) to its end, with nothing on standard input.
 RunResult runCommand(const std::vector<std::string>& command,
                      const std::vector<std::string>& environment, const std::string& directory,
                      const std::optional<Account>& account = std::nullopt) {
-  std::vector<char*> argv;
-  std::vector<std::string> argumentCopies = command;
-  argv.reserve(argumentCopies.size() + 1);
-  for (std::string& argument : argumentCopies)
-    argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> environmentCopies = environment;
-  std::vector<char*> envp;
-  envp.reserve(environmentCopies.size() + 1);
-  for (std::string& setting : environmentCopies)
-    envp.push_back(setting.data());
-  envp.push_back(nullptr);
-
-  int outPipe[2];
-  int errPipe[2];
-  if (pipe(outPipe) != 0 || pipe(errPipe) != 0)
-    fail("cannot make pipes");
-  for (int fd : {outPipe[0], outPipe[1], errPipe[0], errPipe[1]})
-    setCloseOnExec(fd);
-
-  pid_t child = fork();
-  if (child < 0)
-    fail("cannot fork");
-  if (child == 0) {
-    int input = open("/dev/null", O_RDONLY);
-    if (input < 0 || dup2(input, 0) < 0 || dup2(outPipe[1], 1) < 0 || dup2(errPipe[1], 2) < 0) {
-      _exit(126);
-    }
-    // The group goes first: once the user has changed, the group can no longer be.
-    if (account &&
-        (setgroups(0, nullptr) != 0 || setgid(account->group) != 0 || setuid(account->user) != 0)) {
-      const char message[] = "e2e runner: cannot switch to the case's account\n";
-      (void)!write(2, message, sizeof message - 1);  // The runner reports the status anyway.
-      _exit(126);
-    }
-    if (chdir(directory.c_str()) != 0) {
-      const char message[] = "e2e runner: cannot change to the case directory\n";
-      (void)!write(2, message, sizeof message - 1);  // The runner reports the status anyway.
-      _exit(126);
-    }
-    execve(argv[0], argv.data(), envp.data());
-    const char message[] = "e2e runner: cannot run the program\n";
-    (void)!write(2, message, sizeof message - 1);  // The runner reports the status anyway.
-    _exit(127);
-  }
-  close(outPipe[1]);
-  close(errPipe[1]);
-
+  // The streams go to files outside the case's tree, which is compared after the run.
+  siftlist::testing::ScratchDirectory outputs("e2e-output");
+  siftlist::testing::StartOptions options;
+  options.account = account;
+  siftlist::testing::Process process = siftlist::testing::startProcess(
+      directory, command, environment, outputs.path(), "run", options);
+  siftlist::testing::wait(process, std::chrono::seconds(kRunLimitSeconds));
   RunResult result;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kRunLimitSeconds);
-  pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
-  std::string* sinks[2] = {&result.out, &result.err};
-  int streamsOpen = 2;
-  bool killed = false;
-  while (streamsOpen > 0) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
-      kill(child, SIGKILL);
-      killed = true;
-      break;
-    }
-    int ready = poll(fds, 2, static_cast<int>(left.count()));
-    if (ready < 0 && errno == EINTR)
-      continue;
-    if (ready < 0)
-      fail("cannot poll the program's output");
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0)
-        continue;
-      char buffer[65536];
-      ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
-      if (got < 0 && errno == EINTR)
-        continue;
-      if (got <= 0) {
-        close(fds[i].fd);
-        fds[i].fd = -1;
-        --streamsOpen;
-      } else {
-        sinks[i]->append(buffer, static_cast<std::size_t>(got));
-      }
-    }
-  }
-  for (pollfd& fd : fds) {
-    if (fd.fd >= 0)
-      close(fd.fd);
-  }
-  int waitStatus = 0;
-  while (waitpid(child, &waitStatus, 0) < 0) {
-    if (errno != EINTR)
-      fail("cannot wait for the program");
-  }
-  if (killed) {
+  result.out = process.out();
+  result.err = process.err();
+  if (process.timedOut) {
     result.problem = "killed after " + std::to_string(kRunLimitSeconds) + " seconds";
-  } else if (WIFEXITED(waitStatus)) {
-    result.status = WEXITSTATUS(waitStatus);
-  } else if (WIFSIGNALED(waitStatus)) {
-    result.problem = "ended by signal " + std::to_string(WTERMSIG(waitStatus));
+  } else if (process.signal != 0) {
+    result.problem = "ended by signal " + std::to_string(process.signal);
+  } else {
+    result.status = process.status;
   }
   return result;
 }
@@ -860,65 +770,47 @@ class WineDrives {
 /// writing but not for deletion, for as long as the case's run lasts.
 class FileHolder {
  public:
-  FileHolder(const std::string& file, std::string mode,
-             const std::vector<std::string>& environment) {
-    std::string wine = wineProgram();
+  FileHolder(const std::string& file, const std::string& mode,
+             const std::vector<std::string>& environment)
+      : outputs_("e2e-holder") {
     std::string holder = settingOf("SIFTLIST_E2E_HOLDER");
     if (holder.empty())
       throw std::runtime_error("a hold file needs SIFTLIST_E2E_HOLDER");
-    std::string target = windowsPath(file);
-    std::vector<char*> argv = {wine.data(), holder.data(), target.data(), mode.data(), nullptr};
-    std::vector<std::string> environmentCopies = environment;
-    std::vector<char*> envp;
-    envp.reserve(environmentCopies.size() + 1);
-    for (std::string& setting : environmentCopies)
-      envp.push_back(setting.data());
-    envp.push_back(nullptr);
     int input[2];
-    int output[2];
-    if (pipe(input) != 0 || pipe(output) != 0)
-      fail("cannot make pipes");
-    child_ = fork();
-    if (child_ < 0)
-      fail("cannot fork");
-    if (child_ == 0) {
-      if (dup2(input[0], 0) < 0 || dup2(output[1], 1) < 0)
-        _exit(126);
-      for (int fd : {input[0], input[1], output[0], output[1]})
-        close(fd);
-      execve(argv[0], argv.data(), envp.data());
-      _exit(127);
-    }
+    if (pipe2(input, O_CLOEXEC) != 0)
+      fail("cannot make a pipe");
+    siftlist::testing::StartOptions options;
+    options.stdinFd = input[0];
+    holder_ = siftlist::testing::startProcess(outputs_.path(),
+                                              {wineProgram(), holder, windowsPath(file), mode},
+                                              environment, outputs_.path(), "holder", options);
     close(input[0]);
-    close(output[1]);
     input_ = input[1];
     // The run starts only once the file is held: the holder says so on its output.
-    std::string said;
-    pollfd ready = {output[0], POLLIN, 0};
-    while (said.find('\n') == std::string::npos) {
-      if (poll(&ready, 1, kRunLimitSeconds * 1000) <= 0)
-        break;
-      char buffer[256];
-      ssize_t got = read(output[0], buffer, sizeof buffer);
-      if (got <= 0)
-        break;
-      said.append(buffer, static_cast<std::size_t>(got));
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kRunLimitSeconds);
+    std::string said = holder_.out();
+    while (said.find('\n') == std::string::npos && !siftlist::testing::hasEnded(holder_) &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      said = holder_.out();
     }
-    close(output[0]);
-    if (said.rfind("held", 0) != 0)
+    said = holder_.out();
+    if (said.rfind("held", 0) != 0) {
+      close(input_);
+      siftlist::testing::killGroup(holder_);
       throw std::runtime_error("the holder did not hold " + file + ": " + said);
+    }
   }
   ~FileHolder() {
     close(input_);  // The holder lets go when its input ends.
-    int status = 0;
-    while (waitpid(child_, &status, 0) < 0 && errno == EINTR) {
-    }
+    siftlist::testing::wait(holder_, std::chrono::seconds(kRunLimitSeconds));
   }
   FileHolder(const FileHolder&) = delete;
   FileHolder& operator=(const FileHolder&) = delete;
 
  private:
-  pid_t child_ = -1;
+  siftlist::testing::ScratchDirectory outputs_;
+  siftlist::testing::Process holder_;
   int input_ = -1;
 };
 

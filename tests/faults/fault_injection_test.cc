@@ -21,7 +21,7 @@
 #include <utility>
 #include <vector>
 
-#include "program_run.h"
+#include "support/program_run.h"
 
 namespace {
 

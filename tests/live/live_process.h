@@ -1,6 +1,7 @@
 // What the live-board tests share: scratch directories, whole-file reads and writes, a small
-// board whose download file is large, and real processes started together and each bounded in
-// time, so a run that hangs is killed and reported instead of stopping the suite.
+// board whose download file is large, and the program started through the tests' support
+// library (each run bounded in time, so one that hangs is killed and reported instead of
+// stopping the suite), held by the pause shim when a test must change the board mid-run.
 #ifndef SIFTLIST_TESTS_LIVE_LIVE_PROCESS_H_
 #define SIFTLIST_TESTS_LIVE_LIVE_PROCESS_H_
 
@@ -22,6 +23,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "support/program_run.h"
 
 namespace siftlist::live {
 
@@ -192,175 +195,14 @@ inline std::vector<std::string> runEnvironment() {
   return {"TZ=UTC", "LC_ALL=C", "PATH=/usr/bin:/bin"};
 }
 
-/// A process started by `Process::start`: where it runs, what it got, how it ended.
-struct Process {
-  pid_t pid = -1;
-  fs::path outPath;
-  fs::path errPath;
-  std::chrono::steady_clock::time_point started;
-  std::chrono::steady_clock::time_point ended;
-  bool finished = false;
-  int status = -1;  // The exit status, when it exited.
-  int signal = 0;   // The signal that ended it, when one did.
-  bool timedOut = false;
-
-  std::string out() const { return contentOf(outPath); }
-  std::string err() const { return contentOf(errPath); }
-
-  /// How it ended, for a failure message.
-  std::string describe() const {
-    if (timedOut)
-      return "killed after its time limit";
-    if (signal != 0)
-      return std::string("killed by signal ") + ::strsignal(signal);
-    return "exit status " + std::to_string(status) + ", stderr \"" + err() + "\"";
-  }
-};
-
-/// Held closed by the test until it releases every process waiting on it at once, so two
-/// runs begin as nearly together as the host allows.
-class StartGate {
- public:
-  StartGate() {
-    if (::pipe2(fds_, O_CLOEXEC) != 0)
-      throw std::runtime_error("cannot make the start gate");
-  }
-  ~StartGate() {
-    open();
-    if (fds_[0] >= 0)
-      ::close(fds_[0]);
-  }
-  StartGate(const StartGate&) = delete;
-  StartGate& operator=(const StartGate&) = delete;
-
-  int waitFd() const { return fds_[0]; }
-  int openFd() const { return fds_[1]; }
-  void open() {
-    if (fds_[1] >= 0)
-      ::close(fds_[1]);
-    fds_[1] = -1;
-  }
-
- private:
-  int fds_[2] = {-1, -1};
-};
-
-struct StartOptions {
-  const StartGate* gate = nullptr;  // Wait for it before the program starts.
-  int stdoutFd = -1;                // Standard output goes here instead of to a file.
-};
-
-/// Starts `arguments[0]` with `arguments` in `directory` with only `environment`, in a process
-/// group of its own, standard output and error going to files named `name`.out and `name`.err
-/// in `outputs`. Every signal disposition is the default, as a shell gives it.
-inline Process startProcess(const fs::path& directory, const std::vector<std::string>& arguments,
-                            const std::vector<std::string>& environment, const fs::path& outputs,
-                            const std::string& name, const StartOptions& options = {}) {
-  fs::create_directories(outputs);
-  Process process;
-  process.outPath = outputs / (name + ".out");
-  process.errPath = outputs / (name + ".err");
-  // Everything the child uses is made before the fork: between fork and exec only plain
-  // system calls are safe in a process that has threads.
-  std::vector<char*> argv;
-  for (const std::string& argument : arguments)
-    argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (const std::string& variable : environment)
-    envp.push_back(const_cast<char*>(variable.c_str()));
-  envp.push_back(nullptr);
-  std::string dir = directory.string();
-  std::string outFile = process.outPath.string();
-  std::string errFile = process.errPath.string();
-  int gateFd = options.gate != nullptr ? options.gate->waitFd() : -1;
-  int gateOpenFd = options.gate != nullptr ? options.gate->openFd() : -1;
-  (void)std::fflush(stdout);
-  (void)std::fflush(stderr);
-  process.started = std::chrono::steady_clock::now();
-  pid_t pid = ::fork();
-  if (pid < 0)
-    throw std::runtime_error("cannot fork");
-  if (pid == 0) {
-    (void)::setpgid(0, 0);
-    for (int number = 1; number < NSIG; ++number)
-      (void)::signal(number, SIG_DFL);
-    sigset_t none;
-    sigemptyset(&none);
-    (void)::sigprocmask(SIG_SETMASK, &none, nullptr);
-    int out = options.stdoutFd >= 0 ? options.stdoutFd
-                                    : ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 || ::chdir(dir.c_str()) != 0)
-      ::_exit(120);
-    if (gateFd >= 0) {
-      // The gate opens when the test closes its end; this process must not hold one too.
-      if (gateOpenFd >= 0)
-        (void)::close(gateOpenFd);
-      char byte = 0;
-      while (::read(gateFd, &byte, 1) < 0 && errno == EINTR) {
-      }
-    }
-    ::execve(argv[0], argv.data(), envp.data());
-    ::_exit(121);
-  }
-  (void)::setpgid(pid, pid);
-  process.pid = pid;
-  return process;
-}
-
-/// Looks once whether the process has ended; true when it has (now or before).
-inline bool hasEnded(Process& process) {
-  if (process.finished)
-    return true;
-  int status = 0;
-  pid_t done = ::waitpid(process.pid, &status, WNOHANG);
-  if (done != process.pid)
-    return false;
-  process.ended = std::chrono::steady_clock::now();
-  process.finished = true;
-  if (WIFEXITED(status))
-    process.status = WEXITSTATUS(status);
-  if (WIFSIGNALED(status))
-    process.signal = WTERMSIG(status);
-  return true;
-}
-
-/// Kills the process's whole group and collects it.
-inline void killGroup(Process& process) {
-  if (process.finished || process.pid <= 0)
-    return;
-  (void)::kill(-process.pid, SIGKILL);
-  (void)::kill(process.pid, SIGKILL);
-  int status = 0;
-  (void)::waitpid(process.pid, &status, 0);
-  process.ended = std::chrono::steady_clock::now();
-  process.finished = true;
-  process.signal = SIGKILL;
-}
-
-/// Waits for every process, killing those still running `limit` after the call.
-inline void waitAll(std::vector<Process*> processes, std::chrono::milliseconds limit) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  for (;;) {
-    bool all = true;
-    for (Process* process : processes)
-      all = hasEnded(*process) && all;
-    if (all)
-      return;
-    if (std::chrono::steady_clock::now() > deadline)
-      break;
-    std::this_thread::sleep_for(std::chrono::microseconds(500));
-  }
-  for (Process* process : processes) {
-    if (!process->finished) {
-      killGroup(*process);
-      process->timedOut = true;
-    }
-  }
-}
-
-inline void wait(Process& process, std::chrono::milliseconds limit) { waitAll({&process}, limit); }
+using siftlist::testing::hasEnded;
+using siftlist::testing::killGroup;
+using siftlist::testing::Process;
+using siftlist::testing::StartGate;
+using siftlist::testing::StartOptions;
+using siftlist::testing::startProcess;
+using siftlist::testing::wait;
+using siftlist::testing::waitAll;
 
 /// True when the two were running at one moment.
 inline bool overlapped(const Process& a, const Process& b) {

@@ -204,17 +204,21 @@ TEST_F(OverlapTest, TwoRunsFromTwoDirectoriesOnOneDownloadFileNeverLeaveAPartFil
   raceRuns(scratch_ / "cron", scratch_ / "manual", download, download.string());
 }
 
-// The operator's terminal or a pager went away: the run goes on and prunes the board.
+// The operator's terminal or a pager went away, or a cron job's mailer died (`siftlist | head
+// -1`): the run goes on, prunes the board and ends normally. The test runner may ignore
+// SIGPIPE itself; the run starts with every signal at its default, so the program cannot rely
+// on that.
 TEST(ClosedOutputTest, ARunWhoseOutputPipeIsClosedStillReplacesTheFile) {
-  fs::path scratch = makeScratch(fs::temp_directory_path(), "closed-output");
+  siftlist::testing::ScratchDirectory scratch("closed-output");
   const std::string original = downloadFile(60);
-  fs::path clean = scratch / "clean";
+  fs::path clean = scratch.path() / "clean";
   makeBoard(clean, "DLOAD.LST");
   writeWhole(clean / "DLOAD.LST", original);
-  Process plain = runOnce(SIFTLIST_BINARY, clean, {"-p01/15/93"}, scratch / "outputs", "clean", 5s);
+  Process plain =
+      runOnce(SIFTLIST_BINARY, clean, {"-p01/15/93"}, scratch.path() / "outputs", "clean", 5s);
   ASSERT_EQ(plain.status, 0) << plain.describe();
 
-  fs::path root = scratch / "board";
+  fs::path root = scratch.path() / "board";
   makeBoard(root, "DLOAD.LST");
   writeWhole(root / "DLOAD.LST", original);
   int pipeFds[2];
@@ -223,17 +227,15 @@ TEST(ClosedOutputTest, ARunWhoseOutputPipeIsClosedStillReplacesTheFile) {
   StartOptions options;
   options.stdoutFd = pipeFds[1];
   Process sift = startProcess(root, {SIFTLIST_BINARY, "-p01/15/93"}, runEnvironment(),
-                              scratch / "outputs", "run", options);
+                              scratch.path() / "outputs", "run", options);
   ::close(pipeFds[1]);
   wait(sift, 5s);
   EXPECT_EQ(sift.signal, 0) << sift.describe();
   EXPECT_EQ(sift.status, 0) << sift.describe();
+  EXPECT_TRUE(contentOf(root / "DLOAD.LST") != original) << "the run changed the download file";
   EXPECT_TRUE(contentOf(root / "DLOAD.LST") == contentOf(clean / "DLOAD.LST"))
       << "the download file is pruned";
   EXPECT_TRUE(contentOf(root / "DLOAD.OLD") == original) << "the backup holds the old file";
-  std::error_code ignored;
-  if (!::testing::Test::HasFailure())
-    fs::remove_all(scratch, ignored);
 }
 
 }  // namespace
