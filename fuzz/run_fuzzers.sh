@@ -2,6 +2,7 @@
 # Builds the fuzz targets with clang++ and libFuzzer in BUILD_DIR and runs each one for
 # SECONDS from its seed corpus, keeping what it finds under BUILD_DIR/fuzz-run/<target>.
 # Fails at the first crash, with the input that caused it saved in that target's crashes/.
+# Built with the project's warnings as errors, as every CI build is.
 #   bash fuzz/run_fuzzers.sh [BUILD_DIR [SECONDS]]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -9,7 +10,7 @@ build=${1:-build-fuzz}
 seconds=${2:-20}
 
 CXX=clang++ cmake -S . -B "$build" -DSIFTLIST_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  > "$build.configure.log" 2>&1 || { cat "$build.configure.log"; exit 1; }
+  -DSIFTLIST_WERROR=ON > "$build.configure.log" 2>&1 || { cat "$build.configure.log"; exit 1; }
 if ! grep -q "^SIFTLIST_HAVE_LIBFUZZER:INTERNAL=1" "$build/CMakeCache.txt"; then
   echo "clang++ cannot build libFuzzer targets here" >&2
   exit 1
