@@ -11,7 +11,8 @@ namespace siftlist::fuzz {
 void check(bool holds, std::string_view what) {
   if (holds)
     return;
-  std::fprintf(stderr, "check failed: %.*s\n", static_cast<int>(what.size()), what.data());
+  // The process stops here whether or not the line reached stderr.
+  (void)std::fprintf(stderr, "check failed: %.*s\n", static_cast<int>(what.size()), what.data());
   std::abort();
 }
 

@@ -21,7 +21,7 @@ void replay(const std::filesystem::path& path, int& count) {
   // A copy of exactly the input's size, so a read past its end shows under AddressSanitizer.
   std::vector<std::uint8_t> data(bytes.begin(), bytes.end());
   std::printf("replaying %s (%zu bytes)\n", path.c_str(), data.size());
-  std::fflush(stdout);
+  (void)std::fflush(stdout);  // Only the progress line is at stake.
   static std::uint8_t none = 0;
   (void)LLVMFuzzerTestOneInput(data.empty() ? &none : data.data(), data.size());
   ++count;

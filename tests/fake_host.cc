@@ -97,10 +97,10 @@ class FakeHost::Source : public ByteSource {
   // A file read back through the sink that wrote it is logged at its first read, as an
   // open by name is logged at the open.
   void noteReadBack() {
-    if (!readBackOf_.empty())
-      host_.operations.push_back("read back " + std::exchange(readBackOf_, std::string()));
+    if (!readBackOf.empty())
+      host_.operations.push_back("read back " + std::exchange(readBackOf, std::string()));
   }
-  std::string readBackOf_;
+  std::string readBackOf;
   std::optional<IoStatus> linkAs(const HostPath& created) override {
     if (!host_.linksOpenFiles)
       return std::nullopt;
@@ -154,7 +154,7 @@ class FakeHost::Sink : public ByteSink {
   void releaseExclusive() override { host_.operations.push_back("release " + path_); }
   std::unique_ptr<ByteSource> readBack() override {
     auto source = std::make_unique<Source>(host_, path_, data_);
-    source->readBackOf_ = path_;
+    source->readBackOf = path_;
     return source;
   }
   IoStatus setAccess(std::uint32_t owner, std::uint32_t group, std::uint32_t mode) override {

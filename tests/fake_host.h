@@ -173,7 +173,7 @@ class FakeHost : public Host {
   class Source;
   class Sink;
 
-  std::string absolute(const std::string& path) const;
+  std::string absolute(const std::string& given) const;
   /// The stored path that a Windows host reaches by `candidate`: without case, or by alias.
   std::string windowsMatch(const std::string& candidate) const;
   /// A stored path as a Windows host writes it: /C:/BBS as C:\BBS.

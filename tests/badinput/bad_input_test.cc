@@ -547,7 +547,7 @@ TEST_F(BadInputTest, DownloadTree200LevelsDeepWalkedWithPathList) {
   fs::path deep = root / "TREE";
   for (int level = 1; level <= 200; ++level) {
     char name[16];
-    std::snprintf(name, sizeof name, "LEVEL%03d", level);
+    (void)std::snprintf(name, sizeof name, "LEVEL%03d", level);  // Fits: LEVEL and 3 digits.
     deep /= name;
   }
   fs::create_directories(deep);

@@ -23,7 +23,8 @@ int main(int argc, char** argv) {
   rusage usage{};
   if (getrusage(RUSAGE_CHILDREN, &usage) == 0) {
     if (std::FILE* result = std::fopen(argv[1], "w")) {
-      std::fprintf(result, "%ld\n", usage.ru_maxrss);
+      // A figure that is not written leaves the file empty, which the test reports.
+      (void)std::fprintf(result, "%ld\n", usage.ru_maxrss);
       (void)std::fclose(result);
     }
   }

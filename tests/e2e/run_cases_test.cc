@@ -367,7 +367,8 @@ std::string takeLockFiles(const std::string& root, const Tree& expected, Tree& a
     mode_t wanted = (directory.st_mode & S_IWGRP) != 0 ? 0660 : 0600;
     if (!S_ISREG(file.st_mode) || file.st_size != 0 || (file.st_mode & 07777) != wanted) {
       char mode[8];
-      std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(file.st_mode & 07777));
+      (void)std::snprintf(mode, sizeof mode, "%04o",  // Fits: 4 octal digits.
+                          static_cast<unsigned>(file.st_mode & 07777));
       report += "lock file " + path +
                 " is not an empty plain file of its mode: " + describe(entry->second) + ", mode " +
                 mode + "\n";
@@ -1027,10 +1028,11 @@ TEST_P(CaseRun, MatchesExpectations) {
     std::string error;
     if (onWindows() || !(words >> operation >> path >> error))
       throw std::runtime_error("fault needs the POSIX host and \"OP PATH ERROR\": " + *faultText);
-    for (const std::string& setting : std::vector<std::string>{
-             "LD_PRELOAD=" SIFTLIST_FAULT_SHIM, "ASAN_OPTIONS=verify_asan_link_order=0",
-             "SIFTLIST_FAULT_OP=" + operation, "SIFTLIST_FAULT_PATH=" + path, "SIFTLIST_FAULT_AT=1",
-             "SIFTLIST_FAULT_ACTION=" + error})
+    for (const std::string& setting :
+         std::vector<std::string>{std::string("LD_PRELOAD=") + SIFTLIST_FAULT_SHIM,
+                                  "ASAN_OPTIONS=verify_asan_link_order=0",
+                                  "SIFTLIST_FAULT_OP=" + operation, "SIFTLIST_FAULT_PATH=" + path,
+                                  "SIFTLIST_FAULT_AT=1", "SIFTLIST_FAULT_ACTION=" + error})
       environment.push_back(setting);
   }
   std::optional<std::string> drivesText = readFile(joinPath(caseDirectory, "drives"));

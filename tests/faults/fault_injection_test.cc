@@ -154,7 +154,8 @@ class FaultInjectionTest : public ::testing::TestWithParam<Variant> {
     if (GetParam().slow)
       arguments.emplace_back("-s");
     std::vector<std::string> environment = {
-        "TZ=UTC", "LC_ALL=C", "PATH=/usr/bin:/bin", "LD_PRELOAD=" SIFTLIST_FAULT_SHIM,
+        "TZ=UTC", "LC_ALL=C", "PATH=/usr/bin:/bin",
+        std::string("LD_PRELOAD=") + SIFTLIST_FAULT_SHIM,
         "SIFTLIST_FAULT_LOG=" + (scratch_ / "calls.log").string(),
         // A sanitizer build wants its runtime first; the shim only wraps the C library.
         "ASAN_OPTIONS=verify_asan_link_order=0"};
@@ -354,7 +355,7 @@ class ReadFaultTest : public ::testing::TestWithParam<ReadVariant> {
         "TZ=UTC",
         "LC_ALL=C",
         "PATH=/usr/bin:/bin",
-        "LD_PRELOAD=" SIFTLIST_FAULT_SHIM,
+        std::string("LD_PRELOAD=") + SIFTLIST_FAULT_SHIM,
         "SIFTLIST_DRIVE_C=" + root.string(),
         "SIFTLIST_FAULT_LOG=" + (scratch_ / "calls.log").string(),
         "ASAN_OPTIONS=verify_asan_link_order=0"};

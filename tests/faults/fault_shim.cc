@@ -159,7 +159,7 @@ bool faulted(Operation operation, const char* path, const char* other = nullptr)
   if (call != state.faultAt)
     return false;
   char number[32];
-  std::snprintf(number, sizeof number, "%ld", call);
+  (void)std::snprintf(number, sizeof number, "%ld", call);  // Fits: a long has 20 digits.
   logLine("fault", kNames[operation], number);
   if (state.faultErrno == 0) {
     (void)kill(getpid(), SIGKILL);
@@ -179,7 +179,8 @@ void remember(int fd, const char* path, int flags) {
   if (Descriptor* entry = descriptor(fd)) {
     entry->writable = isWritable(flags);
     entry->readable = (flags & O_ACCMODE) != O_WRONLY && std::strncmp(path, "/proc/", 6) != 0;
-    std::snprintf(entry->path, sizeof entry->path, "%s", path);
+    // A longer path is cut short, which only names it less fully in the log.
+    (void)std::snprintf(entry->path, sizeof entry->path, "%s", path);
   }
 }
 

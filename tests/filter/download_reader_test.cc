@@ -92,7 +92,7 @@ TEST(DownloadReaderTest, ALongLineComesAsItsHeadThenPieces) {
   struct Case {
     const char* what;
     std::string line;  // As it stands in the file, before its LF.
-    bool long_;
+    bool longer;
     std::string read;  // The line as the reader gives it, joined.
   };
   const std::string rest = std::string(3 * 1024 * 1024, 'r') + "\r" + "\x1a" + "z";
@@ -114,11 +114,11 @@ TEST(DownloadReaderTest, ALongLineComesAsItsHeadThenPieces) {
     ASSERT_TRUE(reader.next(line));
     EXPECT_EQ(line, "A");
     ASSERT_TRUE(reader.next(line));
-    EXPECT_EQ(reader.inLongLine(), c.long_);
+    EXPECT_EQ(reader.inLongLine(), c.longer);
     EXPECT_EQ(line.size(), kLineHeadBytes);
     std::string whole(line);
     std::size_t largest = 0;
-    bool ended = !c.long_;
+    bool ended = !c.longer;
     std::string_view piece;
     while (!ended && reader.nextPiece(piece, ended)) {
       whole += piece;

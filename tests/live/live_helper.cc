@@ -109,7 +109,7 @@ int append(const char* file, long interval, long tornEvery, const char* report, 
         (named.st_dev != first.st_dev || named.st_ino != first.st_ino))
       late += "late " + std::to_string(written + 1) + " " +
               std::to_string(openedAt.tv_sec * 1000000000LL + openedAt.tv_nsec) + "\n";
-    bool whole;
+    bool whole = false;
     if (original && tornEvery > 0 && (written + 1) % tornEvery == 0) {
       std::size_t half = line.size() / 2;
       whole = writeAll(fd, line.data(), half);

@@ -36,9 +36,11 @@ class LockingReader {
     if (::pipe(ready) != 0)
       throw std::runtime_error("cannot make the reader's pipe");
     std::vector<std::string> held;
+    held.reserve(paths.size());
     for (const fs::path& path : paths)
       held.push_back(path.string());
     std::vector<std::string> closed;
+    closed.reserve(refused.size());
     for (const fs::path& path : refused)
       closed.push_back(path.string());
     pid_ = ::fork();

@@ -101,6 +101,7 @@ TEST(DosFilesWindowsTest, ListsAsDosSeesTheFolderOnWindows) {
   ASSERT_EQ(files.list("C:\\FILES\\DL1\\*.*", ListFilter::kWithDirectories, entries),
             IoStatus::kOk);
   std::vector<std::string> listed;
+  listed.reserve(entries.size());
   for (const DosEntry& entry : entries)
     listed.push_back(entry.name + " " + std::to_string(entry.attribute));
   // A folder's archive bit means nothing to Windows: it is listed as 16, and walked.
