@@ -20,6 +20,7 @@
 #include <utility>
 
 #include "platform/fatal.h"
+#include "platform/messages.h"
 
 namespace siftlist {
 namespace {
