@@ -21,7 +21,7 @@ void failRefused(Host& host, std::string_view message, int status) {
     // the scripts that look for it.
     if (!text.ends_with('\n'))
       text += '\n';
-    text += "  " + refusal->path.text() + ": " + refusal->reason + "\n";
+    text += refusalLine(refusal->path.text(), refusal->reason);
   }
   fatalExit(host, Stream::kErr, text, status);
 }

@@ -98,4 +98,10 @@ std::string invalidArgumentMessage(std::string_view argument) {
   return " Error: Invalid command line argument, " + std::string(argument) + ".\n";
 }
 
+std::string refusalLine(std::string_view hostPath, std::string_view reason) {
+  return "  " + std::string(hostPath) + ": " + std::string(reason) + "\n";
+}
+
+std::string unnamedHostError(std::uint32_t code) { return "Error " + std::to_string(code); }
+
 }  // namespace siftlist

@@ -73,6 +73,11 @@ std::string sortOutOfMemoryMessage(std::uint32_t freeMemory);
 /// The usage text follows it.
 std::string invalidArgumentMessage(std::string_view argument);
 
+/// The line after a message that says which host file the host refused, and why.
+std::string refusalLine(std::string_view hostPath, std::string_view reason);
+/// Why the host refused, where it has no words of its own for its error `code`.
+std::string unnamedHostError(std::uint32_t code);
+
 }  // namespace siftlist
 
 #endif  // SIFTLIST_PLATFORM_MESSAGES_H_
