@@ -5,6 +5,7 @@
 
 #include "platform/fatal.h"
 #include "platform/line_reader.h"
+#include "platform/messages.h"
 
 namespace siftlist {
 
@@ -12,16 +13,12 @@ void readBbsConfiguration(DosFiles& files, std::string& areaFileName,
                           std::string& downloadFileName) {
   std::optional<HostPath> fullPath = files.locate("PCBOARD.DAT");
   if (!fullPath)
-    fatalExit(files.host(), Stream::kErr,
-              "\n ERROR: Could not locate PCBOARD.DAT.  File must be in the current directory "
-              "\n or in the DOS path.\n",
-              kStatusCannotOpen);
+    fatalExit(files.host(), Stream::kErr, kNoPcboardDatMessage, kStatusCannotOpen);
   // It names the file that the run replaces: one that others can change could name any file.
   files.requireOwnPlace(files.host().realPath(*fullPath).value_or(*fullPath));
   std::unique_ptr<ByteSource> source;
   if (files.openRead(*fullPath, source) != IoStatus::kOk)
-    failRefused(files.host(), "\n Error opening PCBOARD.DAT File.\n" + fullPath->text(),
-                kStatusCannotOpen);
+    failRefused(files.host(), pcboardDatUnopenedMessage(fullPath->text()), kStatusCannotOpen);
 
   // Lines count reads: a long physical line takes two reads or more.
   LineReader reader(*source, LineReader::kBoardFileLimit);

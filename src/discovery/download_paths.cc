@@ -9,6 +9,7 @@
 
 #include "platform/fatal.h"
 #include "platform/line_reader.h"
+#include "platform/messages.h"
 
 namespace siftlist {
 namespace {
@@ -27,8 +28,7 @@ void readIndexFile(DosFiles& files, const std::string& line, NameList& directory
   std::string_view name = std::string_view(line).substr(1);
   std::unique_ptr<ByteSource> source;
   if (files.openRead(name, source) != IoStatus::kOk)
-    failRefused(files.host(), "\nERROR: Could not open index file" + line + ".\n",
-                kStatusCannotOpen);
+    failRefused(files.host(), couldNotOpenIndexMessage(line), kStatusCannotOpen);
   std::array<char, 2> count{};
   std::size_t got = 0;
   if (source->readAt(0, count.data(), count.size(), got) != IoStatus::kOk)
@@ -77,8 +77,7 @@ void collectDownloadPathFiles(DosFiles& files, std::string_view areaFileName,
                               NameList& downloadPathFileList) {
   std::unique_ptr<ByteSource> source;
   if (files.openRead(areaFileName, source) != IoStatus::kOk)
-    failRefused(files.host(), "\n Error opening " + std::string(areaFileName) + ".\n",
-                kStatusCannotOpen);
+    failRefused(files.host(), errorOpeningMessage(areaFileName), kStatusCannotOpen);
   LineReader reader(*source, LineReader::kBoardFileLimit);
   std::string_view line;
   for (;;) {
@@ -98,14 +97,13 @@ void collectDownloadPathFiles(DosFiles& files, std::string_view areaFileName,
 void collectDownloadDirectories(DosFiles& files, NameList& directoryList,
                                 NameList& downloadPathFileList, NamedDirectories* named) {
   if (downloadPathFileList.first())
-    fatalExit(files.host(), Stream::kErr, "\nERROR: Could not find download path file names.\n",
-              kStatusNoDirectories);
+    fatalExit(files.host(), Stream::kErr, kNoDownloadPathFilesMessage, kStatusNoDirectories);
   bool done = false;
   while (!done) {
     const std::string& pathFile = downloadPathFileList.current();
     std::unique_ptr<ByteSource> source;
     if (files.openRead(pathFile, source) != IoStatus::kOk)
-      failRefused(files.host(), "\nError: Could not open " + pathFile + ".\n", kStatusCannotOpen);
+      failRefused(files.host(), couldNotOpenListMessage(pathFile), kStatusCannotOpen);
     LineReader reader(*source, LineReader::kBoardFileLimit);
     std::string_view view;
     while (reader.next(view)) {

@@ -8,6 +8,7 @@
 
 #include "platform/fatal.h"
 #include "platform/line_reader.h"
+#include "platform/messages.h"
 
 namespace siftlist {
 namespace {
@@ -28,8 +29,7 @@ void walk(DosFiles& files, std::string_view path, NameList& directoryList,
 
   std::vector<DosEntry> entries;
   if (files.list(entry + "*.*", ListFilter::kWithDirectories, entries) != IoStatus::kOk)
-    failRefused(files.host(), "\n ERROR: Could not read directory: " + entry + "\n",
-                kStatusCannotOpen);
+    failUnreadableDirectory(files.host(), entry);
   entered.push_back(*identity);
   for (const DosEntry& subdirectory : entries) {
     if (subdirectory.attribute != kAttributeDirectory)
@@ -54,8 +54,7 @@ void collectPathListDirectories(DosFiles& files, NameList& directoryList,
                                 const HostPath& pathListFile, NamedDirectories* named) {
   std::unique_ptr<ByteSource> source;
   if (files.openRead(pathListFile, source) != IoStatus::kOk)
-    failRefused(files.host(), "\nError: Could not open " + pathListFile.text() + ".\n",
-                kStatusCannotOpen);
+    failRefused(files.host(), couldNotOpenListMessage(pathListFile.text()), kStatusCannotOpen);
   LineReader reader(*source, LineReader::kBoardFileLimit);
   std::string_view line;
   std::vector<DirectoryIdentity> entered;

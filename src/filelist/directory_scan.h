@@ -9,6 +9,7 @@
 #include "discovery/name_list.h"
 #include "discovery/named_directories.h"
 #include "platform/dos_files.h"
+#include "platform/fatal.h"
 
 namespace siftlist {
 
@@ -19,9 +20,6 @@ namespace siftlist {
 template <typename Take>
 void listDirectoryFiles(DosFiles& files, NameList& directoryList, bool skipIndexLines, Take take,
                         NamedDirectories* named = nullptr);
-
-/// Ends the run for a directory-list entry whose directory exists but cannot be read.
-[[noreturn]] void failUnreadableDirectory(DosFiles& files, const std::string& entry);
 
 template <typename Take>
 void listDirectoryFiles(DosFiles& files, NameList& directoryList, bool skipIndexLines, Take take,
@@ -34,7 +32,7 @@ void listDirectoryFiles(DosFiles& files, NameList& directoryList, bool skipIndex
     if (!(skipIndexLines && !entry.empty() && entry[0] == '%')) {
       if (files.list(entry + "*.*", ListFilter::kPlainFiles, entries,
                      named != nullptr ? &seen : nullptr) != IoStatus::kOk)
-        failUnreadableDirectory(files, entry);
+        failUnreadableDirectory(files.host(), entry);
       if (named != nullptr)
         named->listed(entry, seen);
       for (const DosEntry& file : entries)

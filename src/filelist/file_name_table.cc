@@ -6,6 +6,7 @@
 
 #include "filelist/directory_scan.h"
 #include "platform/fatal.h"
+#include "platform/messages.h"
 
 namespace siftlist {
 
@@ -27,21 +28,19 @@ FileNameTable FileNameTable::create(Host& host) {
   auto* slots = capacity == 0 ? nullptr
                               : static_cast<NameSlot*>(std::calloc(capacity, sizeof(NameSlot)));
   if (slots == nullptr)
-    fatalExit(host, Stream::kOut, "Not Enough Memory for quick mode.\n", kStatusNoMemory);
+    fatalExit(host, Stream::kOut, kNoMemoryForQuickModeMessage, kStatusNoMemory);
   return FileNameTable(std::unique_ptr<NameSlot[], Free>(slots), capacity);
 }
 
 void FileNameTable::build(DosFiles& files, NameList& directoryList, std::uint32_t& nameCount,
                           NamedDirectories* named) {
   if (directoryList.first())
-    fatalExit(files.host(), Stream::kErr, "\nERROR: No directories in search path list.\n",
-              kStatusNoDirectories);
+    fatalExit(files.host(), Stream::kErr, kNoDirectoriesMessage, kStatusNoDirectories);
   listDirectoryFiles(
       files, directoryList, false,
       [&](std::string_view name) {
         if (nameCount == capacity_)
-          fatalExit(files.host(), Stream::kOut,
-                    "Too many files for quick mode, try again with the \n-s option.",
+          fatalExit(files.host(), Stream::kOut, kTooManyFilesForQuickModeMessage,
                     kStatusBadArgument);
         storeName(slots_[nameCount], name);
         ++nameCount;

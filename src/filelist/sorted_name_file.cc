@@ -11,6 +11,7 @@
 
 #include "filelist/directory_scan.h"
 #include "platform/fatal.h"
+#include "platform/messages.h"
 #include "platform/text_writer.h"
 
 namespace siftlist {
@@ -47,11 +48,6 @@ constexpr std::array<Bucket, 25> kBuckets = [] {
 }();
 
 bool isWhiteSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-[[noreturn]] void failWrite(DosFiles& files, std::string_view name) {
-  failRefused(files.host(), "\n ERROR: Could not write file: " + std::string(name) + "\n",
-              kStatusCannotOpen);
-}
 
 // Reads a list file as words: white space skipped, then the characters up to the next.
 class WordReader {
@@ -154,14 +150,12 @@ void SortedNameFile::build(DosFiles& files, NameList& directoryList, std::string
                            std::uint32_t& nameCount, NamedDirectories* named) {
   std::unique_ptr<ByteSink> sink;
   if (files.createNew(listFileName, sink) != IoStatus::kOk)
-    failRefused(files.host(), "\n Error opening " + std::string(listFileName) + ".\n",
-                kStatusCannotOpen);
+    failRefused(files.host(), errorOpeningMessage(listFileName), kStatusCannotOpen);
   FileInfo written = sink->describe();
   TextWriter writer(files.host(), std::move(sink));
   if (directoryList.first()) {
     (void)writer.finish(false);  // The empty list file stays behind, as it always has.
-    fatalExit(files.host(), Stream::kErr, "\nERROR: No directories in search path list.\n",
-              kStatusNoDirectories);
+    fatalExit(files.host(), Stream::kErr, kNoDirectoriesMessage, kStatusNoDirectories);
   }
   listDirectoryFiles(
       files, directoryList, true,
@@ -173,7 +167,7 @@ void SortedNameFile::build(DosFiles& files, NameList& directoryList, std::string
   // Slow mode trusts only a list it wrote completely; a list cut short by a full disk goes.
   if (!writer.finish(false)) {
     files.removeWritten(listFileName, written);
-    failWrite(files, listFileName);
+    failUnwritableFile(files.host(), listFileName);
   }
 }
 
@@ -188,9 +182,7 @@ void SortedNameFile::sort(DosFiles& files, std::string_view listFileName, std::u
   std::unique_ptr<NameSlot[], Free> work(
       static_cast<NameSlot*>(std::calloc(kWorkSlots, sizeof(NameSlot))));
   if (!work)
-    fatalExit(host, Stream::kErr,
-              "Error: Out of memory.  Core left=" + std::to_string(host.freeMemory()),
-              kStatusNoMemory);
+    fatalExit(host, Stream::kErr, sortOutOfMemoryMessage(host.freeMemory()), kStatusNoMemory);
 
   std::unique_ptr<ByteSource> source;
   IoStatus opened = files.openRead(listFileName, source);
@@ -199,11 +191,10 @@ void SortedNameFile::sort(DosFiles& files, std::string_view listFileName, std::u
   IoStatus created = files.createNew(kSortFileName, sink);
   if (opened != IoStatus::kOk) {
     host.noteRefusal(openRefusal);  // The open failed first, whatever the create did.
-    failRefused(host, "\n Error opening input file: " + std::string(listFileName),
-                kStatusCannotOpen);
+    failRefused(host, errorOpeningInputMessage(listFileName), kStatusCannotOpen);
   }
   if (created != IoStatus::kOk)
-    failWrite(files, kSortFileName);
+    failUnwritableFile(files.host(), kSortFileName);
 
   FileInfo written = sink->describe();
   TextWriter writer(files.host(), std::move(sink));
@@ -222,8 +213,7 @@ void SortedNameFile::sort(DosFiles& files, std::string_view listFileName, std::u
       if (first < bucket.lowest || first > bucket.highest)
         continue;
       if (n == room)
-        fatalExit(host, Stream::kErr, "ERROR: Too many files to handle, sorry.\n",
-                  kStatusBadArgument);
+        fatalExit(host, Stream::kErr, kTooManyFilesMessage, kStatusBadArgument);
       storeName(work[n++], word);
     }
     if (reader.failed())
@@ -241,13 +231,13 @@ void SortedNameFile::sort(DosFiles& files, std::string_view listFileName, std::u
   }
   if (!writer.finish(false)) {
     files.removeWritten(kSortFileName, written);
-    failWrite(files, kSortFileName);
+    failUnwritableFile(files.host(), kSortFileName);
   }
   source.reset();
   if (files.remove(listFileName) != IoStatus::kOk)
-    failWrite(files, listFileName);
+    failUnwritableFile(files.host(), listFileName);
   if (files.rename(kSortFileName, listFileName) != IoStatus::kOk)
-    failWrite(files, kSortFileName);
+    failUnwritableFile(files.host(), kSortFileName);
 }
 
 SortedNameFile::SortedNameFile(DosFiles& files, std::string_view listFileName,

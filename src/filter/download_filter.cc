@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "platform/fatal.h"
+#include "platform/messages.h"
 #include "platform/text_writer.h"
 
 namespace siftlist {
@@ -18,8 +19,7 @@ namespace {
 constexpr std::size_t kDroppedPieceBytes = std::size_t{64} * 1024;
 
 [[noreturn]] void failOpen(DosFiles& files, std::string_view name) {
-  failRefused(files.host(), "\n ERROR: Could not open file: " + std::string(name) + "\n",
-              kStatusCannotOpen);
+  failRefused(files.host(), couldNotOpenFileMessage(name), kStatusCannotOpen);
 }
 
 }  // namespace
@@ -147,9 +147,7 @@ void DownloadFilter::filter(std::string_view downloadFileName, std::string_view 
   files_.requireOwnDirectories(downloadFileName);
   // Two runs on one download file would each put their own pruned copy in its place.
   if (files_.lock(downloadFileName, *input_) == LockResult::kBusy)
-    fatalExit(host_, Stream::kErr,
-              "\n ERROR: File is locked: " + std::string(downloadFileName) + "\n",
-              kStatusCannotOpen);
+    fatalExit(host_, Stream::kErr, fileLockedMessage(downloadFileName), kStatusCannotOpen);
   handover_.read = input_.get();
   handover_.readInfo = input_->describe();
   handover_.readTarget = files_.fileBehind(downloadFileName).value_or(HostPath());
@@ -192,9 +190,7 @@ void DownloadFilter::filter(std::string_view downloadFileName, std::string_view 
                takeLines(write, downloadFileName);
                return watch_->quietMoment([&] { takeLines(write, downloadFileName); }, 0);
              })) {
-    fatalExit(host_, Stream::kErr,
-              "\n ERROR: File is in use: " + std::string(downloadFileName) + "\n",
-              kStatusCannotOpen);
+    fatalExit(host_, Stream::kErr, fileInUseMessage(downloadFileName), kStatusCannotOpen);
   }
   // What was read is as its writers left it at a moment when no process held the file open
   // for writing: a last line without its line end is complete. A node that opens the file
@@ -215,8 +211,7 @@ void DownloadFilter::filter(std::string_view downloadFileName, std::string_view 
   // disk goes, so the disk is not left full.
   if (!output->finish(true)) {
     files_.removeWritten(outputFileName, handover_.written);
-    failRefused(host_, "\n ERROR: Could not write file: " + std::string(outputFileName) + "\n",
-                kStatusCannotOpen);
+    failUnwritableFile(host_, outputFileName);
   }
 }
 
@@ -230,8 +225,7 @@ bool DownloadFilter::carry(std::string_view backupName, LateEntrySink& sink) {
     if (carriedWhole == 0)
       return;
     if (sink.append(std::string_view(carried).substr(0, carriedWhole)) != IoStatus::kOk)
-      failRefused(host_, "\n ERROR: Could not write file: " + std::string(sink.name()) + "\n",
-                  kStatusCannotOpen);
+      failUnwritableFile(host_, sink.name());
     // A long line whose end has not come yet waits for it: an entry goes in one write.
     carried.erase(0, carriedWhole);
     carriedWhole = 0;

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/fatal.h"
+#include "platform/messages.h"
 
 namespace siftlist {
 namespace {
@@ -218,17 +219,13 @@ const DosFiles::Drive* DosFiles::driveOf(char letter, bool mayLack) {
     }
     if (mayLack)
       return nullptr;
-    fatalExit(host_, Stream::kErr,
-              std::string("\n ERROR: Drive ") + upper + ": is not mapped. Set " + variable +
-                  " to its directory.\n",
-              kStatusCannotOpen);
+    fatalExit(host_, Stream::kErr, driveNotMappedMessage(upper, variable), kStatusCannotOpen);
   }
   if (!drive->checked) {
     if (host_.stat(drive->directory).kind != EntryKind::kDirectory) {
       if (mayLack)
         return nullptr;
-      fatalExit(host_, Stream::kErr,
-                "\n ERROR: " + variable + " is not a directory: " + drive->value + "\n",
+      fatalExit(host_, Stream::kErr, driveNotDirectoryMessage(variable, drive->value),
                 kStatusCannotOpen);
     }
     drive->checked = true;
@@ -545,9 +542,9 @@ void DosFiles::requireOwnPlace(const HostPath& path) {
   FileInfo info = host_.stat(path);
   if (info.kind == EntryKind::kMissing || !othersCanWrite(info, *account))
     return;
-  std::string message = "\n ERROR: Others can write to " + path.text() + "\n";
+  std::string message = othersCanWriteMessage(path.text());
   if (*account == kRoot)
-    message += "\n ERROR: Run Siftlist as the board's own user, not as root.\n";
+    message += kNotAsRootMessage;
   fatalExit(host_, Stream::kErr, message, kStatusCannotOpen);
 }
 

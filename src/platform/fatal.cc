@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/messages.h"
+
 namespace siftlist {
 
 void fatalExit(Host& host, Stream stream, std::string_view message, int status) {
@@ -19,14 +21,21 @@ void failRefused(Host& host, std::string_view message, int status) {
     // the scripts that look for it.
     if (!text.ends_with('\n'))
       text += '\n';
-    text += "  " + refusal->path.text() + ": " + refusal->reason + "\n";
+    text += refusalLine(refusal->path.text(), refusal->reason);
   }
   fatalExit(host, Stream::kErr, text, status);
 }
 
 void failUnreadableFile(Host& host, std::string_view name) {
-  failRefused(host, "\n ERROR: Could not read file: " + std::string(name) + "\n",
-              kStatusCannotOpen);
+  failRefused(host, couldNotReadFileMessage(name), kStatusCannotOpen);
+}
+
+void failUnwritableFile(Host& host, std::string_view name) {
+  failRefused(host, couldNotWriteFileMessage(name), kStatusCannotOpen);
+}
+
+void failUnreadableDirectory(Host& host, std::string_view entry) {
+  failRefused(host, couldNotReadDirectoryMessage(entry), kStatusCannotOpen);
 }
 
 }  // namespace siftlist

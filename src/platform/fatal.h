@@ -14,11 +14,6 @@ inline constexpr int kStatusBadArgument = 253;  // Also too many files for the t
 inline constexpr int kStatusNoMemory = 254;
 inline constexpr int kStatusCannotOpen = 255;  // Also any failed read, write or replacement.
 
-/// What a run says on standard error when an allocation fails, before it ends with
-/// kStatusNoMemory. The hosts write it from their allocation-failure handler, where nothing
-/// more may be allocated, so it is held here as it is written.
-inline constexpr std::string_view kNoMemoryMessage = "\n ERROR: Not enough memory.\n";
-
 /// Ends the run: what was printed comes first, then the message, then the status.
 [[noreturn]] void fatalExit(Host& host, Stream stream, std::string_view message, int status);
 
@@ -31,6 +26,13 @@ inline constexpr std::string_view kNoMemoryMessage = "\n ERROR: Not enough memor
 /// Ends the run for a board file whose reading failed before its end: what it would have
 /// said is not known, so nothing may be judged by it.
 [[noreturn]] void failUnreadableFile(Host& host, std::string_view name);
+
+/// Ends the run for a file that could not be made or written whole.
+[[noreturn]] void failUnwritableFile(Host& host, std::string_view name);
+
+/// Ends the run for a directory that exists but cannot be read: the files it holds are not
+/// known to be gone, so nothing may be judged without it.
+[[noreturn]] void failUnreadableDirectory(Host& host, std::string_view entry);
 
 }  // namespace siftlist
 

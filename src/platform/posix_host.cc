@@ -22,6 +22,7 @@
 
 #include "platform/fatal.h"
 #include "platform/linux_services.h"
+#include "platform/messages.h"
 
 namespace siftlist {
 namespace {

@@ -20,6 +20,7 @@
 #include <utility>
 
 #include "platform/fatal.h"
+#include "platform/messages.h"
 
 namespace siftlist {
 namespace {
@@ -97,7 +98,7 @@ std::string describeError(DWORD error) {
   std::wstring_view words(text, text != nullptr ? length : 0);
   while (!words.empty() && (words.back() == L'\n' || words.back() == L'\r' || words.back() == L' '))
     words.remove_suffix(1);
-  std::string result = words.empty() ? "Error " + std::to_string(error) : narrow(words);
+  std::string result = words.empty() ? unnamedHostError(error) : narrow(words);
   (void)::LocalFree(text);  // Nothing is lost if the description's memory stays.
   return result;
 }

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "platform/fatal.h"
+#include "platform/messages.h"
 #include "platform/text_fields.h"
 
 namespace siftlist {
@@ -38,8 +39,7 @@ bool isOption(const std::string& argument) {
 }
 
 [[noreturn]] void failArgument(Host& host, const std::string& argument) {
-  fatalExit(host, Stream::kErr,
-            " Error: Invalid command line argument, " + argument + ".\n" + std::string(kUsageText),
+  fatalExit(host, Stream::kErr, invalidArgumentMessage(argument) + std::string(kUsageText),
             kStatusBadArgument);
 }
 
@@ -202,10 +202,7 @@ void readCommandLine(DosFiles& files, const std::vector<std::string>& arguments,
     pathListName += ".pth";
   std::optional<HostPath> found = files.locate(pathListName);
   if (!found)
-    fatalExit(host, Stream::kErr,
-              "\n ERROR: Could not locate path file: " + pathListName +
-                  ".\n        File must be in the current directory or in the DOS path.\n",
-              kStatusCannotOpen);
+    fatalExit(host, Stream::kErr, couldNotLocatePathFileMessage(pathListName), kStatusCannotOpen);
   options.pathListFile = *found;
 }
 

@@ -15,6 +15,7 @@
 #include "platform/dos_files.h"
 #include "platform/fatal.h"
 #include "platform/file_replacement.h"
+#include "platform/messages.h"
 #include "run/command_line.h"
 #include "run/run_options.h"
 
@@ -45,17 +46,14 @@ void replaceAndReport(DosFiles& files, DownloadFilter& filter,
     case ReplaceStatus::kReplaced:
       break;
     case ReplaceStatus::kNotInPlace:
-      fatalExit(host, Stream::kErr, "\n ERROR: Could not replace file: " + downloadFileName + "\n",
+      fatalExit(host, Stream::kErr, couldNotReplaceFileMessage(downloadFileName),
                 kStatusCannotOpen);
     case ReplaceStatus::kNoBackup:
-      failRefused(host, "\n ERROR: Could not make backup file: " + backup + "\n",
-                  kStatusCannotOpen);
+      failRefused(host, couldNotMakeBackupMessage(backup), kStatusCannotOpen);
     case ReplaceStatus::kCopyFailed:
-      failRefused(host, "\n ERROR: Could not write file: " + copyName(downloadFileName) + "\n",
-                  kStatusCannotOpen);
+      failUnwritableFile(host, copyName(downloadFileName));
     case ReplaceStatus::kNotReplaced:
-      failRefused(host, "\n ERROR: Could not replace file: " + downloadFileName + "\n",
-                  kStatusCannotOpen);
+      failRefused(host, couldNotReplaceFileMessage(downloadFileName), kStatusCannotOpen);
   }
 
   host.write(Stream::kOut,
@@ -64,10 +62,7 @@ void replaceAndReport(DosFiles& files, DownloadFilter& filter,
   // A node that keeps the old file open goes on writing into the backup: said, not lost
   // silently, since the next run replaces the backup.
   if (outcome.stillOpen)
-    host.write(Stream::kErr,
-               "\n WARNING: A process still has the old download file open; what it adds goes "
-               "to " +
-                   backup + "\n");
+    host.write(Stream::kErr, stillOpenWarning(backup));
   // What is left of the work file no longer matters once the board has its new file; a file
   // that someone else put under its name is theirs.
   files.removeWritten(kOutputFileName, written);
@@ -84,10 +79,8 @@ void replaceAndReport(DosFiles& files, DownloadFilter& filter,
   (void)files.remove(kSortFileName);
   std::string message;
   for (const std::string& entry : unseen)
-    message += "\n ERROR: Download directory not available: " + entry + "\n";
-  message +=
-      "\n ERROR: Nothing was changed. Mount the disk or correct the line, or run with "
-      "--allow-missing.\n";
+    message += directoryNotAvailableMessage(entry);
+  message += kNothingChangedMessage;
   fatalExit(files.host(), Stream::kErr, message, kStatusCannotOpen);
 }
 
@@ -101,8 +94,7 @@ void checkReplaceable(DosFiles& files, const std::string& downloadFileName,
   HostPath targetDirectory(hostParent(host.pathStyle(), readTarget.text()));
   if (!files.mayCreate(backup) || !host.mayCreateIn(targetDirectory)) {
     (void)files.remove(kListFileName);  // A dry run leaves no work file behind.
-    fatalExit(host, Stream::kErr, "\n ERROR: Could not make backup file: " + backup + "\n",
-              kStatusCannotOpen);
+    fatalExit(host, Stream::kErr, couldNotMakeBackupMessage(backup), kStatusCannotOpen);
   }
 }
 
@@ -139,8 +131,7 @@ void runSiftlist(Host& host, const std::vector<std::string>& arguments) {
   // Two runs in one directory would share the work files: one would empty the file that
   // the other is about to put in the download file's place.
   if (host.lockDirectory(host.currentDirectory()) == LockResult::kBusy)
-    fatalExit(host, Stream::kErr, "\n ERROR: Siftlist is already running in this directory.\n",
-              kStatusCannotOpen);
+    fatalExit(host, Stream::kErr, kAlreadyRunningMessage, kStatusCannotOpen);
 
   // The table is set up before anything is read, so a short memory shows at once.
   std::optional<FileNameTable> table;
@@ -172,8 +163,7 @@ void runSiftlist(Host& host, const std::vector<std::string>& arguments) {
     // Download directories that hold no file at all are disks that are not there, not a
     // board without files: every entry would be dropped as gone.
     if (nameCount == 0)
-      fatalExit(host, Stream::kErr, "\nERROR: No files found in the download directories.\n",
-                kStatusNoDirectories);
+      fatalExit(host, Stream::kErr, kNoFilesFoundMessage, kStatusNoDirectories);
   }
 
   FilterSettings settings;

@@ -1,0 +1,83 @@
+// Every error and warning text that Siftlist gives, in one place. Boards' scripts look for
+// these texts, so each is kept byte for byte as operators have always seen it; a function
+// takes the names a message shows and returns its whole text.
+#ifndef SIFTLIST_PLATFORM_MESSAGES_H_
+#define SIFTLIST_PLATFORM_MESSAGES_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace siftlist {
+
+/// Said when an allocation fails. The hosts write it from their allocation-failure handler,
+/// where nothing more may be allocated, so it is held as it is written.
+inline constexpr std::string_view kNoMemoryMessage = "\n ERROR: Not enough memory.\n";
+
+// The board's configuration and the lists of download directories.
+inline constexpr std::string_view kNoPcboardDatMessage =
+    "\n ERROR: Could not locate PCBOARD.DAT.  File must be in the current directory "
+    "\n or in the DOS path.\n";
+inline constexpr std::string_view kNoDownloadPathFilesMessage =
+    "\nERROR: Could not find download path file names.\n";
+inline constexpr std::string_view kNoDirectoriesMessage =
+    "\nERROR: No directories in search path list.\n";
+inline constexpr std::string_view kNoFilesFoundMessage =
+    "\nERROR: No files found in the download directories.\n";
+
+// The system file list. The two quick-mode texts go to standard output, as they always have.
+inline constexpr std::string_view kTooManyFilesMessage =
+    "ERROR: Too many files to handle, sorry.\n";
+inline constexpr std::string_view kNoMemoryForQuickModeMessage =
+    "Not Enough Memory for quick mode.\n";
+inline constexpr std::string_view kTooManyFilesForQuickModeMessage =
+    "Too many files for quick mode, try again with the \n-s option.";
+
+// The run as a whole.
+inline constexpr std::string_view kAlreadyRunningMessage =
+    "\n ERROR: Siftlist is already running in this directory.\n";
+inline constexpr std::string_view kNothingChangedMessage =
+    "\n ERROR: Nothing was changed. Mount the disk or correct the line, or run with "
+    "--allow-missing.\n";
+inline constexpr std::string_view kNotAsRootMessage =
+    "\n ERROR: Run Siftlist as the board's own user, not as root.\n";
+
+std::string couldNotReadFileMessage(std::string_view name);
+std::string couldNotWriteFileMessage(std::string_view name);
+std::string couldNotOpenFileMessage(std::string_view name);
+std::string couldNotReadDirectoryMessage(std::string_view entry);
+std::string couldNotReplaceFileMessage(std::string_view name);
+std::string couldNotMakeBackupMessage(std::string_view backup);
+std::string fileLockedMessage(std::string_view name);
+std::string fileInUseMessage(std::string_view name);
+std::string stillOpenWarning(std::string_view backup);
+std::string directoryNotAvailableMessage(std::string_view entry);
+
+/// `variable` is the environment variable that maps the drive `letter`.
+std::string driveNotMappedMessage(char letter, std::string_view variable);
+std::string driveNotDirectoryMessage(std::string_view variable, std::string_view value);
+std::string othersCanWriteMessage(std::string_view path);
+
+/// PCBOARD.DAT was found but would not open; the host path follows without a line end.
+std::string pcboardDatUnopenedMessage(std::string_view path);
+/// An area file or the slow mode's list file that would not open or be made.
+std::string errorOpeningMessage(std::string_view name);
+/// A path list file (from -l or a download path file) that would not open.
+std::string couldNotOpenListMessage(std::string_view name);
+/// `line` is the '%' line that names the index file, '%' and all.
+std::string couldNotOpenIndexMessage(std::string_view line);
+std::string couldNotLocatePathFileMessage(std::string_view name);
+/// The slow mode's list file that would not open for the sort; no line end follows.
+std::string errorOpeningInputMessage(std::string_view name);
+std::string sortOutOfMemoryMessage(std::uint32_t freeMemory);
+/// The usage text follows it.
+std::string invalidArgumentMessage(std::string_view argument);
+
+/// The line after a message that says which host file the host refused, and why.
+std::string refusalLine(std::string_view hostPath, std::string_view reason);
+/// Why the host refused, where it has no words of its own for its error `code`.
+std::string unnamedHostError(std::uint32_t code);
+
+}  // namespace siftlist
+
+#endif  // SIFTLIST_PLATFORM_MESSAGES_H_
