@@ -220,6 +220,11 @@ class Host {
   virtual CalendarDate localDate(std::int64_t seconds) = 0;
   /// Bytes the process may still allocate, clamped at 4294967295.
   virtual std::uint32_t freeMemory() = 0;
+  /// How many threads a run may start beside its own for the work it can share (listing
+  /// directories, judging entries): none where the host cannot give them, and then the run
+  /// does that work itself, with the same result. Several threads may then list directories
+  /// (listDirectory) at once.
+  virtual unsigned workThreads() { return 0; }
 
   virtual void write(Stream stream, std::string_view bytes) = 0;
   [[noreturn]] virtual void exit(int status) = 0;

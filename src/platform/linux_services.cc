@@ -81,4 +81,12 @@ std::uint64_t addressSpaceInUse() {
   return numberAfter(readWholeFile("/proc/self/status"), "VmSize:").value_or(0) * 1024;
 }
 
+std::optional<unsigned> usableProcessors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) != 0)
+    return std::nullopt;
+  return static_cast<unsigned>(CPU_COUNT(&set));
+}
+
 }  // namespace siftlist::linux_services

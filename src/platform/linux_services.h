@@ -46,6 +46,10 @@ std::optional<std::uint64_t> availableMemory();
 /// The bytes of address space that this process holds now; 0 where the system does not tell.
 std::uint64_t addressSpaceInUse();
 
+/// The processors this process may run on (its affinity mask); none where the system does
+/// not tell.
+std::optional<unsigned> usableProcessors();
+
 }  // namespace siftlist::linux_services
 
 #endif  // SIFTLIST_PLATFORM_LINUX_SERVICES_H_

@@ -20,4 +20,6 @@ std::optional<std::uint64_t> availableMemory() { return std::nullopt; }
 
 std::uint64_t addressSpaceInUse() { return 0; }
 
+std::optional<unsigned> usableProcessors() { return std::nullopt; }
+
 }  // namespace siftlist::linux_services

@@ -14,18 +14,24 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <ctime>
 #include <limits>
 #include <new>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "platform/fatal.h"
 #include "platform/linux_services.h"
 #include "platform/messages.h"
+#include "platform/work_pool.h"
 
 namespace siftlist {
 namespace {
+
+// More threads than this list no faster: the disk and the kernel's directory locks are shared.
+constexpr unsigned kMostWorkThreads = 7;
 
 IoStatus statusFromErrno(int error) {
   switch (error) {
@@ -610,6 +616,17 @@ std::uint32_t PosixHost::freeMemory() {
   return static_cast<std::uint32_t>(available < kMost ? available : kMost);
 }
 
+unsigned PosixHost::workThreads() {
+  // Under `ulimit -v` every thread's stack takes address space that the run sized its memory
+  // by: such a run shares no work.
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+    return 0;
+  unsigned processors =
+      linux_services::usableProcessors().value_or(std::thread::hardware_concurrency());
+  return processors > 1 ? std::min(processors - 1, kMostWorkThreads) : 0;
+}
+
 void PosixHost::write(Stream stream, std::string_view bytes) {
   // Standard output is flushed at once, so a message on standard error always follows
   // what was printed before it, and a log of a cron run keeps that order.
@@ -621,6 +638,7 @@ void PosixHost::write(Stream stream, std::string_view bytes) {
 }
 
 void PosixHost::exit(int status) {
+  WorkPool::stopAll();  // No thread of the run's own goes on while the process ends.
   (void)std::fflush(stdout);  // Nothing is left unwritten: every write flushed already.
   std::exit(status);
 }

@@ -37,6 +37,7 @@ class PosixHost : public Host {
   void sleepMilliseconds(int milliseconds) override;
   CalendarDate localDate(std::int64_t seconds) override;
   std::uint32_t freeMemory() override;
+  unsigned workThreads() override;
   void write(Stream stream, std::string_view bytes) override;
   [[noreturn]] void exit(int status) override;
 };

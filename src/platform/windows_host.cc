@@ -11,16 +11,19 @@
 // windows.h first: shellapi.h builds on its types.
 #include <shellapi.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cwchar>
 #include <limits>
 #include <new>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "platform/fatal.h"
 #include "platform/messages.h"
+#include "platform/work_pool.h"
 
 namespace siftlist {
 namespace {
@@ -642,6 +645,13 @@ std::uint32_t WindowsHost::freeMemory() {
   return static_cast<std::uint32_t>(available < kMost ? available : kMost);
 }
 
+unsigned WindowsHost::workThreads() {
+  // More threads than this list no faster: the disk and the file system's locks are shared.
+  constexpr unsigned kMostWorkThreads = 7;
+  unsigned processors = std::thread::hardware_concurrency();
+  return processors > 1 ? std::min(processors - 1, kMostWorkThreads) : 0;
+}
+
 void WindowsHost::write(Stream stream, std::string_view bytes) {
   // The console streams stay in text mode, so every line ends in CR LF as Windows programs
   // write it. Standard output is flushed at once, so a message on standard error always
@@ -654,6 +664,7 @@ void WindowsHost::write(Stream stream, std::string_view bytes) {
 }
 
 void WindowsHost::exit(int status) {
+  WorkPool::stopAll();  // No thread of the run's own goes on while the process ends.
   (void)std::fflush(stdout);  // Nothing is left unwritten: every write flushed already.
   std::exit(status);
 }

@@ -45,6 +45,7 @@ class WindowsHost : public Host {
   void sleepMilliseconds(int milliseconds) override;
   CalendarDate localDate(std::int64_t seconds) override;
   std::uint32_t freeMemory() override;
+  unsigned workThreads() override;
   void write(Stream stream, std::string_view bytes) override;
   [[noreturn]] void exit(int status) override;
 };
