@@ -89,6 +89,8 @@ class FakeHost : public Host {
   std::map<std::string, std::string> env;
   std::int64_t clock = 1766361600;  // 2025-12-22 00:00:00 UTC.
   std::uint32_t memory = 64u * 1024u * 1024u;
+  /// Threads a run may start beside its own; none unless a test asks for them.
+  unsigned threads = 0;
   /// The clock in nanoseconds; every sleep moves it on. Files are last changed at 0.
   std::int64_t preciseClock = 1766361600LL * 1000000000LL;
   /// Directories that are file systems of their own, each with its device number; every
@@ -144,6 +146,7 @@ class FakeHost : public Host {
   void sleepMilliseconds(int milliseconds) override;
   CalendarDate localDate(std::int64_t seconds) override;
   std::uint32_t freeMemory() override { return memory; }
+  unsigned workThreads() override { return threads; }
   void write(Stream stream, std::string_view bytes) override;
   [[noreturn]] void exit(int status) override;
 
