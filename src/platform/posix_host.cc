@@ -9,12 +9,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <algorithm>
 #include <ctime>
 #include <limits>
 #include <new>
@@ -638,7 +638,7 @@ void PosixHost::write(Stream stream, std::string_view bytes) {
 }
 
 void PosixHost::exit(int status) {
-  WorkPool::stopAll();  // No thread of the run's own goes on while the process ends.
+  WorkPool::stopAll();        // No thread of the run's own goes on while the process ends.
   (void)std::fflush(stdout);  // Nothing is left unwritten: every write flushed already.
   std::exit(status);
 }

@@ -664,7 +664,7 @@ void WindowsHost::write(Stream stream, std::string_view bytes) {
 }
 
 void WindowsHost::exit(int status) {
-  WorkPool::stopAll();  // No thread of the run's own goes on while the process ends.
+  WorkPool::stopAll();        // No thread of the run's own goes on while the process ends.
   (void)std::fflush(stdout);  // Nothing is left unwritten: every write flushed already.
   std::exit(status);
 }
