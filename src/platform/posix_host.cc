@@ -9,12 +9,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <algorithm>
 #include <ctime>
 #include <limits>
 #include <new>
@@ -50,10 +51,28 @@ IoStatus statusFromErrno(int error) {
   }
 }
 
-// Records the refused call with the system's own description of `error`, for the message that
-// reports it, and gives the status for `error`.
+// strerror_r comes in two forms: GNU's gives the text, POSIX's fills the buffer.
+[[maybe_unused]] const char* errorText(const char* text, const char* /*buffer*/) { return text; }
+[[maybe_unused]] const char* errorText(int failed, const char* buffer) {
+  return failed == 0 ? buffer : "Unknown error";
+}
+
+// The system's own description of `error`; work threads ask for it too, so not strerror's
+// shared buffer.
+std::string describeErrno(int error) {
+  std::array<char, 256> buffer{};
+  return errorText(::strerror_r(error, buffer.data(), buffer.size()), buffer.data());
+}
+
+// The refused call with the system's own description of `error`, for the message that
+// reports it.
+HostRefusal refusalOf(const std::string& path, int error) {
+  return HostRefusal{HostPath(path), describeErrno(error)};
+}
+
+// Records the refused call, and gives the status for `error`.
 IoStatus refuse(Host& host, const std::string& path, int error) {
-  host.noteRefusal(HostRefusal{HostPath(path), std::strerror(error)});
+  host.noteRefusal(refusalOf(path, error));
   return statusFromErrno(error);
 }
 
@@ -410,11 +429,15 @@ IoStatus PosixHost::openAppend(const HostPath& path, std::unique_ptr<ByteSink>& 
   return IoStatus::kOk;
 }
 
-IoStatus PosixHost::readDirectory(const HostPath& path, std::vector<HostEntry>& entries) {
+IoStatus PosixHost::listDirectory(const HostPath& path, std::vector<HostEntry>& entries,
+                                  std::optional<HostRefusal>& refusal) {
   entries.clear();
   DIR* directory = ::opendir(path.text().c_str());
-  if (directory == nullptr)
-    return refuse(*this, path.text(), errno);
+  if (directory == nullptr) {
+    int error = errno;
+    refusal = refusalOf(path.text(), error);
+    return statusFromErrno(error);
+  }
   int fd = ::dirfd(directory);
   IoStatus status = IoStatus::kOk;
   for (;;) {
@@ -422,7 +445,7 @@ IoStatus PosixHost::readDirectory(const HostPath& path, std::vector<HostEntry>& 
     struct dirent* entry = ::readdir(directory);
     if (entry == nullptr) {
       if (errno != 0) {
-        (void)refuse(*this, path.text(), errno);
+        refusal = refusalOf(path.text(), errno);
         status = IoStatus::kFailed;
       }
       break;
@@ -638,7 +661,7 @@ void PosixHost::write(Stream stream, std::string_view bytes) {
 }
 
 void PosixHost::exit(int status) {
-  WorkPool::stopAll();  // No thread of the run's own goes on while the process ends.
+  WorkPool::stopAll();        // No thread of the run's own goes on while the process ends.
   (void)std::fflush(stdout);  // Nothing is left unwritten: every write flushed already.
   std::exit(status);
 }
