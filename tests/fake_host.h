@@ -38,6 +38,14 @@ int endStatus(Step&& step) {
 std::string boardFileLines(int count, int at, const std::string& name, int at2 = 0,
                            const std::string& name2 = "");
 
+/// Names each run of a suite made with and without work threads ("Threads0", "Threads3").
+struct ThreadsTestName {
+  template <typename Info>
+  std::string operator()(const Info& info) const {
+    return "Threads" + std::to_string(info.param);
+  }
+};
+
 class FakeHost : public Host {
  public:
   FakeHost();
