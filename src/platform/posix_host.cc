@@ -32,7 +32,9 @@ namespace siftlist {
 namespace {
 
 // More threads than this list no faster: the disk and the kernel's directory locks are shared.
-constexpr unsigned kMostWorkThreads = 7;
+// On an ext4 board of 1,000 directories, six listed them in 11 ms (median), seven in 15 to
+// 24 ms with a long tail, four in 16 ms.
+constexpr unsigned kMostWorkThreads = 6;
 
 IoStatus statusFromErrno(int error) {
   switch (error) {
