@@ -22,10 +22,11 @@ namespace siftlist {
 /// over when `skipIndexLines`. Ends the run when a directory exists but cannot be read.
 /// Tells `named`, when given, whether each entry's directory could be seen.
 ///
-/// Where the host gives work threads, the directories are listed on them, a bounded window
-/// ahead of the entry in hand; everything else (resolving each entry's name, and all that is
-/// done with a listing) stays on the run's own thread in directory-list order, so the run
-/// takes the same names and ends with the same error whichever thread finished first.
+/// Where the host gives two work threads or more, the directories are listed on them, a
+/// bounded window ahead of the entry in hand; everything else (resolving each entry's name,
+/// and all that is done with a listing) stays on the run's own thread in directory-list
+/// order, so the run takes the same names and ends with the same error whichever thread
+/// finished first.
 template <typename Take>
 void listDirectoryFiles(DosFiles& files, NameList& directoryList, bool skipIndexLines, Take take,
                         NamedDirectories* named = nullptr);
@@ -35,6 +36,11 @@ namespace directory_scan {
 // How many directories may be listed ahead of the one the run takes next: enough to keep
 // every thread busy, few enough that memory stays flat however many files the board has.
 inline constexpr std::size_t kListedAhead = 64;
+
+// The listing is nearly all the work, and the run's own thread mostly waits for it: one work
+// thread lists no faster than the run alone, and the hand-over costs (on the large benchmark
+// board held to 2 processors, 51 ms alone, 59 ms with one work thread, 31 ms with two on 3).
+inline constexpr unsigned kFewestListingThreads = 2;
 
 inline bool passedOver(const std::string& entry, bool skipIndexLines) {
   return skipIndexLines && !entry.empty() && entry[0] == '%';
@@ -121,7 +127,8 @@ void listOnThreads(DosFiles& files, NameList& directoryList, bool skipIndexLines
 template <typename Take>
 void listDirectoryFiles(DosFiles& files, NameList& directoryList, bool skipIndexLines, Take take,
                         NamedDirectories* named) {
-  if (unsigned threads = files.host().workThreads(); threads > 0) {
+  if (unsigned threads = files.host().workThreads();
+      threads >= directory_scan::kFewestListingThreads) {
     directory_scan::listOnThreads(files, directoryList, skipIndexLines, take, named, threads);
     return;
   }
