@@ -410,13 +410,22 @@ def main():
                 now <= before * 1.02))
     if series:
         one = series["1x"][1]["siftlist quick mode"]
-        for label in ("4x entries, 1x files", "4x"):
-            four = series[label][1]["siftlist quick mode"]
-            change = max(four.peaks) / max(one.peaks) - 1
-            checks.append(("quick mode peak RSS within 10%% from 1x to %s" % label,
-                           "%+.1f%% (%.1f -> %.1f MiB)" % (
-                               100 * change, max(one.peaks) / 1024.0,
-                               max(four.peaks) / 1024.0), abs(change) < 0.10))
+        four = series["4x entries, 1x files"][1]["siftlist quick mode"]
+        change = max(four.peaks) / max(one.peaks) - 1
+        checks.append(("quick mode peak RSS within 10% from 1x to 4x the entries",
+                       "%+.1f%% (%.1f -> %.1f MiB)" % (
+                           100 * change, max(one.peaks) / 1024.0, max(four.peaks) / 1024.0),
+                       abs(change) < 0.10))
+        # With 4x the files too, the name table grows by its 13 bytes a file, and nothing
+        # else may grow by more than those 10%.
+        four = series["4x"][1]["siftlist quick mode"]
+        grown = 13 * (series["4x"][0].manifest["files"] - series["1x"][0].manifest["files"])
+        beyond = (max(four.peaks) * 1024.0 - grown) / (max(one.peaks) * 1024.0) - 1
+        checks.append(("quick mode peak RSS from 1x to 4x (entries and files) within 10% "
+                       "beyond the name table's growth",
+                       "%+.1f%% (%.1f -> %.1f MiB, the table %.1f MiB more)" % (
+                           100 * beyond, max(one.peaks) / 1024.0, max(four.peaks) / 1024.0,
+                           grown / 1048576.0), abs(beyond) < 0.10))
         ratio = median(series["4x"][1]["siftlist quick mode"].times) / median(one.times)
         checks.append(("4x the entries (and files) at most 4.4x the time", "%.2fx" % ratio,
                        ratio <= 4.4))

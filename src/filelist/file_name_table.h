@@ -38,6 +38,8 @@ class FileNameTable : public NameLookup {
   bool contains(std::string_view name, std::uint32_t nameCount) const;
   /// True when one of the slots sorted last holds exactly `name`.
   bool contains(std::string_view name) override { return contains(name, sortedCount_); }
+  /// The sorted slots are only read.
+  bool sharedSearch() const override { return true; }
 
   std::uint32_t capacity() const { return capacity_; }
 

@@ -18,6 +18,9 @@ class NameLookup {
   virtual std::string_view fileName() const { return {}; }
   /// True when the list holds exactly `name`.
   virtual bool contains(std::string_view name) = 0;
+  /// True when contains may now be called from several threads at once: it reads only
+  /// memory that no call changes, and cannot fail.
+  virtual bool sharedSearch() const { return false; }
 };
 
 }  // namespace siftlist

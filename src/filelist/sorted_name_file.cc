@@ -27,6 +27,8 @@ constexpr std::size_t kReadBlock = std::size_t{1024} * 1024;
 // without a read. The cache's size is fixed, 4 MiB, whatever the number of files; only
 // the nodes a list has are ever touched.
 constexpr std::size_t kCachedNodes = std::size_t{1} << 18;
+// The most records whose every search the cache can answer alone.
+constexpr std::size_t kFullyCachedNames = kCachedNodes / 2;
 constexpr std::size_t kCacheLine = 64;
 
 struct Bucket {
@@ -254,6 +256,13 @@ SortedNameFile::SortedNameFile(DosFiles& files, std::string_view listFileName,
     : SortedNameFile(files, listFileName, nullptr, nameCount) {}
 
 SortedNameFile::~SortedNameFile() = default;
+
+bool SortedNameFile::sharedSearch() const {
+  // A search of n records takes at most log2(n) steps, rounded up, from the root down: each
+  // step's node lies in the cache while the steps number fewer than its levels.
+  static_assert(kFullyCachedNames * 2 <= kCachedNodes);
+  return loaded_ && nameCount_ <= kFullyCachedNames;
+}
 
 IoStatus SortedNameFile::prepare() {
   if (reader_)

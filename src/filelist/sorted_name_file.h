@@ -44,6 +44,9 @@ class SortedNameFile : public NameLookup {
   /// whose top levels are read into a cache of fixed size at the first lookup.
   bool contains(std::string_view name) override;
 
+  /// Once the cache is read, while it holds every record a search can reach (a list of at
+  /// most 131,072 names): the file is read no more.
+  bool sharedSearch() const override;
   IoStatus prepare() override;
   std::string_view fileName() const override { return listFileName_; }
 

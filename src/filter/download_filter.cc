@@ -18,8 +18,28 @@ namespace {
 // would cost a system call each on a board that drops thousands.
 constexpr std::size_t kDroppedPieceBytes = std::size_t{64} * 1024;
 
+// What a buffer of a run judged on a work thread is made to hold.
+constexpr std::size_t kSpanBufferBytes = std::size_t{320} * 1024;
+
 [[noreturn]] void failOpen(DosFiles& files, std::string_view name) {
   failRefused(files.host(), couldNotOpenFileMessage(name), kStatusCannotOpen);
+}
+
+// Judges the lines of a run by `judge`: the kept entries, each with CR LF, go to `kept`
+// unless it is null; in a dry run the dropped ones to `shown`.
+void judgeLines(std::string_view span, EntryJudge& judge, bool dryRun, std::string* kept,
+                std::string& shown) {
+  forEachSpanLine(span, [&](std::string_view line, std::string_view judged) {
+    const char* why = judge.dropReason(judged);
+    if (why == nullptr && kept != nullptr) {
+      kept->append(line);
+      kept->append("\r\n");
+    } else if (why != nullptr && dryRun) {
+      shown.append(why);
+      shown.append(line);
+      shown.push_back('\n');
+    }
+  });
 }
 
 }  // namespace
@@ -46,6 +66,11 @@ void DownloadFilter::showDropped(std::string_view why, std::string_view line, bo
   dropped_.append(line);
   if (ends)
     dropped_.push_back('\n');
+  addShown({});
+}
+
+void DownloadFilter::addShown(std::string_view shown) {
+  dropped_.append(shown);
   if (dropped_.size() >= kDroppedPieceBytes) {
     host_.write(Stream::kOut, dropped_);
     dropped_.clear();
@@ -53,9 +78,80 @@ void DownloadFilter::showDropped(std::string_view why, std::string_view line, bo
 }
 
 template <typename Keep>
+void DownloadFilter::judgeSpan(Keep&& keep, std::string_view span) {
+  bool dryRun = settings_.dryRun;
+  bool shared = pool_->threads() > 0 &&
+                (!settings_.existenceScan || names_ == nullptr || names_->sharedSearch());
+  if (!shared) {
+    // Judged here and now, in the file's order: the first lookup of the slow mode's list
+    // reads its cache, which may fail, and must come where it comes in the file.
+    takeJudged(keep, 0);
+    JudgedSpan judged;
+    judgeLines(span, judge_, dryRun, dryRun ? nullptr : &judged.kept, judged.shown);
+    takeSpan(keep, judged);
+    return;
+  }
+  takeJudged(keep, 2 * pool_->threads());
+  JudgedSpan work;
+  work.text = spareBuffer();
+  work.text.assign(span);
+  if (!dryRun)
+    work.kept = spareBuffer();
+  judging_->push([work = std::move(work), judge = judge_.share(), dryRun]() mutable {
+    judgeLines(work.text, judge, dryRun, dryRun ? nullptr : &work.kept, work.shown);
+    work.counts = judge;
+    return std::move(work);
+  });
+}
+
+std::string DownloadFilter::spareBuffer() {
+  if (spare_.empty()) {
+    // Room for a whole run of the reader's and its CRs: a buffer never grows once made.
+    std::string buffer;
+    buffer.reserve(kSpanBufferBytes);
+    return buffer;
+  }
+  std::string buffer = std::move(spare_.back());
+  spare_.pop_back();
+  buffer.clear();
+  return buffer;
+}
+
+template <typename Keep>
+void DownloadFilter::takeJudged(Keep&& keep, std::size_t left) {
+  while (judging_->pending() > left) {
+    JudgedSpan judged = judging_->pop();
+    takeSpan(keep, judged);
+  }
+}
+
+template <typename Keep>
+void DownloadFilter::takeSpan(Keep&& keep, JudgedSpan& judged) {
+  if (judged.counts)
+    judge_.addCounts(*judged.counts);
+  if (!judged.kept.empty())
+    keep(judged.kept, false);
+  if (!judged.shown.empty())
+    addShown(judged.shown);
+  for (std::string* buffer : {&judged.text, &judged.kept}) {
+    if (buffer->capacity() > 0)
+      spare_.push_back(std::move(*buffer));
+  }
+}
+
+template <typename Keep>
 void DownloadFilter::takeLines(Keep&& keep, std::string_view name) {
   std::string_view line;
   for (;;) {
+    if (judging_) {
+      std::string_view span;
+      if (reader_->nextSpan(span)) {
+        judgeSpan(keep, span);
+        continue;
+      }
+      // What comes next is taken line by line, after every run before it.
+      takeJudged(keep, 0);
+    }
     if (reader_->inLongLine()) {
       bool ended = false;
       if (!reader_->nextPiece(line, ended))
@@ -175,6 +271,10 @@ void DownloadFilter::filter(std::string_view downloadFileName, std::string_view 
 
   reader_ = std::make_unique<DownloadReader>(*input_);
   watch_.emplace(host_, *input_, *reader_);
+  // The file's lines are judged on the host's work threads, where it gives any, run by run;
+  // their results are taken in the file's order.
+  pool_ = std::make_unique<WorkPool>(host_.workThreads());
+  judging_ = std::make_unique<InOrder<JudgedSpan>>(*pool_);
   auto write = [&](std::string_view line, bool ends) {
     if (output && ends)
       output->writeLine(line);
@@ -197,6 +297,8 @@ void DownloadFilter::filter(std::string_view downloadFileName, std::string_view 
   // after that moment adds its entries after these bytes; they are carried after the
   // replacement. A dry run takes the file as it found it.
   takeLastLine(write);
+  judging_.reset();
+  pool_.reset();
 
   host_.write(Stream::kOut, dropped_ + countsReport());
   dropped_.clear();

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "filelist/name_lookup.h"
 #include "filter/cutoff_date.h"
@@ -16,6 +17,7 @@
 #include "filter/writer_watch.h"
 #include "platform/dos_files.h"
 #include "platform/file_replacement.h"
+#include "platform/work_pool.h"
 #include "platform/writer_wait.h"
 
 namespace siftlist {
@@ -56,14 +58,37 @@ class DownloadFilter : public LateEntries {
   const ReadAndWritten& handover() const { return handover_; }
 
  private:
+  /// What judging one run of whole lines gave.
+  struct JudgedSpan {
+    std::string text;   // The lines as read, when judged on a work thread.
+    std::string kept;   // The entries kept, each ended by CR LF; none in a dry run.
+    std::string shown;  // In a dry run, the dropped entries as they are shown.
+    std::optional<EntryJudge> counts;
+  };
+
   bool keeps(std::string_view line);
   /// In a dry run, adds the dropped entry (or a piece of a long one, its line end with the
   /// last) to what is printed before the counts.
   void showDropped(std::string_view why, std::string_view line, bool ends = true);
+  /// Adds dropped entries, each with its line end, to what is printed before the counts.
+  void addShown(std::string_view shown);
   /// Takes every complete line the file holds now: `keep` gets those that pass, as
-  /// keep(bytes, ends), a long line in pieces of which only the last ends it.
+  /// keep(bytes, ends), a long line in pieces of which only the last ends it. While the work
+  /// is shared, runs of whole lines go to the work threads, and `keep` gets the kept entries
+  /// of each run as keep(entries, false), each entry ended by CR LF already.
   template <typename Keep>
   void takeLines(Keep&& keep, std::string_view name);
+  /// Judges a run of whole lines: on a work thread where the lookups allow, else here once
+  /// every earlier run is taken.
+  template <typename Keep>
+  void judgeSpan(Keep&& keep, std::string_view span);
+  /// Takes the judged runs, oldest first, until at most `left` are still being judged.
+  template <typename Keep>
+  void takeJudged(Keep&& keep, std::size_t left);
+  template <typename Keep>
+  void takeSpan(Keep&& keep, JudgedSpan& judged);
+  /// An empty buffer, one of a run taken where there is one.
+  std::string spareBuffer();
   /// A long line: judged by its head, which goes, with each piece after it, where that
   /// judgement sends it.
   template <typename Keep>
@@ -87,6 +112,12 @@ class DownloadFilter : public LateEntries {
   std::optional<WriterWatch> watch_;  // Once the download file is open.
   ReadAndWritten handover_;
   std::string dropped_;  // The dry run's lines not yet printed.
+  // While the download file is first read: the threads that judge runs of its lines, and the
+  // runs handed to them, taken back in the file's order.
+  std::unique_ptr<WorkPool> pool_;
+  std::unique_ptr<InOrder<JudgedSpan>> judging_;
+  // Buffers of runs taken, used again: fresh ones would cost the host new zeroed pages.
+  std::vector<std::string> spare_;
   // Where the pieces of the long line being read go.
   enum class LongLine { kKept, kShown, kDropped };
   LongLine longLine_ = LongLine::kDropped;

@@ -53,20 +53,43 @@ bool DownloadReader::fill() {
   return true;
 }
 
-std::string_view DownloadReader::lineOf(std::size_t from, std::size_t to) {
-  const char* start = buffer_.data() + from;
-  std::size_t length = to - from;
-  const void* carriageReturn = std::memchr(start, '\r', length);
+std::string_view withoutReturns(std::string_view bytes, std::string& scratch) {
+  const char* start = bytes.data();
+  std::size_t length = bytes.size();
+  const void* carriageReturn = length == 0 ? nullptr : std::memchr(start, '\r', length);
   if (carriageReturn == nullptr)
-    return std::string_view(start, length);
+    return bytes;
   if (carriageReturn == start + length - 1)
-    return std::string_view(start, length - 1);
-  line_.clear();
-  for (std::size_t i = 0; i < length; ++i) {
-    if (start[i] != '\r')
-      line_ += start[i];
+    return bytes.substr(0, length - 1);
+  scratch.clear();
+  for (char c : bytes) {
+    if (c != '\r')
+      scratch += c;
   }
-  return line_;
+  return scratch;
+}
+
+std::string_view DownloadReader::lineOf(std::size_t from, std::size_t to) {
+  return withoutReturns(std::string_view(buffer_.data() + from, to - from), line_);
+}
+
+bool DownloadReader::nextSpan(std::string_view& span) {
+  if (failed_ || inLong_ || endOfTakenLine_)
+    return false;
+  for (;;) {
+    // Lines before a Ctrl-Z are plain lines; from the Ctrl-Z's own line on, next() decides.
+    std::size_t limit = ctrlZ_ == kNone ? end_ : ctrlZ_;
+    std::size_t lastFeed =
+        std::string_view(buffer_.data() + position_, limit - position_).rfind('\n');
+    if (lastFeed != kNone) {
+      span = std::string_view(buffer_.data() + position_, lastFeed + 1);
+      position_ += lastFeed + 1;
+      return true;
+    }
+    // A line that may turn out long is handed out by next(), head first.
+    if (ctrlZ_ != kNone || end_ - position_ > kLineHeadBytes || !fill())
+      return false;
+  }
 }
 
 bool DownloadReader::atEndMark(bool& character) {

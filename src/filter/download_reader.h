@@ -16,6 +16,36 @@ namespace siftlist {
 /// head, and the rest follows in pieces.
 inline constexpr std::size_t kLineHeadBytes = std::size_t{64} * 1024;
 
+/// The bytes of a line with every CR dropped: the bytes themselves where they hold none but
+/// a last one, else a copy in `scratch`.
+std::string_view withoutReturns(std::string_view bytes, std::string& scratch);
+
+/// Hands each line of `span` (whole lines, each ended by its LF, as nextSpan gives them) to
+/// `take(line, judged)`: `line` as next() and nextPiece() would hand it out, every CR
+/// dropped, and `judged` the part its entry is judged by: the line itself, or of a line
+/// longer than kLineHeadBytes (its CR before the LF not counted) the fields that end within
+/// its head.
+template <typename Take>
+void forEachSpanLine(std::string_view span, Take&& take) {
+  std::string scratch;
+  std::string headScratch;
+  std::size_t at = 0;
+  while (at < span.size()) {
+    std::size_t lineFeed = span.find('\n', at);
+    if (lineFeed == std::string_view::npos)
+      lineFeed = span.size();  // Not from nextSpan: the rest is taken as one line.
+    std::string_view raw = span.substr(at, lineFeed - at);
+    std::string_view line = withoutReturns(raw, scratch);
+    if (raw.size() > kLineHeadBytes && raw.size() - (raw.back() == '\r' ? 1 : 0) > kLineHeadBytes) {
+      std::string_view head = withoutReturns(raw.substr(0, kLineHeadBytes), headScratch);
+      take(line, head.substr(0, head.rfind(',') + 1));
+    } else {
+      take(line, line);
+    }
+    at = lineFeed + 1;
+  }
+}
+
 /// Reads the download file by the board's DOS text rules, lines of any length in memory that
 /// does not grow with them: a CR is dropped wherever it stands and a LF ends a line. A Ctrl-Z ends
 /// the file only where nothing but Ctrl-Z, CR and LF bytes follow it (the mark a DOS editor
@@ -31,6 +61,14 @@ class DownloadReader {
   /// before the LF not counted) only its first kLineHeadBytes bytes come, and inLongLine()
   /// is then true until nextPiece() has handed out the rest.
   bool next(std::string_view& line);
+
+  /// The whole lines that follow, each with its LF, as they stand in the file: a run of lines
+  /// that holds no Ctrl-Z, valid until the following call. Reads on as far as needed for one
+  /// line end. False where the lines that follow are to be taken one by one with next() (a
+  /// Ctrl-Z ahead, a long line without its LF yet, a line taken without its LF, the rest of a
+  /// long line), at the end of what the file holds now, or on a read error. Taking lines
+  /// through this or through next() gives the same lines (forEachSpanLine).
+  bool nextSpan(std::string_view& span);
 
   /// True while the rest of a long line is still to come through nextPiece().
   bool inLongLine() const { return inLong_; }

@@ -109,6 +109,20 @@ EntryJudge::EntryJudge(const FilterSettings& settings, NameLookup* names)
                     : settings.dateFilter  ? kDateField
                                            : 0) {}
 
+EntryJudge EntryJudge::share() const {
+  EntryJudge share = *this;
+  share.linesProcessed_ = 0;
+  share.filesMissing_ = 0;
+  share.deletedByAge_ = 0;
+  return share;
+}
+
+void EntryJudge::addCounts(const EntryJudge& share) {
+  linesProcessed_ += share.linesProcessed_;
+  filesMissing_ += share.filesMissing_;
+  deletedByAge_ += share.deletedByAge_;
+}
+
 const char* EntryJudge::dropReason(std::string_view line) {
   ++linesProcessed_;
   std::array<std::string_view, kFileNameField> fields;

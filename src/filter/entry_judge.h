@@ -42,6 +42,12 @@ class EntryJudge {
   /// download directory it could not see, so such a file is not known to be gone.
   void keepMissingFiles() { keepMissing_ = true; }
 
+  /// A judge with the same tests and none of the counts, for a share of the lines judged on
+  /// another thread.
+  EntryJudge share() const;
+  /// Adds the counts of a judge that took a share of the lines.
+  void addCounts(const EntryJudge& share);
+
   std::uint32_t linesProcessed() const { return linesProcessed_; }
   std::uint32_t filesMissing() const { return filesMissing_; }
   std::uint32_t deletedByAge() const { return deletedByAge_; }

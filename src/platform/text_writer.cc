@@ -10,7 +10,7 @@ constexpr std::size_t kBlockSize = std::size_t{256} * 1024;
 
 TextWriter::TextWriter(Host& host, std::unique_ptr<ByteSink> sink)
     : host_(host), sink_(std::move(sink)) {
-  buffer_.reserve(kBlockSize + 1024);
+  buffer_.reserve(kBlockSize);
 }
 
 TextWriter::~TextWriter() {
@@ -30,15 +30,20 @@ void TextWriter::flush() {
 }
 
 void TextWriter::writeBytes(std::string_view bytes) {
-  if (buffer_.size() + bytes.size() > kBlockSize) {
-    flush();
-    if (bytes.size() > kBlockSize) {
-      if (!failed_ && sink_->write(bytes.data(), bytes.size()) != IoStatus::kOk)
-        fail();
-      return;
-    }
+  // The file gets whole blocks, however the bytes came: what reaches it by any moment
+  // depends on the bytes written alone, not on how many calls brought them.
+  if (buffer_.size() + bytes.size() < kBlockSize) {
+    buffer_.append(bytes);
+    return;
   }
-  buffer_.append(bytes);
+  std::size_t fill = kBlockSize - buffer_.size();
+  buffer_.append(bytes.substr(0, fill));
+  flush();
+  bytes.remove_prefix(fill);
+  std::size_t whole = bytes.size() - bytes.size() % kBlockSize;
+  if (whole > 0 && !failed_ && sink_->write(bytes.data(), whole) != IoStatus::kOk)
+    fail();
+  buffer_.append(bytes.substr(whole));
 }
 
 void TextWriter::writeLine(std::string_view line) {

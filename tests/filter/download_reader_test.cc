@@ -37,6 +37,60 @@ std::vector<std::string> linesNow(DownloadReader& reader, std::string* started =
   return lines;
 }
 
+// A line as the filter takes it: its bytes and the part its entry is judged by.
+struct Taken {
+  std::string line;
+  std::string judged;
+  bool operator==(const Taken&) const = default;
+};
+
+// Takes the line that next() gives, a long one joined from its head and pieces; false at the
+// end of what the file holds now, or where a long line's end has not come yet.
+bool takeOne(DownloadReader& reader, std::vector<Taken>& taken) {
+  std::string_view line;
+  if (!reader.next(line))
+    return false;
+  Taken one{std::string(line), std::string(line)};
+  if (reader.inLongLine()) {
+    one.judged = one.line.substr(0, one.line.rfind(',') + 1);
+    bool ended = false;
+    std::string_view piece;
+    while (!ended && reader.nextPiece(piece, ended))
+      one.line += piece;
+    if (!ended)
+      return false;
+  }
+  taken.push_back(one);
+  return true;
+}
+
+// Every line of the file, taken in runs through nextSpan where the reader offers one and
+// one by one where it does not, or always one by one.
+std::vector<Taken> takeAll(const std::string& content, bool inRuns) {
+  FakeHost host;
+  host.addFile(kPath, content);
+  std::unique_ptr<ByteSource> source;
+  EXPECT_EQ(host.openRead(HostPath(kPath), source), IoStatus::kOk);
+  DownloadReader reader(*source);
+  std::vector<Taken> taken;
+  for (;;) {
+    std::string_view span;
+    if (inRuns && reader.nextSpan(span)) {
+      forEachSpanLine(span, [&](std::string_view line, std::string_view judged) {
+        taken.push_back(Taken{std::string(line), std::string(judged)});
+      });
+      continue;
+    }
+    if (!takeOne(reader, taken))
+      break;
+  }
+  std::string_view last;
+  if (reader.takePending(last))
+    taken.push_back(Taken{"(pending) " + std::string(last), ""});
+  EXPECT_FALSE(reader.failed());
+  return taken;
+}
+
 std::string pending(DownloadReader& reader, const std::string& started = "") {
   std::string_view line;
   return reader.takePending(line) ? started + std::string(line) : std::string("(none)");
@@ -82,6 +136,56 @@ TEST(DownloadReaderTest, ReadsLinesAndTheEndMark) {
     EXPECT_EQ(linesNow(reader, &started), c.lines);
     EXPECT_EQ(pending(reader, started), c.pending);
     EXPECT_FALSE(reader.failed());
+  }
+}
+
+// Lines taken in runs are the lines next() gives, judged by the same part, on files that mix
+// plain entries with every kind of line the reader treats apart: CRs inside lines, Ctrl-Z
+// inside a line, as an end mark and before entries, lines about the head's length, and
+// lines across the reader's buffer.
+TEST(DownloadReaderTest, LinesTakenInRunsAreTheLinesTakenOneByOne) {
+  const std::string head(kLineHeadBytes - 6, 'h');
+  const std::vector<std::string> kPieces = {
+      "1,DESC,01-01-1999,100,A.ZIP,X\r\n",
+      "2,B\n",
+      "\r",
+      "\n",
+      "C\rD\n",
+      "\x1a",
+      "\x1a\r\n",
+      "E\x1a"
+      "F\n",
+      head + ",a,b,\r\n",
+      head + ",a,b,c\r\n",
+      head + ",a,b,cd\r\n",
+      head + ",a,b,cd,\n",
+      head + "," + head + "\r\n",
+      std::string(300000, 'w') + "\r\n",
+  };
+  std::uint32_t state = 7;
+  auto below = [&](std::size_t bound) {
+    state = state * 1103515245u + 12345u;
+    return static_cast<std::size_t>((state >> 8) & 0xffffffu) % bound;
+  };
+  for (int file = 0; file < 60; ++file) {
+    SCOPED_TRACE("file " + std::to_string(file));
+    std::string content;
+    std::size_t pieces = 1 + below(file < 30 ? 40 : 400);
+    for (std::size_t i = 0; i < pieces; ++i) {
+      // Mostly plain entries, so that runs of them cross the reader's buffer.
+      std::size_t pick = below(4) != 0 ? 0 : below(kPieces.size());
+      content += kPieces[pick];
+      if (pick == 0 && below(2) == 0)
+        content += std::string(below(3000), 'p') + "\r\n";
+    }
+    if (below(2) == 0)
+      content += "9,LAST";
+    std::vector<Taken> oneByOne = takeAll(content, false);
+    std::vector<Taken> inRuns = takeAll(content, true);
+    ASSERT_EQ(inRuns.size(), oneByOne.size());
+    for (std::size_t i = 0; i < inRuns.size(); ++i)
+      ASSERT_TRUE(inRuns[i] == oneByOne[i])
+          << "line " << i << ": " << oneByOne[i].line.substr(0, 80);
   }
 }
 

@@ -19,6 +19,7 @@ class RecordingSink : public ByteSink {
   struct Log {
     std::vector<std::string> calls;
     std::string bytes;
+    std::vector<std::size_t> written;  // The bytes in the file after each write.
   };
   RecordingSink(Log& log, bool failWrite, bool failSync, bool failClose)
       : log_(log), failWrite_(failWrite), failSync_(failSync), failClose_(failClose) {}
@@ -28,6 +29,7 @@ class RecordingSink : public ByteSink {
     if (failWrite_)
       return IoStatus::kFailed;
     log_.bytes.append(bytes, count);
+    log_.written.push_back(log_.bytes.size());
     return IoStatus::kOk;
   }
   IoStatus sync() override {
@@ -82,6 +84,32 @@ TEST(TextWriterTest, KeepsEveryByteInOrderPastItsBuffer) {
   }
   EXPECT_TRUE(writer.finish(false));
   EXPECT_EQ(host.fileContent("/board/DOWNLOAD.$$$"), expected);
+}
+
+// The file gets whole blocks, however the bytes come: after each write it holds a whole
+// number of blocks, until the last, so what reaches it by any moment depends on the bytes
+// alone. Byte by byte and in runs larger than two blocks give the same file.
+TEST(TextWriterTest, WritesWholeBlocksHoweverTheBytesCome) {
+  constexpr std::size_t kBlock = std::size_t{256} * 1024;
+  std::string bytes;
+  for (std::size_t i = 0; bytes.size() < 3 * kBlock + 1234; ++i)
+    bytes += std::to_string(i) + ",DESC," + std::string(i % 61, 'x') + "\r\n";
+  const std::size_t kCallSizes[] = {1, 7, 1000, kBlock - 1, kBlock, 2 * kBlock + 5};
+  for (std::size_t size : kCallSizes) {
+    SCOPED_TRACE("calls of " + std::to_string(size) + " bytes");
+    FakeHost host;
+    RecordingSink::Log log;
+    {
+      TextWriter writer(host, std::make_unique<RecordingSink>(log, false, false, false));
+      for (std::size_t at = 0; at < bytes.size(); at += size)
+        writer.writeBytes(std::string_view(bytes).substr(at, size));
+      EXPECT_TRUE(writer.finish(false));
+    }
+    EXPECT_TRUE(log.bytes == bytes);
+    ASSERT_FALSE(log.written.empty());
+    for (std::size_t i = 0; i + 1 < log.written.size(); ++i)
+      EXPECT_EQ(log.written[i] % kBlock, 0u) << "after write " << i;
+  }
 }
 
 struct FinishCase {

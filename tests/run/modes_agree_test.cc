@@ -119,8 +119,9 @@ struct Result {
   std::string backup;
 };
 
-Result runOn(const Board& board, bool slow) {
+Result runOn(const Board& board, std::vector<std::string> options, unsigned threads = 0) {
   FakeHost host;
+  host.threads = threads;
   host.env["SIFTLIST_DRIVE_C"] = "/c";
   host.cwd = "/c/PCB";
   host.memory = kTableReserve + 13 * 4096;
@@ -137,8 +138,7 @@ Result runOn(const Board& board, bool slow) {
 
   // Small boards leave some areas without files; the modes must agree on what is dropped.
   std::vector<std::string> arguments = {"SIFTLIST", "-p01/01/95", "--allow-missing"};
-  if (slow)
-    arguments.emplace_back("-s");
+  arguments.insert(arguments.end(), options.begin(), options.end());
   Result result;
   result.status = endStatus([&] { runSiftlist(host, arguments); });
   result.out = host.out;
@@ -165,8 +165,8 @@ TEST(ModesAgreeTest, QuickAndSlowModeGiveTheSameRunOnGeneratedBoards) {
     for (int board = 0; board < 3; ++board, ++seed) {
       SCOPED_TRACE("seed " + std::to_string(seed) + ", files " + std::to_string(size.files));
       Board generated = generateBoard(seed, size.files, size.entries);
-      Result quick = runOn(generated, false);
-      Result slow = runOn(generated, true);
+      Result quick = runOn(generated, {});
+      Result slow = runOn(generated, {"-s"});
       ASSERT_EQ(quick.status, -1) << quick.err;
       ASSERT_EQ(slow.status, -1) << slow.err;
       EXPECT_EQ(slow.download, quick.download);
@@ -181,6 +181,68 @@ TEST(ModesAgreeTest, QuickAndSlowModeGiveTheSameRunOnGeneratedBoards) {
       EXPECT_GT(count(quick.out, "Files no longer on board: "), 0u);
       EXPECT_GT(count(quick.out, "Entries deleted by age:   "), 0u);
       EXPECT_GT(count(quick.out, "Entries Remaining:        "), 0u);
+    }
+  }
+}
+
+// Lines that the download file's reader takes one by one, or judges by their head, put among
+// the plain entries: a CR inside an entry, a line ended by LF alone, a Ctrl-Z inside an entry,
+// entries longer than the reader's head (kept and dropped), an empty line, and a last line
+// without its line end after an end mark that entries followed.
+std::string withUnusualLines(const std::string& download, std::uint32_t seed) {
+  Random random(seed);
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < download.size();) {
+    std::size_t end = download.find('\n', at) + 1;
+    lines.push_back(download.substr(at, end - at));
+    at = end;
+  }
+  const std::string longField(70000, 'x');
+  const std::vector<std::string> unusual = {
+      "1,DESC,01-01-1999,100,AB\rC.ZIP,X\r\n",
+      "2,DESC,01-01-1999,100,ABC.ZIP,X\n",
+      "3,DESC,01-01-1999,100,A\x1a.ZIP,X\r\n",
+      "4,DESC,01-01-1999,100,NOWHERE.ZIP," + longField + "\r\n",
+      "5," + longField + ",01-01-1999,100,NOWHERE.ZIP\r\n",
+      "6,DESC,01-01-1980,100,NOWHERE.ZIP," + longField + "\r\r\n",
+      "\r\n",
+      "7,DESC,01-01-1999\x1a\r\n",
+  };
+  for (const std::string& line : unusual) {
+    std::size_t at = random.below(static_cast<std::uint32_t>(lines.size() + 1));
+    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), line);
+  }
+  std::string text;
+  for (const std::string& line : lines)
+    text += line;
+  return text + "8,DESC,01-01-1999,100,LAST.ZIP";
+}
+
+// The download file's lines judged on work threads, run by run, give what they give when
+// judged one after another: the same files, report and dry-run listing, in every mode.
+TEST(ModesAgreeTest, WorkThreadsChangeNothing) {
+  constexpr std::size_t kEntries[] = {40, 3000, 30000};
+  const std::vector<std::vector<std::string>> kOptions = {
+      {}, {"-s"}, {"-n"}, {"--dry-run"}, {"-s", "--dry-run"}};
+  std::uint32_t seed = 100;
+  for (std::size_t entries : kEntries) {
+    for (int unusual = 0; unusual < 2; ++unusual, ++seed) {
+      Board board = generateBoard(seed, 600, entries);
+      if (unusual != 0)
+        board.download = withUnusualLines(board.download, seed);
+      for (const std::vector<std::string>& options : kOptions) {
+        SCOPED_TRACE("seed " + std::to_string(seed) + ", options " +
+                     (options.empty() ? std::string("none") : options.back()));
+        Result alone = runOn(board, options, 0);
+        Result shared = runOn(board, options, 3);
+        ASSERT_EQ(alone.status, -1) << alone.err;
+        EXPECT_EQ(shared.status, alone.status);
+        EXPECT_EQ(shared.out, alone.out);
+        EXPECT_EQ(shared.err, alone.err);
+        EXPECT_TRUE(shared.download == alone.download);
+        EXPECT_TRUE(shared.backup == alone.backup);
+        EXPECT_GT(count(alone.out, "Entries Remaining:        "), 0u);
+      }
     }
   }
 }
