@@ -153,8 +153,7 @@ TEST(DownloadReaderTest, LinesTakenInRunsAreTheLinesTakenOneByOne) {
       "C\rD\n",
       "\x1a",
       "\x1a\r\n",
-      "E\x1a"
-      "F\n",
+      std::string("E\x1a") + "F\n",
       head + ",a,b,\r\n",
       head + ",a,b,c\r\n",
       head + ",a,b,cd\r\n",
