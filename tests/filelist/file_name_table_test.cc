@@ -180,6 +180,43 @@ TEST_P(FileNameTableBuildTest, OfTwoUnreadableDirectoriesTheOneListedFirstIsRepo
   EXPECT_EQ(heldBack, GetParam() > 0);
 }
 
+// An entry whose name cannot be resolved ends the run at its own turn: every earlier entry
+// is taken first, and an earlier stop wins.
+TEST_P(FileNameTableBuildTest, AnEntryThatCannotBeResolvedStopsTheRunAtItsTurn) {
+  struct StopCase {
+    const char* entry;
+    const char* failure;  // Injected, or "".
+    std::uint32_t capacity;
+    int status;
+    const char* out;
+    const char* err;
+  };
+  const StopCase kCases[] = {
+      {"X:\\FILES\\", "", 100, 255, "",
+       "\n ERROR: Drive X: is not mapped. Set SIFTLIST_DRIVE_X to its directory.\n"},
+      // C:\files is matched without case, by reading C:\, which fails.
+      {"C:\\files\\DL2\\", "list /bbs", 100, 255, "",
+       "\n ERROR: Could not read directory: C:\\files\\DL2\\\n  /bbs: Input/output error\n"},
+      // DL1's names fill the table first.
+      {"X:\\FILES\\", "", 2, 253, "Too many files for quick mode, try again with the \n-s option.",
+       ""},
+      {"C:\\files\\DL2\\", "list /bbs", 2, 253,
+       "Too many files for quick mode, try again with the \n-s option.", ""},
+  };
+  for (const StopCase& row : kCases) {
+    SCOPED_TRACE(std::string(row.entry) + " capacity " + std::to_string(row.capacity));
+    host_.failures.clear();
+    if (*row.failure != '\0')
+      host_.failures.insert(row.failure);
+    host_.out.clear();
+    host_.err.clear();
+    EXPECT_EQ(endedStatus(row.capacity, {"C:\\FILES\\DL2\\", row.entry, "C:\\FILES\\DL1\\"}),
+              row.status);
+    EXPECT_EQ(host_.out, row.out);
+    EXPECT_EQ(host_.err, row.err);
+  }
+}
+
 TEST_P(FileNameTableBuildTest, EntriesAreUsedAsPatterns) {
   struct PatternCase {
     const char* entry;
