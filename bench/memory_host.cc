@@ -98,7 +98,8 @@ IoStatus MemoryHost::openAppend(const HostPath& hostPath, std::unique_ptr<ByteSi
   return IoStatus::kOk;
 }
 
-IoStatus MemoryHost::readDirectory(const HostPath& hostPath, std::vector<HostEntry>& entries) {
+IoStatus MemoryHost::listDirectory(const HostPath& hostPath, std::vector<HostEntry>& entries,
+                                   std::optional<HostRefusal>& /*refusal*/) {
   const std::string& path = hostPath.text();
   std::string key = path.size() > 1 && path.back() == '/' ? path.substr(0, path.size() - 1) : path;
   auto directory = directories.find(key);

@@ -21,7 +21,8 @@ class MemoryHost : public Host {
   IoStatus openRead(const HostPath& path, std::unique_ptr<ByteSource>& source) override;
   IoStatus createNew(const HostPath& path, std::unique_ptr<ByteSink>& sink) override;
   IoStatus openAppend(const HostPath& path, std::unique_ptr<ByteSink>& sink) override;
-  IoStatus readDirectory(const HostPath& path, std::vector<HostEntry>& entries) override;
+  IoStatus listDirectory(const HostPath& path, std::vector<HostEntry>& entries,
+                         std::optional<HostRefusal>& refusal) override;
   FileInfo stat(const HostPath& path) override;
   FileInfo entryInfo(const HostPath& path) override { return stat(path); }
   bool exists(const HostPath& path) override;

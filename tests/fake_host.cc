@@ -130,6 +130,8 @@ class FakeHost::Sink : public ByteSink {
   IoStatus write(const char* bytes, std::size_t count) override {
     if (host_.failing("write", path_))
       return IoStatus::kFailed;
+    // A work thread may be listing the directory, and sizing this file, meanwhile.
+    std::lock_guard<std::mutex> lock(host_.mutex_);
     data_->content.append(bytes, count);
     data_->modified = host_.preciseClock;
     return IoStatus::kOk;
@@ -271,15 +273,22 @@ FakeHost::Node* FakeHost::find(const std::string& path, bool followLast) {
   return it == nodes_.end() ? nullptr : &it->second;
 }
 
-bool FakeHost::failing(const std::string& operation, const std::string& path,
-                       const std::string& refused) {
+std::optional<HostRefusal> FakeHost::injected(const std::string& operation, const std::string& path,
+                                              const std::string& refused) const {
   std::string key = operation + " " + path;
   if (failures.count(key) == 0)
-    return false;
+    return std::nullopt;
   auto reason = reasons.find(key);
-  (void)refuse(refused.empty() ? path : refused,
-               reason != reasons.end() ? reason->second.c_str() : "Input/output error",
-               IoStatus::kFailed);
+  return HostRefusal{HostPath(refused.empty() ? path : refused),
+                     reason != reasons.end() ? reason->second : "Input/output error"};
+}
+
+bool FakeHost::failing(const std::string& operation, const std::string& path,
+                       const std::string& refused) {
+  std::optional<HostRefusal> refusal = injected(operation, path, refused);
+  if (!refusal)
+    return false;
+  noteRefusal(std::move(refusal));
   return true;
 }
 
@@ -480,16 +489,33 @@ IoStatus FakeHost::openAppend(const HostPath& hostPath, std::unique_ptr<ByteSink
   return IoStatus::kOk;
 }
 
-IoStatus FakeHost::readDirectory(const HostPath& hostPath, std::vector<HostEntry>& entries) {
+IoStatus FakeHost::listDirectory(const HostPath& hostPath, std::vector<HostEntry>& entries,
+                                 std::optional<HostRefusal>& refusal) {
+  IoStatus status = IoStatus::kOk;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    status = listLocked(hostPath, entries, refusal);
+  }
+  if (listingDone)
+    listingDone(hostPath.text());
+  return status;
+}
+
+IoStatus FakeHost::listLocked(const HostPath& hostPath, std::vector<HostEntry>& entries,
+                              std::optional<HostRefusal>& refusal) {
   const std::string& path = hostPath.text();
   entries.clear();
   std::string full = resolve(path, true);
   Node* node = find(full, true);
-  if (node == nullptr)
-    return refuse(path, "No such file or directory", IoStatus::kNotFound);
-  if (node->kind != NodeKind::kDirectory)
-    return refuse(path, "Not a directory", IoStatus::kNotFound);
-  if (failing("list", path))
+  if (node == nullptr) {
+    refusal = HostRefusal{hostPath, "No such file or directory"};
+    return IoStatus::kNotFound;
+  }
+  if (node->kind != NodeKind::kDirectory) {
+    refusal = HostRefusal{hostPath, "Not a directory"};
+    return IoStatus::kNotFound;
+  }
+  if ((refusal = injected("list", path)))
     return IoStatus::kDenied;
   std::string prefix = full == "/" ? "/" : full + "/";
   for (const auto& [child, childNode] : nodes_) {

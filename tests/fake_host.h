@@ -7,6 +7,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -35,6 +37,14 @@ int endStatus(Step&& step) {
 /// `name2` on line `at2`, "LINE" on every other.
 std::string boardFileLines(int count, int at, const std::string& name, int at2 = 0,
                            const std::string& name2 = "");
+
+/// Names each run of a suite made with and without work threads ("Threads0", "Threads3").
+struct ThreadsTestName {
+  template <typename Info>
+  std::string operator()(const Info& info) const {
+    return "Threads" + std::to_string(info.param);
+  }
+};
 
 class FakeHost : public Host {
  public:
@@ -118,13 +128,20 @@ class FakeHost : public Host {
   /// Tells whether another process has the file written under `path` open, so that it cannot
   /// be held exclusively. Without it, none ever has.
   std::function<LockResult(const std::string& path)> exclusiveCheck;
+  /// Called as each listing is about to return, outside the fake's lock, on whichever thread
+  /// listed the directory: a test may hold one listing back here until another is done, to
+  /// make the order in which threads finish a fixed one.
+  std::function<void(const std::string& path)> listingDone;
   /// Every sleep asked for, in milliseconds.
   std::vector<int> sleeps;
 
   IoStatus openRead(const HostPath& path, std::unique_ptr<ByteSource>& source) override;
   IoStatus createNew(const HostPath& path, std::unique_ptr<ByteSink>& sink) override;
   IoStatus openAppend(const HostPath& path, std::unique_ptr<ByteSink>& sink) override;
-  IoStatus readDirectory(const HostPath& path, std::vector<HostEntry>& entries) override;
+  /// Safe on several threads at once, while the run's own thread reads the tree and writes
+  /// files (nothing else changes the tree then).
+  IoStatus listDirectory(const HostPath& path, std::vector<HostEntry>& entries,
+                         std::optional<HostRefusal>& refusal) override;
   FileInfo stat(const HostPath& path) override;
   FileInfo entryInfo(const HostPath& path) override;
   bool exists(const HostPath& path) override;
@@ -188,6 +205,11 @@ class FakeHost : public Host {
   /// `refused` where the call names another path for it (a rename's new name).
   bool failing(const std::string& operation, const std::string& path,
                const std::string& refused = "");
+  /// The refusal that a failure injected for the operation on `path` gives, if one is.
+  std::optional<HostRefusal> injected(const std::string& operation, const std::string& path,
+                                      const std::string& refused = "") const;
+  IoStatus listLocked(const HostPath& path, std::vector<HostEntry>& entries,
+                      std::optional<HostRefusal>& refusal);
   /// Records a refusal that the fake found itself and gives `status`.
   IoStatus refuse(const std::string& path, const char* reason, IoStatus status);
   /// True when the entry `full` (links resolved) lies in a read-only directory.
@@ -201,6 +223,8 @@ class FakeHost : public Host {
   std::map<std::string, std::string> shortNames_;
   std::map<std::string, std::uint8_t> attributes_;
   std::uint64_t nextInode_ = 1;
+  // Held while a listing reads the tree, and while a file that it may size grows.
+  std::mutex mutex_;
 };
 
 }  // namespace siftlist

@@ -3,13 +3,17 @@
 #ifndef SIFTLIST_FILELIST_DIRECTORY_SCAN_H_
 #define SIFTLIST_FILELIST_DIRECTORY_SCAN_H_
 
+#include <cstddef>
+#include <deque>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "discovery/name_list.h"
 #include "discovery/named_directories.h"
 #include "platform/dos_files.h"
 #include "platform/fatal.h"
+#include "platform/work_pool.h"
 
 namespace siftlist {
 
@@ -17,27 +21,122 @@ namespace siftlist {
 /// entry + "*.*", and hands each name to `take`. Entries that begin with '%' are passed
 /// over when `skipIndexLines`. Ends the run when a directory exists but cannot be read.
 /// Tells `named`, when given, whether each entry's directory could be seen.
+///
+/// Where the host gives two work threads or more, the directories are listed on them, a
+/// bounded window ahead of the entry in hand; everything else (resolving each entry's name,
+/// and all that is done with a listing) stays on the run's own thread in directory-list
+/// order, so the run takes the same names and ends with the same error whichever thread
+/// finished first.
 template <typename Take>
 void listDirectoryFiles(DosFiles& files, NameList& directoryList, bool skipIndexLines, Take take,
                         NamedDirectories* named = nullptr);
 
+namespace directory_scan {
+
+// How many directories may be listed ahead of the one the run takes next: enough to keep
+// every thread busy, few enough that memory stays flat however many files the board has.
+inline constexpr std::size_t kListedAhead = 64;
+
+// The listing is nearly all the work, and the run's own thread mostly waits for it: one work
+// thread lists no faster than the run alone, and the hand-over costs (on the large benchmark
+// board held to 2 processors, 51 ms alone, 59 ms with one work thread, 31 ms with two on 3).
+inline constexpr unsigned kFewestListingThreads = 2;
+
+inline bool passedOver(const std::string& entry, bool skipIndexLines) {
+  return skipIndexLines && !entry.empty() && entry[0] == '%';
+}
+
+// What the run does with one entry's listing, in directory-list order.
 template <typename Take>
-void listDirectoryFiles(DosFiles& files, NameList& directoryList, bool skipIndexLines, Take take,
-                        NamedDirectories* named) {
-  std::vector<DosEntry> entries;
-  bool seen = true;
+void takeListing(Host& host, const std::string& entry, DosListing& listing, Take& take,
+                 NamedDirectories* named) {
+  if (listing.status != IoStatus::kOk) {
+    host.noteRefusal(std::move(listing.refusal));
+    failUnreadableDirectory(host, entry);
+  }
+  if (named != nullptr)
+    named->listed(entry, listing.seen);
+  for (const DosEntry& file : listing.entries)
+    take(file.name);
+}
+
+// One entry listed on the run's own thread, as a run without work threads lists them all.
+template <typename Take>
+void listHere(DosFiles& files, const std::string& entry, Take& take, NamedDirectories* named) {
+  DosListing listing;
+  listing.status = files.list(entry + "*.*", ListFilter::kPlainFiles, listing.entries,
+                              named != nullptr ? &listing.seen : nullptr);
+  if (listing.status != IoStatus::kOk)
+    listing.refusal = files.host().lastRefusal();
+  takeListing(files.host(), entry, listing, take, named);
+}
+
+template <typename Take>
+void listOnThreads(DosFiles& files, NameList& directoryList, bool skipIndexLines, Take& take,
+                   NamedDirectories* named, unsigned threads) {
+  Host& host = files.host();
+  // Declared first, so that it goes last: its threads are joined before anything a listing
+  // in hand may use goes.
+  WorkPool pool(threads);
+  InOrder<DosListing> listings(pool);
+  std::deque<std::string> listed;  // The entries whose listings are in the pool, in order.
+  auto takeOldest = [&] {
+    DosListing listing = listings.pop();
+    std::string entry = std::move(listed.front());
+    listed.pop_front();
+    takeListing(host, entry, listing, take, named);
+  };
   bool done = directoryList.first();
   while (!done) {
     const std::string& entry = directoryList.current();
-    if (!(skipIndexLines && !entry.empty() && entry[0] == '%')) {
-      if (files.list(entry + "*.*", ListFilter::kPlainFiles, entries,
-                     named != nullptr ? &seen : nullptr) != IoStatus::kOk)
-        failUnreadableDirectory(files.host(), entry);
-      if (named != nullptr)
-        named->listed(entry, seen);
-      for (const DosEntry& file : entries)
-        take(file.name);
+    if (!passedOver(entry, skipIndexLines)) {
+      ListingPlace place = files.listingPlace(entry + "*.*");
+      if (place.state == ListingPlace::State::kReady ||
+          place.state == ListingPlace::State::kNothing) {
+        if (listings.pending() >= kListedAhead)
+          takeOldest();
+        listed.push_back(entry);
+        listings.push([&host, place = std::move(place)] {
+          return place.state == ListingPlace::State::kReady
+                     ? listPlace(host, place, ListFilter::kPlainFiles)
+                     : DosListing{};
+        });
+      } else {
+        // An entry whose name cannot be resolved, or whose drive would end the run, has its
+        // turn after every earlier entry was taken, exactly as without threads.
+        while (listings.pending() > 0)
+          takeOldest();
+        if (place.state == ListingPlace::State::kUnknown) {
+          DosListing unknown;
+          unknown.status = IoStatus::kFailed;
+          unknown.refusal = std::move(place.refusal);
+          takeListing(host, entry, unknown, take, named);
+        } else {
+          listHere(files, entry, take, named);
+        }
+      }
     }
+    done = directoryList.next() != 0;
+  }
+  while (listings.pending() > 0)
+    takeOldest();
+}
+
+}  // namespace directory_scan
+
+template <typename Take>
+void listDirectoryFiles(DosFiles& files, NameList& directoryList, bool skipIndexLines, Take take,
+                        NamedDirectories* named) {
+  if (unsigned threads = files.host().workThreads();
+      threads >= directory_scan::kFewestListingThreads) {
+    directory_scan::listOnThreads(files, directoryList, skipIndexLines, take, named, threads);
+    return;
+  }
+  bool done = directoryList.first();
+  while (!done) {
+    const std::string& entry = directoryList.current();
+    if (!directory_scan::passedOver(entry, skipIndexLines))
+      directory_scan::listHere(files, entry, take, named);
     done = directoryList.next() != 0;
   }
 }

@@ -412,12 +412,11 @@ IoStatus DosFiles::rename(std::string_view from, std::string_view to) {
   return status;
 }
 
-IoStatus DosFiles::list(std::string_view pattern, ListFilter filter, std::vector<DosEntry>& entries,
-                        bool* seen) {
-  entries.clear();
-  host_.forgetRefusal();
-  if (seen != nullptr)
-    *seen = false;
+namespace {
+
+// Where the directory part of a pattern ends: after its last separator, or after a drive's
+// colon.
+std::size_t directoryPartOf(std::string_view pattern) {
   std::size_t split = 0;
   for (std::size_t i = 0; i < pattern.size(); ++i) {
     if (isSeparator(pattern[i]))
@@ -425,22 +424,22 @@ IoStatus DosFiles::list(std::string_view pattern, ListFilter filter, std::vector
   }
   if (split == 0 && pattern.size() >= 2 && isAsciiLetter(pattern[0]) && pattern[1] == ':')
     split = 2;
-  // A name with a NUL byte names no directory: it lists nothing, as a missing one.
-  if (pattern.find('\0') != std::string_view::npos)
-    return IoStatus::kOk;
-  std::optional<HostPath> directory = hostPath(pattern.substr(0, split));
-  if (!directory)
-    return IoStatus::kFailed;
-  std::vector<HostEntry> hostEntries;
-  IoStatus status = host_.readDirectory(*directory, hostEntries);
-  if (status == IoStatus::kNotFound)
-    return IoStatus::kOk;
-  if (status != IoStatus::kOk)
-    return status;
-  if (seen != nullptr)
-    *seen = !hostEntries.empty();
+  return split;
+}
 
-  std::string_view wanted = pattern.substr(split);
+}  // namespace
+
+DosListing dosListing(IoStatus hostStatus, const std::vector<HostEntry>& hostEntries,
+                      std::string_view wanted, ListFilter filter) {
+  DosListing listing;
+  if (hostStatus == IoStatus::kNotFound)
+    return listing;
+  if (hostStatus != IoStatus::kOk) {
+    listing.status = hostStatus;
+    return listing;
+  }
+  listing.seen = !hostEntries.empty();
+  std::vector<DosEntry>& entries = listing.entries;
   for (const HostEntry& entry : hostEntries) {
     if (entry.name[0] == '.')
       continue;
@@ -468,7 +467,64 @@ IoStatus DosFiles::list(std::string_view pattern, ListFilter filter, std::vector
   }
   std::sort(entries.begin(), entries.end(),
             [](const DosEntry& a, const DosEntry& b) { return a.name < b.name; });
-  return IoStatus::kOk;
+  return listing;
+}
+
+DosListing listPlace(Host& host, const ListingPlace& place, ListFilter filter) {
+  std::vector<HostEntry> hostEntries;
+  std::optional<HostRefusal> refusal;
+  IoStatus status = host.listDirectory(place.directory, hostEntries, refusal);
+  DosListing listing = dosListing(status, hostEntries, place.wanted, filter);
+  if (listing.status != IoStatus::kOk)
+    listing.refusal = std::move(refusal);
+  return listing;
+}
+
+ListingPlace DosFiles::listingPlace(std::string_view pattern) {
+  host_.forgetRefusal();
+  ListingPlace place;
+  // A name with a NUL byte names no directory: it lists nothing, as a missing one.
+  if (pattern.find('\0') != std::string_view::npos)
+    return place;
+  std::size_t split = directoryPartOf(pattern);
+  std::string_view directoryPart = pattern.substr(0, split);
+  if (directoryPart.size() >= 2 && isAsciiLetter(directoryPart[0]) && directoryPart[1] == ':' &&
+      driveOf(directoryPart[0], true) == nullptr) {
+    place.state = ListingPlace::State::kNoDrive;
+    return place;
+  }
+  std::optional<HostPath> directory = resolve(directoryPart, false);
+  if (!directory) {
+    place.state = ListingPlace::State::kUnknown;
+    place.refusal = host_.lastRefusal();
+    return place;
+  }
+  place.state = ListingPlace::State::kReady;
+  place.directory = std::move(*directory);
+  place.wanted = pattern.substr(split);
+  return place;
+}
+
+IoStatus DosFiles::list(std::string_view pattern, ListFilter filter, std::vector<DosEntry>& entries,
+                        bool* seen) {
+  entries.clear();
+  host_.forgetRefusal();
+  if (seen != nullptr)
+    *seen = false;
+  // A name with a NUL byte names no directory: it lists nothing, as a missing one.
+  if (pattern.find('\0') != std::string_view::npos)
+    return IoStatus::kOk;
+  std::size_t split = directoryPartOf(pattern);
+  std::optional<HostPath> directory = hostPath(pattern.substr(0, split));
+  if (!directory)
+    return IoStatus::kFailed;
+  std::vector<HostEntry> hostEntries;
+  IoStatus status = host_.readDirectory(*directory, hostEntries);
+  DosListing listing = dosListing(status, hostEntries, pattern.substr(split), filter);
+  if (seen != nullptr)
+    *seen = listing.seen;
+  entries = std::move(listing.entries);
+  return listing.status;
 }
 
 std::int64_t DosFiles::fileSize(std::string_view name) {

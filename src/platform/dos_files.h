@@ -55,6 +55,43 @@ std::string_view withoutExtension(std::string_view fileNamePart);
 /// '*' and '?' as on DOS, base name and extension matched separately, without case.
 bool matchesWildcard(std::string_view pattern, std::string_view name);
 
+/// Where the listing of a pattern reads, found on the run's own thread (finding it may list
+/// directories to match names without case, and may end the run for a drive that is not
+/// mapped).
+struct ListingPlace {
+  enum class State {
+    kReady,    // `directory` is to be listed, its entries matched against `wanted`.
+    kNothing,  // The pattern names no host directory (a NUL byte): it lists nothing.
+    kUnknown,  // A directory on the way could not be read; `refusal` says why, if the host did.
+    kNoDrive,  // Its drive is not mapped, or names no directory: listing it ends the run.
+  };
+  State state = State::kNothing;
+  HostPath directory;
+  std::string wanted;  // The last component, which may hold wildcards.
+  std::optional<HostRefusal> refusal;
+};
+
+/// One directory's DOS listing, as DosFiles::list gives it.
+struct DosListing {
+  IoStatus status = IoStatus::kOk;
+  std::vector<DosEntry> entries;
+  /// The directory exists and holds some entry, a hidden one included.
+  bool seen = false;
+  /// Why the host refused the listing, when it did.
+  std::optional<HostRefusal> refusal;
+};
+
+/// The DOS listing of one directory from the host's own listing of it (`hostStatus`,
+/// `hostEntries`): 8.3 names or their aliases, upper case, hidden and system entries and
+/// other kinds left out, matched against `wanted`, in byte order. A directory that does not
+/// exist lists nothing. Touches nothing but its arguments, so any thread may make it.
+DosListing dosListing(IoStatus hostStatus, const std::vector<HostEntry>& hostEntries,
+                      std::string_view wanted, ListFilter filter);
+
+/// Lists a place that DosFiles::listingPlace found ready, through the host's listing that
+/// work threads may make at once.
+DosListing listPlace(Host& host, const ListingPlace& place, ListFilter filter);
+
 /// Keeps the refusal that a failure was while the run tidies up after it: a leftover that
 /// cannot be removed is not what the operator needs to hear of.
 class KeepRefusal {
@@ -119,6 +156,11 @@ class DosFiles {
   /// included: the mount point of a disk that is not mounted holds none.
   IoStatus list(std::string_view pattern, ListFilter filter, std::vector<DosEntry>& entries,
                 bool* seen = nullptr);
+
+  /// Where `list` reads for `pattern`, found as `list` finds it, but a drive that is not
+  /// mapped gives kNoDrive instead of ending the run, so that the run can end at that
+  /// entry's turn.
+  ListingPlace listingPlace(std::string_view pattern);
 
   /// Byte size of the plain file that the name resolves to; -1 when there is none.
   std::int64_t fileSize(std::string_view name);

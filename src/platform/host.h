@@ -165,8 +165,20 @@ class Host {
   /// not followed.
   virtual IoStatus openAppend(const HostPath& path, std::unique_ptr<ByteSink>& sink) = 0;
   /// Lists a directory's entries, "." and ".." left out, in no particular order.
-  /// kNotFound when the path does not exist or is not a directory.
-  virtual IoStatus readDirectory(const HostPath& path, std::vector<HostEntry>& entries) = 0;
+  /// kNotFound when the path does not exist or is not a directory. A refused listing is the
+  /// host's last refusal.
+  IoStatus readDirectory(const HostPath& path, std::vector<HostEntry>& entries) {
+    std::optional<HostRefusal> refused;
+    IoStatus status = listDirectory(path, entries, refused);
+    if (refused)
+      noteRefusal(std::move(refused));
+    return status;
+  }
+  /// readDirectory for a work thread: safe to call from several threads at once, it records
+  /// nothing and hands a refusal back in `refusal` instead (none when the host refused
+  /// nothing), for the run's own thread to report.
+  virtual IoStatus listDirectory(const HostPath& path, std::vector<HostEntry>& entries,
+                                 std::optional<HostRefusal>& refusal) = 0;
   /// Describes what `path` names after following links; kMissing when nothing.
   virtual FileInfo stat(const HostPath& path) = 0;
   /// Describes the entry itself, a link not followed; kMissing when nothing.

@@ -106,10 +106,14 @@ std::string describeError(DWORD error) {
   return result;
 }
 
-// Records the refused call with the system's description of `error`, for the message that
-// reports it, and gives the status for `error`.
+// The refused call with the system's description of `error`, for the message that reports it.
+HostRefusal refusalOf(const std::string& path, DWORD error) {
+  return HostRefusal{HostPath(path), describeError(error)};
+}
+
+// Records the refused call, and gives the status for `error`.
 IoStatus refuse(Host& host, const std::string& path, DWORD error) {
-  host.noteRefusal(HostRefusal{HostPath(path), describeError(error)});
+  host.noteRefusal(refusalOf(path, error));
   return statusFromError(error);
 }
 
@@ -396,7 +400,8 @@ IoStatus WindowsHost::openAppend(const HostPath& path, std::unique_ptr<ByteSink>
   return IoStatus::kOk;
 }
 
-IoStatus WindowsHost::readDirectory(const HostPath& path, std::vector<HostEntry>& entries) {
+IoStatus WindowsHost::listDirectory(const HostPath& path, std::vector<HostEntry>& entries,
+                                    std::optional<HostRefusal>& refusal) {
   entries.clear();
   std::wstring pattern = wide(path);
   if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/')
@@ -408,9 +413,10 @@ IoStatus WindowsHost::readDirectory(const HostPath& path, std::vector<HostEntry>
   if (search == INVALID_HANDLE_VALUE) {
     DWORD error = ::GetLastError();
     // An empty drive root has no entry at all, not even "." to find.
-    return error == ERROR_FILE_NOT_FOUND || error == ERROR_NO_MORE_FILES
-               ? IoStatus::kOk
-               : refuse(*this, path.text(), error);
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_NO_MORE_FILES)
+      return IoStatus::kOk;
+    refusal = refusalOf(path.text(), error);
+    return statusFromError(error);
   }
   IoStatus status = IoStatus::kOk;
   do {
@@ -425,7 +431,7 @@ IoStatus WindowsHost::readDirectory(const HostPath& path, std::vector<HostEntry>
     entries.push_back(std::move(item));
   } while (::FindNextFileW(search, &found) != 0);
   if (DWORD error = ::GetLastError(); error != ERROR_NO_MORE_FILES) {
-    (void)refuse(*this, path.text(), error);
+    refusal = refusalOf(path.text(), error);
     status = IoStatus::kFailed;
   }
   (void)::FindClose(search);  // Closing a search that was read cannot lose anything.

@@ -16,9 +16,10 @@ namespace {
 // The fake host, also noting every directory that is listed.
 class ListingHost : public FakeHost {
  public:
-  IoStatus readDirectory(const HostPath& path, std::vector<HostEntry>& entries) override {
+  IoStatus listDirectory(const HostPath& path, std::vector<HostEntry>& entries,
+                         std::optional<HostRefusal>& refusal) override {
     listed.push_back(path.text());
-    return FakeHost::readDirectory(path, entries);
+    return FakeHost::listDirectory(path, entries, refusal);
   }
   std::size_t timesListed(const std::string& path) const {
     return static_cast<std::size_t>(std::count(listed.begin(), listed.end(), path));

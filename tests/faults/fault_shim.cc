@@ -16,6 +16,9 @@
 // fdatasync on any descriptor; rename, link and unlink in all their forms; read and pread on
 // descriptors opened for reading outside /proc; readdir on every directory; opendir; calloc of
 // 64 KiB or more (a faulted one gives no memory, whatever the action).
+//
+// The run lists directories on several threads: the counts are atomic, so exactly one call
+// is the Nth, and each log line is one write, so lines never mix.
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -25,6 +28,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -60,14 +64,15 @@ struct Descriptor {
 };
 
 struct State {
-  bool ready = false;
+  // 0 before the set-up, 1 while one thread makes it, 2 once it is made.
+  std::atomic<int> ready{0};
   int faultOperation = -1;
   long faultAt = 0;
   int faultErrno = 0;  // 0: kill instead.
   const char* faultPath = nullptr;
-  long matchedCalls = 0;  // Calls of the faulted operation on a path that ends so.
+  std::atomic<long> matchedCalls{0};  // Calls of the faulted operation on a path that ends so.
   int logFd = -1;
-  long calls[kOperations] = {};
+  std::atomic<long> calls[kOperations] = {};
   Descriptor descriptors[kMostDescriptors];
 };
 
@@ -89,21 +94,21 @@ using LinkAtFunction = int (*)(int, const char*, int, const char*, int);
 using RenameAt2Function = int (*)(int, const char*, int, const char*, unsigned);
 using UnlinkAtFunction = int (*)(int, const char*, int);
 
-void writeAll(int fd, const char* text, std::size_t length) {
-  static WriteFunction realWrite = real<WriteFunction>("write");
-  while (length > 0) {
-    ssize_t n = realWrite(fd, text, length);
-    if (n <= 0)
-      return;
-    text += n;
-    length -= static_cast<std::size_t>(n);
-  }
-}
-
 void setUp() {
-  if (state.ready)
+  if (state.ready.load(std::memory_order_acquire) == 2)
     return;
-  state.ready = true;
+  // A call that the set-up makes itself (dlsym may allocate) goes on without it.
+  static thread_local bool settingUp = false;
+  if (settingUp)
+    return;
+  int expected = 0;
+  if (!state.ready.compare_exchange_strong(expected, 1, std::memory_order_acq_rel)) {
+    while (state.ready.load(std::memory_order_acquire) != 2) {
+      // Another thread reads the settings; it takes a moment.
+    }
+    return;
+  }
+  settingUp = true;
   const char* operation = std::getenv("SIFTLIST_FAULT_OP");
   const char* at = std::getenv("SIFTLIST_FAULT_AT");
   const char* action = std::getenv("SIFTLIST_FAULT_ACTION");
@@ -125,6 +130,8 @@ void setUp() {
     static OpenFunction realOpen = real<OpenFunction>("open");
     state.logFd = realOpen(log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   }
+  settingUp = false;
+  state.ready.store(2, std::memory_order_release);
 }
 
 void logLine(const char* first, const char* second = nullptr, const char* third = nullptr) {
@@ -135,9 +142,11 @@ void logLine(const char* first, const char* second = nullptr, const char* third 
                    ? std::snprintf(line, sizeof line, "%s\t%s\t%s\n", first, second, third)
                : second != nullptr ? std::snprintf(line, sizeof line, "%s\t%s\n", first, second)
                                    : std::snprintf(line, sizeof line, "%s\n", first);
+  // One write per line: an append of a few hundred bytes to a file is not split.
+  static WriteFunction realWrite = real<WriteFunction>("write");
   if (length > 0)
-    writeAll(state.logFd, line,
-             std::min<std::size_t>(static_cast<std::size_t>(length), sizeof line - 1));
+    (void)realWrite(state.logFd, line,
+                    std::min<std::size_t>(static_cast<std::size_t>(length), sizeof line - 1));
 }
 
 // Counts one call; true when it is the one to fail, with errno set. A kill never returns.

@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <initializer_list>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -58,10 +61,12 @@ TEST(FileNameTableTest, CapacityComesFromTheFreeMemory) {
   }
 }
 
-// A board with two file areas and a directory that is gone.
-class FileNameTableBuildTest : public testing::Test {
+// A board with two file areas and a directory that is gone, listed on the run's own thread
+// or on three work threads, with the same result.
+class FileNameTableBuildTest : public testing::TestWithParam<unsigned> {
  protected:
   FileNameTableBuildTest() {
+    host_.threads = GetParam();
     host_.env["SIFTLIST_DRIVE_C"] = "/bbs";
     host_.cwd = "/bbs/PCB";
     host_.addFile("/bbs/FILES/DL1/B.ZIP", "");
@@ -94,7 +99,7 @@ class FileNameTableBuildTest : public testing::Test {
   std::optional<FileNameTable> table_;
 };
 
-TEST_F(FileNameTableBuildTest, TakesEveryPlainFileDuplicatesIncluded) {
+TEST_P(FileNameTableBuildTest, TakesEveryPlainFileDuplicatesIncluded) {
   std::uint32_t nameCount = build(100, {"C:\\FILES\\DL1\\", "C:\\GONE\\", "C:\\FILES\\DL2\\"});
   EXPECT_EQ(nameCount, 5u);
   EXPECT_EQ(host_.out, "");
@@ -110,7 +115,7 @@ TEST_F(FileNameTableBuildTest, TakesEveryPlainFileDuplicatesIncluded) {
   }
 }
 
-TEST_F(FileNameTableBuildTest, ExactlyCapacityNamesFitOneMoreEndsTheRun) {
+TEST_P(FileNameTableBuildTest, ExactlyCapacityNamesFitOneMoreEndsTheRun) {
   struct FullCase {
     std::uint32_t capacity;
     int status;
@@ -128,20 +133,20 @@ TEST_F(FileNameTableBuildTest, ExactlyCapacityNamesFitOneMoreEndsTheRun) {
   }
 }
 
-TEST_F(FileNameTableBuildTest, NewestEntryIsListedFirst) {
+TEST_P(FileNameTableBuildTest, NewestEntryIsListedFirst) {
   // The newest entry fills the table before the unreadable oldest one is reached.
   host_.failures.insert("list /bbs/FILES/DL2");
   EXPECT_EQ(endedStatus(1, {"C:\\FILES\\DL2\\", "C:\\FILES\\DL1\\"}), 253);
   EXPECT_EQ(host_.err, "");
 }
 
-TEST_F(FileNameTableBuildTest, EmptyDirectoryListEndsTheRun) {
+TEST_P(FileNameTableBuildTest, EmptyDirectoryListEndsTheRun) {
   EXPECT_EQ(endedStatus(100, {}), 1);
   EXPECT_EQ(host_.err, "\nERROR: No directories in search path list.\n");
   EXPECT_EQ(host_.out, "");
 }
 
-TEST_F(FileNameTableBuildTest, UnreadableDirectoryEndsTheRun) {
+TEST_P(FileNameTableBuildTest, UnreadableDirectoryEndsTheRun) {
   host_.failures.insert("list /bbs/FILES/DL2");
   EXPECT_EQ(endedStatus(100, {"C:\\FILES\\DL2\\", "C:\\FILES\\DL1\\"}), 255);
   EXPECT_EQ(host_.err,
@@ -150,7 +155,69 @@ TEST_F(FileNameTableBuildTest, UnreadableDirectoryEndsTheRun) {
   EXPECT_EQ(host_.out, "");
 }
 
-TEST_F(FileNameTableBuildTest, EntriesAreUsedAsPatterns) {
+TEST_P(FileNameTableBuildTest, OfTwoUnreadableDirectoriesTheOneListedFirstIsReported) {
+  host_.failures = {"list /bbs/FILES/DL1", "list /bbs/FILES/DL2"};
+  // On threads, DL1's listing is held back until DL2's has failed.
+  std::mutex mutex;
+  std::condition_variable done;
+  bool laterDone = false;
+  bool heldBack = false;
+  if (GetParam() > 0) {
+    host_.listingDone = [&](const std::string& path) {
+      std::unique_lock<std::mutex> lock(mutex);
+      if (path == "/bbs/FILES/DL2") {
+        laterDone = true;
+        done.notify_all();
+      } else if (path == "/bbs/FILES/DL1") {
+        heldBack = done.wait_for(lock, std::chrono::seconds(10), [&] { return laterDone; });
+      }
+    };
+  }
+  EXPECT_EQ(endedStatus(100, {"C:\\FILES\\DL2\\", "C:\\FILES\\DL1\\"}), 255);
+  EXPECT_EQ(host_.err,
+            "\n ERROR: Could not read directory: C:\\FILES\\DL1\\\n"
+            "  /bbs/FILES/DL1: Input/output error\n");
+  EXPECT_EQ(heldBack, GetParam() > 0);
+}
+
+// An entry whose name cannot be resolved ends the run at its own turn: every earlier entry
+// is taken first, and an earlier stop wins.
+TEST_P(FileNameTableBuildTest, AnEntryThatCannotBeResolvedStopsTheRunAtItsTurn) {
+  struct StopCase {
+    const char* entry;
+    const char* failure;  // Injected, or "".
+    std::uint32_t capacity;
+    int status;
+    const char* out;
+    const char* err;
+  };
+  const StopCase kCases[] = {
+      {"X:\\FILES\\", "", 100, 255, "",
+       "\n ERROR: Drive X: is not mapped. Set SIFTLIST_DRIVE_X to its directory.\n"},
+      // C:\files is matched without case, by reading C:\, which fails.
+      {"C:\\files\\DL2\\", "list /bbs", 100, 255, "",
+       "\n ERROR: Could not read directory: C:\\files\\DL2\\\n  /bbs: Input/output error\n"},
+      // DL1's names fill the table first.
+      {"X:\\FILES\\", "", 2, 253, "Too many files for quick mode, try again with the \n-s option.",
+       ""},
+      {"C:\\files\\DL2\\", "list /bbs", 2, 253,
+       "Too many files for quick mode, try again with the \n-s option.", ""},
+  };
+  for (const StopCase& row : kCases) {
+    SCOPED_TRACE(std::string(row.entry) + " capacity " + std::to_string(row.capacity));
+    host_.failures.clear();
+    if (*row.failure != '\0')
+      host_.failures.insert(row.failure);
+    host_.out.clear();
+    host_.err.clear();
+    EXPECT_EQ(endedStatus(row.capacity, {"C:\\FILES\\DL2\\", row.entry, "C:\\FILES\\DL1\\"}),
+              row.status);
+    EXPECT_EQ(host_.out, row.out);
+    EXPECT_EQ(host_.err, row.err);
+  }
+}
+
+TEST_P(FileNameTableBuildTest, EntriesAreUsedAsPatterns) {
   struct PatternCase {
     const char* entry;
     std::uint32_t names;
@@ -173,6 +240,9 @@ TEST_F(FileNameTableBuildTest, EntriesAreUsedAsPatterns) {
   table_->sort(nameCount);
   EXPECT_TRUE(table_->contains("X.ZIP", nameCount));
 }
+
+INSTANTIATE_TEST_SUITE_P(Threads, FileNameTableBuildTest, testing::Values(0u, 3u),
+                         ThreadsTestName());
 
 // A sorted table of the given names, each a file of its own directory-list entry.
 class FileNameTableLookupTest : public testing::Test {

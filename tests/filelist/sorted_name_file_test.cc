@@ -80,7 +80,17 @@ class SortedNameFileTest : public testing::Test {
   FakeHost host_;
 };
 
-TEST_F(SortedNameFileTest, BuildWritesOneCrLfLinePerNameInListingOrder) {
+// The build, listing on the run's own thread or on three work threads, with the same result.
+class SortedNameFileBuildTest : public SortedNameFileTest,
+                                public testing::WithParamInterface<unsigned> {
+ protected:
+  SortedNameFileBuildTest() { host_.threads = GetParam(); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Threads, SortedNameFileBuildTest, testing::Values(0u, 3u),
+                         ThreadsTestName());
+
+TEST_P(SortedNameFileBuildTest, BuildWritesOneCrLfLinePerNameInListingOrder) {
   addAreas();
   host_.addFile(kList, "left from an earlier run\r\n");
   std::uint32_t nameCount = 0;
@@ -92,7 +102,7 @@ TEST_F(SortedNameFileTest, BuildWritesOneCrLfLinePerNameInListingOrder) {
   EXPECT_EQ(host_.err, "");
 }
 
-TEST_F(SortedNameFileTest, BuildOfAnEmptyDirectoryListLeavesAnEmptyList) {
+TEST_P(SortedNameFileBuildTest, BuildOfAnEmptyDirectoryListLeavesAnEmptyList) {
   host_.addFile(kList, "left from an earlier run\r\n");
   std::uint32_t nameCount = 0;
   EXPECT_EQ(build({}, nameCount), 1);
@@ -101,7 +111,7 @@ TEST_F(SortedNameFileTest, BuildOfAnEmptyDirectoryListLeavesAnEmptyList) {
   EXPECT_EQ(host_.fileContent(kList), "");
 }
 
-TEST_F(SortedNameFileTest, BuildStops) {
+TEST_P(SortedNameFileBuildTest, BuildStops) {
   struct StopCase {
     const char* failure;
     int status;
@@ -425,7 +435,7 @@ TEST_F(LookupTest, AgreesWithAPlainSearchAtEverySize) {
   }
 }
 
-TEST_F(SortedNameFileTest, BuiltAndSortedListAnswersLookups) {
+TEST_P(SortedNameFileBuildTest, BuiltAndSortedListAnswersLookups) {
   host_.addFile("/bbs/FILES/DL1/readme.txt", "");
   host_.addFile("/bbs/FILES/DL1/ZZ.ZIP", "");
   host_.addFile("/bbs/FILES/DL1/_X.ZIP", "");

@@ -119,7 +119,13 @@ const std::vector<DirectoryCase>& directoryCases() {
   return cases;
 }
 
-TEST(UnseenDirectoryTest, EachWayADirectoryCannotBeSeenStopsARunThatDropsEntriesAsGone) {
+// The verdicts of the build, listing on the run's own thread or on three work threads.
+class UnseenDirectoryListingTest : public testing::TestWithParam<unsigned> {};
+
+INSTANTIATE_TEST_SUITE_P(Threads, UnseenDirectoryListingTest, testing::Values(0u, 3u),
+                         ThreadsTestName());
+
+TEST_P(UnseenDirectoryListingTest, EachWayADirectoryCannotBeSeenStopsARunThatDropsEntriesAsGone) {
   const std::vector<std::vector<std::string>> modes = {
       {}, {"-s"}, {"-l", "AREAS.PTH"}, {"-s", "-l", "AREAS.PTH"}};
   for (const DirectoryCase& c : directoryCases()) {
@@ -130,6 +136,7 @@ TEST(UnseenDirectoryTest, EachWayADirectoryCannotBeSeenStopsARunThatDropsEntries
       SCOPED_TRACE(std::string(c.what) + (mode.empty() ? "" : " with " + mode[0]) +
                    (pathList ? " and -l" : ""));
       Board board;
+      board.host.threads = GetParam();
       c.setUp(board.host);
       std::string entry = c.directoryLine;
       if (pathList) {
@@ -157,10 +164,11 @@ std::string indexFile(const std::vector<std::string>& directories) {
 
 // Each directory that cannot be seen is named once, in directory list order (newest first);
 // an index file's directories are named, the '%' line itself is not.
-TEST(UnseenDirectoryTest, EveryUnseenDirectoryIsNamedOnceInDirectoryListOrder) {
+TEST_P(UnseenDirectoryListingTest, EveryUnseenDirectoryIsNamedOnceInDirectoryListOrder) {
   Board board(
       "C:\\FILES\\CDROM\\\r\n%C:\\PCB\\DIRS.IDX\r\nC:\\FILES\\DL2\r\nD:\\\r\nC:"
       "\\FILES\\CDROM\\\r\n");
+  board.host.threads = GetParam();
   board.host.addFile("/c/PCB/DIRS.IDX", indexFile({"C:\\FILES\\GONE\\", "C:\\FILES\\DL1\\"}));
   board.host.addFile("/c/FILES/DL2/B.ZIP", "x");
   for (const std::vector<std::string>& mode : std::vector<std::vector<std::string>>{{}, {"-s"}}) {
