@@ -653,7 +653,7 @@ std::uint32_t WindowsHost::freeMemory() {
 
 unsigned WindowsHost::workThreads() {
   // More threads than this list no faster: the disk and the file system's locks are shared.
-  constexpr unsigned kMostWorkThreads = 7;
+  constexpr unsigned kMostWorkThreads = 6;
   unsigned processors = std::thread::hardware_concurrency();
   return processors > 1 ? std::min(processors - 1, kMostWorkThreads) : 0;
 }
