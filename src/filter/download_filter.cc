@@ -25,15 +25,15 @@ constexpr std::size_t kSpanBufferBytes = std::size_t{320} * 1024;
   failRefused(files.host(), couldNotOpenFileMessage(name), kStatusCannotOpen);
 }
 
-// Judges the lines of a run by `judge`: the kept entries, each with CR LF, go to `kept`
-// unless it is null; in a dry run the dropped ones to `shown`.
-void judgeLines(std::string_view span, EntryJudge& judge, bool dryRun, std::string* kept,
+// Judges the lines of a run by `judge` on a work thread: the kept entries, each with CR LF,
+// go to `kept`; in a dry run, which writes nothing, the dropped ones go to `shown`.
+void judgeLines(std::string_view span, EntryJudge& judge, bool dryRun, std::string& kept,
                 std::string& shown) {
   forEachSpanLine(span, [&](std::string_view line, std::string_view judged) {
     const char* why = judge.dropReason(judged);
-    if (why == nullptr && kept != nullptr) {
-      kept->append(line);
-      kept->append("\r\n");
+    if (why == nullptr && !dryRun) {
+      kept.append(line);
+      kept.append("\r\n");
     } else if (why != nullptr && dryRun) {
       shown.append(why);
       shown.append(line);
@@ -51,8 +51,8 @@ DownloadFilter::DownloadFilter(DosFiles& files, const FilterSettings& settings, 
       names_(names),
       judge_(settings, names) {}
 
-bool DownloadFilter::keeps(std::string_view line) {
-  const char* why = judge_.dropReason(line);
+bool DownloadFilter::keeps(std::string_view line, std::string_view judged) {
+  const char* why = judge_.dropReason(judged);
   if (why == nullptr)
     return true;
   showDropped(why, line);
@@ -86,9 +86,10 @@ void DownloadFilter::judgeSpan(Keep&& keep, std::string_view span) {
     // Judged here and now, in the file's order: the first lookup of the slow mode's list
     // reads its cache, which may fail, and must come where it comes in the file.
     takeJudged(keep, 0);
-    JudgedSpan judged;
-    judgeLines(span, judge_, dryRun, dryRun ? nullptr : &judged.kept, judged.shown);
-    takeSpan(keep, judged);
+    forEachSpanLine(span, [&](std::string_view line, std::string_view judged) {
+      if (keeps(line, judged))
+        keep(line, true);
+    });
     return;
   }
   takeJudged(keep, 2 * pool_->threads());
@@ -98,7 +99,7 @@ void DownloadFilter::judgeSpan(Keep&& keep, std::string_view span) {
   if (!dryRun)
     work.kept = spareBuffer();
   judging_->push([work = std::move(work), judge = judge_.share(), dryRun]() mutable {
-    judgeLines(work.text, judge, dryRun, dryRun ? nullptr : &work.kept, work.shown);
+    judgeLines(work.text, judge, dryRun, work.kept, work.shown);
     work.counts = judge;
     return std::move(work);
   });
@@ -127,8 +128,7 @@ void DownloadFilter::takeJudged(Keep&& keep, std::size_t left) {
 
 template <typename Keep>
 void DownloadFilter::takeSpan(Keep&& keep, JudgedSpan& judged) {
-  if (judged.counts)
-    judge_.addCounts(*judged.counts);
+  judge_.addCounts(*judged.counts);
   if (!judged.kept.empty())
     keep(judged.kept, false);
   if (!judged.shown.empty())

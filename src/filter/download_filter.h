@@ -60,13 +60,16 @@ class DownloadFilter : public LateEntries {
  private:
   /// What judging one run of whole lines gave.
   struct JudgedSpan {
-    std::string text;   // The lines as read, when judged on a work thread.
-    std::string kept;   // The entries kept, each ended by CR LF; none in a dry run.
-    std::string shown;  // In a dry run, the dropped entries as they are shown.
-    std::optional<EntryJudge> counts;
+    std::string text;                  // The lines as read, when judged on a work thread.
+    std::string kept;                  // The entries kept, each ended by CR LF; none in a dry run.
+    std::string shown;                 // In a dry run, the dropped entries as they are shown.
+    std::optional<EntryJudge> counts;  // Set by the work thread that judged the run.
   };
 
-  bool keeps(std::string_view line);
+  /// Judges an entry by `judged` (the line itself, or a long line's head): true when it is
+  /// kept; a dry run shows `line` when it is dropped.
+  bool keeps(std::string_view line, std::string_view judged);
+  bool keeps(std::string_view line) { return keeps(line, line); }
   /// In a dry run, adds the dropped entry (or a piece of a long one, its line end with the
   /// last) to what is printed before the counts.
   void showDropped(std::string_view why, std::string_view line, bool ends = true);

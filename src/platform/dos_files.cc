@@ -475,8 +475,7 @@ DosListing listPlace(Host& host, const ListingPlace& place, ListFilter filter) {
   std::optional<HostRefusal> refusal;
   IoStatus status = host.listDirectory(place.directory, hostEntries, refusal);
   DosListing listing = dosListing(status, hostEntries, place.wanted, filter);
-  if (listing.status != IoStatus::kOk)
-    listing.refusal = std::move(refusal);
+  listing.refusal = std::move(refusal);
   return listing;
 }
 
@@ -508,19 +507,24 @@ ListingPlace DosFiles::listingPlace(std::string_view pattern) {
 IoStatus DosFiles::list(std::string_view pattern, ListFilter filter, std::vector<DosEntry>& entries,
                         bool* seen) {
   entries.clear();
-  host_.forgetRefusal();
   if (seen != nullptr)
     *seen = false;
-  // A name with a NUL byte names no directory: it lists nothing, as a missing one.
-  if (pattern.find('\0') != std::string_view::npos)
-    return IoStatus::kOk;
-  std::size_t split = directoryPartOf(pattern);
-  std::optional<HostPath> directory = hostPath(pattern.substr(0, split));
-  if (!directory)
-    return IoStatus::kFailed;
-  std::vector<HostEntry> hostEntries;
-  IoStatus status = host_.readDirectory(*directory, hostEntries);
-  DosListing listing = dosListing(status, hostEntries, pattern.substr(split), filter);
+  ListingPlace place = listingPlace(pattern);
+  switch (place.state) {
+    case ListingPlace::State::kReady:
+      break;
+    case ListingPlace::State::kNothing:
+      return IoStatus::kOk;
+    case ListingPlace::State::kNoDrive:
+      // The drive's own message ends the run.
+      (void)hostPath(pattern.substr(0, directoryPartOf(pattern)));
+      return IoStatus::kFailed;
+    case ListingPlace::State::kUnknown:
+      return IoStatus::kFailed;  // What the host refused on the way is its last refusal.
+  }
+  DosListing listing = listPlace(host_, place, filter);
+  if (listing.refusal)
+    host_.noteRefusal(std::move(listing.refusal));
   if (seen != nullptr)
     *seen = listing.seen;
   entries = std::move(listing.entries);

@@ -77,7 +77,7 @@ struct DosListing {
   std::vector<DosEntry> entries;
   /// The directory exists and holds some entry, a hidden one included.
   bool seen = false;
-  /// Why the host refused the listing, when it did.
+  /// Why the host refused the listing (a missing directory included), when it did.
   std::optional<HostRefusal> refusal;
 };
 
