@@ -27,6 +27,13 @@ block 1 | sed "s|/usr/share/doc/siftlist/examples/make_index.py|$source/examples
 grep -q 'siftlist --dry-run' "$scratch/commands.sh" || fail "no commands found in the section"
 mkdir "$scratch/home" "$scratch/bin" && ln -s "$siftlist" "$scratch/bin/siftlist" ||
   fail "cannot make the scratch home"
+# The commands must work with the awk that stock Debian ships, mawk, whatever awk this
+# machine has first on PATH (gawk accepts more than POSIX awk does).
+if command -v mawk >/dev/null; then
+  ln -s "$(command -v mawk)" "$scratch/bin/awk" || fail "cannot put mawk first on PATH"
+else
+  echo "note: mawk is not installed; the commands run with this machine's own awk"
+fi
 
 env -i HOME="$scratch/home" PATH="$scratch/bin:/usr/bin:/bin" TZ=UTC LC_ALL=C \
   sh -e "$scratch/commands.sh" >"$scratch/out" 2>"$scratch/err"
