@@ -20,7 +20,8 @@ namespace siftlist {
 bool othersCanChange(void* descriptor, bool elevated, void* account);
 
 /// Host services from the wide-character Win32 calls. Names cross the seam as UTF-8 and
-/// are UTF-16 only inside; maps GetLastError() to IoStatus and decides nothing else.
+/// are UTF-16 only inside; maps GetLastError() to IoStatus, judges a place by its access
+/// list (othersCanChange), and decides nothing else.
 class WindowsHost : public Host {
  public:
   /// Ends the run with kStatusNoMemory and a message, instead of a crash, when any
