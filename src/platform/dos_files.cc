@@ -596,6 +596,14 @@ LockResult DosFiles::lock(std::string_view name, ByteSource& source) {
 }
 
 void DosFiles::requireOwnPlace(const HostPath& path) {
+  if (std::optional<AccessListVerdict> verdict = host_.judgeAccessList(path)) {
+    if (!verdict->othersCanWrite)
+      return;
+    std::string message = othersCanWriteMessage(path.text());
+    if (verdict->elevated)
+      message += kNotAsAdministratorMessage;
+    fatalExit(host_, Stream::kErr, message, kStatusCannotOpen);
+  }
   std::optional<std::uint32_t> account = host_.account();
   if (!account)
     return;

@@ -176,8 +176,8 @@ class DosFiles {
   /// Ends the run, before anything is changed, when a user other than the board's own could
   /// change what `path` names (links followed): writable by all users (a directory's sticky
   /// bit makes no difference), or, in a run as root, not root's alone (another owner, or
-  /// writable by a group other than root's). Nothing is checked for a path that names
-  /// nothing, nor on a host without owners and modes.
+  /// writable by a group other than root's). On a host that keeps access lists, the host's
+  /// judgement of the place's list decides. Nothing is checked for a path that names nothing.
   void requireOwnPlace(const HostPath& path);
   /// requireOwnPlace for the directory that holds the file `name`, and, where the name is a
   /// link, for the directory of the file it leads to as well.

@@ -41,6 +41,8 @@ inline constexpr std::string_view kNothingChangedMessage =
     "--allow-missing.\n";
 inline constexpr std::string_view kNotAsRootMessage =
     "\n ERROR: Run Siftlist as the board's own user, not as root.\n";
+inline constexpr std::string_view kNotAsAdministratorMessage =
+    "\n ERROR: Run Siftlist as the board's own user, not as an administrator.\n";
 
 std::string couldNotReadFileMessage(std::string_view name);
 std::string couldNotWriteFileMessage(std::string_view name);
