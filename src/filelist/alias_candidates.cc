@@ -20,6 +20,8 @@ constexpr std::size_t kAliasExtensionBytes = 3;
 // pass holds a fixed 192 KiB however long the runs are.
 constexpr std::size_t kMergeWays = 16;
 constexpr std::size_t kCursorKeys = 1024;
+// The records of the work file sampled into memory for its search: 192 KiB at most.
+constexpr std::size_t kIndexKeys = 16384;
 
 AliasKey makeKey(std::string_view extension, std::string_view base) {
   AliasKey key{};
@@ -167,6 +169,50 @@ void AliasCandidates::finish() {
     mergePass(runLength, fileKeys_ <= runLength * kMergeWays);
   if (files_.openRead(kAliasFileName, reader_) != IoStatus::kOk)
     failUnreadableFile(files_.host(), kAliasFileName);
+  loadIndex();
+}
+
+void AliasCandidates::loadIndex() {
+  // The file is read once, front to back, in blocks.
+  stride_ = (fileKeys_ + kIndexKeys - 1) / kIndexKeys;
+  stride_ = std::max<std::uint64_t>(stride_, 1);
+  RunCursor records(*reader_, 0, fileKeys_);
+  for (std::uint64_t at = 0; !records.done(); ++at, records.advance()) {
+    if (at % stride_ == 0)
+      index_.push_back(records.key());
+  }
+  if (records.failed())
+    failUnreadableFile(files_.host(), kAliasFileName);
+}
+
+std::optional<AliasKey> AliasCandidates::firstNotBelow(const AliasKey& wanted, std::uint64_t first,
+                                                       std::uint64_t end) {
+  if (end - first <= kCursorKeys) {
+    block_.resize(static_cast<std::size_t>(end - first));
+    if (!readKeys(*reader_, first, block_.data(), block_.size()))
+      failUnreadableFile(files_.host(), kAliasFileName);
+    auto at = std::lower_bound(block_.begin(), block_.end(), wanted);
+    return at == block_.end() ? std::nullopt : std::optional<AliasKey>(*at);
+  }
+  // A block too long to read whole (a board of many millions of such files) is searched
+  // record by record.
+  AliasKey record{};
+  std::uint64_t lo = first;
+  std::uint64_t hi = end;
+  while (lo < hi) {
+    std::uint64_t mid = lo + (hi - lo) / 2;
+    if (!readKeys(*reader_, mid, &record, 1))
+      failUnreadableFile(files_.host(), kAliasFileName);
+    if (record < wanted)
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  if (lo == end)
+    return std::nullopt;  // The caller has the next block's first record in its index.
+  if (!readKeys(*reader_, lo, &record, 1))
+    failUnreadableFile(files_.host(), kAliasFileName);
+  return record;
 }
 
 void AliasCandidates::mergePass(std::uint64_t runLength, bool last) {
@@ -226,24 +272,18 @@ bool AliasCandidates::fits(std::string_view alias) {
     auto at = std::lower_bound(keys_.begin(), keys_.end(), wanted);
     return at != keys_.end() && begins(*at, wanted, length);
   }
-  // The first record that does not sort below the alias's is the one that may begin with it.
-  std::uint64_t lo = 0;
-  std::uint64_t hi = fileKeys_;
-  AliasKey record{};
-  while (lo < hi) {
-    std::uint64_t mid = lo + (hi - lo) / 2;
-    if (!readKeys(*reader_, mid, &record, 1))
-      failUnreadableFile(files_.host(), kAliasFileName);
-    if (record < wanted)
-      lo = mid + 1;
-    else
-      hi = mid;
-  }
-  if (lo == fileKeys_)
-    return false;
-  if (!readKeys(*reader_, lo, &record, 1))
-    failUnreadableFile(files_.host(), kAliasFileName);
-  return begins(record, wanted, length);
+  // The first record that does not sort below the alias's is the one that may begin with
+  // it: in the block of the last sampled record not above it, or the next block's first.
+  auto after = std::upper_bound(index_.begin(), index_.end(), wanted);
+  if (after == index_.begin())
+    return index_.empty() ? false : begins(index_.front(), wanted, length);
+  auto block = static_cast<std::uint64_t>(after - index_.begin() - 1);
+  std::uint64_t first = block * stride_;
+  std::optional<AliasKey> found =
+      firstNotBelow(wanted, first, std::min(first + stride_, fileKeys_));
+  if (!found && after != index_.end())
+    found = *after;
+  return found && begins(*found, wanted, length);
 }
 
 void AliasCandidates::removeWorkFile() {

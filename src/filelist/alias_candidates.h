@@ -65,6 +65,10 @@ class AliasCandidates {
  private:
   void writeRun(std::size_t count);
   void mergePass(std::uint64_t runLength, bool last);
+  void loadIndex();
+  // The first record in [first, end) of the work file that does not sort below `wanted`.
+  std::optional<AliasKey> firstNotBelow(const AliasKey& wanted, std::uint64_t first,
+                                        std::uint64_t end);
 
   DosFiles& files_;
   std::size_t boundKeys_;  // 0 when every candidate stays in memory.
@@ -74,6 +78,10 @@ class AliasCandidates {
   FileInfo written_;
   std::uint64_t fileKeys_ = 0;  // Records in the work file.
   std::unique_ptr<ByteSource> reader_;
+  // Every stride_-th record of the work file, so that a search reads one block of it.
+  std::vector<AliasKey> index_;
+  std::uint64_t stride_ = 1;
+  std::vector<AliasKey> block_;
 };
 
 /// The system file list, where an alias-shaped name that the list lacks is present when it
