@@ -20,8 +20,6 @@ constexpr std::size_t kAliasExtensionBytes = 3;
 // pass holds a fixed 192 KiB however long the runs are.
 constexpr std::size_t kMergeWays = 16;
 constexpr std::size_t kCursorKeys = 1024;
-// The records of the work file sampled into memory for its search: 192 KiB at most.
-constexpr std::size_t kIndexKeys = 16384;
 
 AliasKey makeKey(std::string_view extension, std::string_view base) {
   AliasKey key{};
@@ -120,8 +118,10 @@ class RunCursor {
 
 AliasCandidates::AliasCandidates(DosFiles& files) : files_(files), boundKeys_(0) {}
 
-AliasCandidates::AliasCandidates(DosFiles& files, std::size_t memoryBound)
-    : files_(files), boundKeys_(std::max<std::size_t>(memoryBound / kAliasKeySize, 1)) {}
+AliasCandidates::AliasCandidates(DosFiles& files, std::size_t memoryBound, std::size_t indexKeys)
+    : files_(files),
+      boundKeys_(std::max<std::size_t>(memoryBound / kAliasKeySize, 1)),
+      indexKeys_(std::max<std::size_t>(indexKeys, 1)) {}
 
 AliasCandidates::~AliasCandidates() = default;
 
@@ -174,7 +174,7 @@ void AliasCandidates::finish() {
 
 void AliasCandidates::loadIndex() {
   // The file is read once, front to back, in blocks.
-  stride_ = (fileKeys_ + kIndexKeys - 1) / kIndexKeys;
+  stride_ = (fileKeys_ + indexKeys_ - 1) / indexKeys_;
   stride_ = std::max<std::uint64_t>(stride_, 1);
   RunCursor records(*reader_, 0, fileKeys_);
   for (std::uint64_t at = 0; !records.done(); ++at, records.advance()) {

@@ -24,6 +24,8 @@ inline constexpr std::string_view kAliasSortFileName = "DLXALIAS.SRT";
 
 /// How many bytes of candidates slow mode keeps in memory before it writes them out.
 inline constexpr std::size_t kAliasMemoryBound = std::size_t{256} * 1024;
+/// How many records of the work file are sampled into memory for its search (192 KiB).
+inline constexpr std::size_t kAliasIndexKeys = 16384;
 
 /// One way an alias may show a candidate, as a fixed record: the length (0 to 3) of a
 /// beginning of its reduced extension, that beginning, then its reduced base cut to 7 bytes,
@@ -38,8 +40,10 @@ class AliasCandidates {
   /// Keeps every candidate in memory, as quick mode keeps its list.
   explicit AliasCandidates(DosFiles& files);
   /// Keeps up to `memoryBound` bytes of candidates in memory and the rest in the work file
-  /// kAliasFileName, so memory does not grow with the number of files.
-  AliasCandidates(DosFiles& files, std::size_t memoryBound);
+  /// kAliasFileName, searched through `indexKeys` of its records sampled into memory, so
+  /// memory does not grow with the number of files.
+  AliasCandidates(DosFiles& files, std::size_t memoryBound,
+                  std::size_t indexKeys = kAliasIndexKeys);
   ~AliasCandidates();
   AliasCandidates(const AliasCandidates&) = delete;
   AliasCandidates& operator=(const AliasCandidates&) = delete;
@@ -72,6 +76,7 @@ class AliasCandidates {
 
   DosFiles& files_;
   std::size_t boundKeys_;  // 0 when every candidate stays in memory.
+  std::size_t indexKeys_ = kAliasIndexKeys;
   std::vector<AliasKey> keys_;
   bool spilled_ = false;
   std::optional<TextWriter> writer_;

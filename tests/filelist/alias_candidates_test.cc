@@ -97,6 +97,43 @@ TEST_F(AliasCandidatesTest, PastTheBoundTheyAreSortedInAWorkFileOfTheirOwn) {
   EXPECT_EQ(host_.filePaths(), std::vector<std::string>{});
 }
 
+TEST_F(AliasCandidatesTest, TheWorkFileIsSearchedThroughItsSampledRecords) {
+  // Thousands of distinct records, sampled into one to many blocks: blocks small enough to
+  // be read whole and blocks searched record by record give the in-memory answers.
+  std::vector<std::string> names;
+  names.reserve(1500);
+  for (int i = 0; i < 1500; ++i)
+    names.push_back(std::to_string(100000 + i * 37) + " file." + (i % 2 == 0 ? "zip" : "arj"));
+  DosFiles files(host_);
+  AliasCandidates inMemory(files);
+  for (const std::string& name : names)
+    inMemory.add(name);
+  inMemory.finish();
+  for (std::size_t indexKeys : {std::size_t{1}, std::size_t{3}, std::size_t{1000}}) {
+    SCOPED_TRACE(indexKeys);
+    AliasCandidates candidates(files, 64 * kAliasKeySize, indexKeys);
+    for (const std::string& name : names)
+      candidates.add(name);
+    candidates.finish();
+    ASSERT_FALSE(candidates.inMemory());
+    int fitting = 0;
+    int asked = 0;
+    for (int prefix = 99990; prefix < 156000; prefix += 7) {
+      for (const char* extension : {".ZIP", ".ARJ", ".Z", ""}) {
+        std::string alias = std::to_string(prefix).substr(0, 6) + "~1" + extension;
+        bool fits = inMemory.fits(alias);
+        fitting += fits ? 1 : 0;
+        ++asked;
+        ASSERT_EQ(candidates.fits(alias), fits) << alias;
+      }
+    }
+    // About one name in seven is asked for: with its extension (and .zip cut to .Z too).
+    EXPECT_GT(fitting, 300);
+    EXPECT_GT(asked, 10 * fitting);
+    candidates.removeWorkFile();
+  }
+}
+
 TEST_F(AliasCandidatesTest, ALargeBoundKeepsEveryCandidateInMemory) {
   DosFiles files(host_);
   AliasCandidates candidates(files, kAliasMemoryBound);
