@@ -153,6 +153,24 @@ TEST_F(PathListTest, EachDirectoryIsEnteredOnce) {
                                       "C:\\FILES\\A\\X\\", "C:\\FILES\\A\\", "C:\\FILES\\"}));
 }
 
+TEST_F(PathListTest, FoldersOfEveryNameAreWalkedByTheirHostNames) {
+  // Long names and blanks, twins by case, a name of alias shape of its own, and a folder
+  // found below a folder named by its alias; nothing whose name begins with a dot.
+  host.addDirectory("/c/AREA/Long Directory/Deeper Level");
+  host.addDirectory("/c/AREA/dl2");
+  host.addDirectory("/c/AREA/DL2");
+  host.addDirectory("/c/AREA/OWN~1");
+  host.addDirectory("/c/AREA/.git/objects");
+  host.addDirectory("/c/AREA/Long Directory/.cache");
+  ASSERT_EQ(collect("C:\\AREA\r\nC:\\AREA\\LONGDI~1\\DEEPER~1\r\n"), -1);
+  EXPECT_EQ(walk(directoryList),
+            (std::vector<std::string>{"C:\\AREA\\dl2\\", "C:\\AREA\\Long Directory\\Deeper Level\\",
+                                      "C:\\AREA\\Long Directory\\", "C:\\AREA\\OWN~1\\",
+                                      "C:\\AREA\\DL2\\", "C:\\AREA\\"}));
+  // The second line reaches a folder already walked, by the names the board sees.
+  EXPECT_EQ(host.timesListed("/c/AREA/Long Directory/Deeper Level"), 1u);
+}
+
 TEST_F(PathListTest, WalkDirectoryTreeEntersThePathWithABackslash) {
   DosFiles files(host);
   walkDirectoryTree(files, "C:\\FILES\\A", directoryList);
