@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace siftlist {
 
@@ -59,6 +60,8 @@ std::string directoryNotAvailableMessage(std::string_view entry);
 std::string driveNotMappedMessage(char letter, std::string_view variable);
 std::string driveNotDirectoryMessage(std::string_view variable, std::string_view value);
 std::string othersCanWriteMessage(std::string_view path);
+/// `hostNames` are the host entries that answer to the download file's name, in byte order.
+std::string twoFilesAnswerMessage(std::string_view name, const std::vector<std::string>& hostNames);
 
 /// PCBOARD.DAT was found but would not open; the host path follows without a line end.
 std::string pcboardDatUnopenedMessage(std::string_view path);
