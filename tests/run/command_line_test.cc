@@ -228,7 +228,8 @@ TEST_F(CommandLineTest, HelpOrVersionAnswersAndEndsTheRun) {
                            "  -p<mm/dd/yyyy>      -p01/01/1993     -p takes four-digit years"
                            " too.\n"
                            "Map each DOS drive X: the board names with SIFTLIST_DRIVE_X=host"
-                           " directory.\n"
+                           " directory, or all of them with SIFTLIST_DOSBOX_CONF=DOSBox"
+                           " configuration.\n"
                            "See siftlist(1).\n";
   const std::string version = "Siftlist 1.0\n";
   struct Case {

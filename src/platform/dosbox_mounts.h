@@ -1,0 +1,63 @@
+// The drives that a DOSBox configuration's [autoexec] section mounts, as DOSBox's shell
+// reads its mount lines.
+#ifndef SIFTLIST_PLATFORM_DOSBOX_MOUNTS_H_
+#define SIFTLIST_PLATFORM_DOSBOX_MOUNTS_H_
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/host_path.h"
+
+namespace siftlist {
+
+/// One drive as the [autoexec] lines leave it.
+struct MountedDrive {
+  enum class Kind {
+    kDirectory,  // `mount X PATH`, PATH absolute once a leading "~" is the home directory.
+    kRelative,   // `mount X PATH` with PATH relative to wherever DOSBox was started.
+    kDiskImage,  // `imgmount X ...`: the board's files are inside an image.
+  };
+  Kind kind = Kind::kDirectory;
+  std::string written;  // PATH as the line gives it, without its quotes.
+  std::string path;     // PATH with a leading "~" taken as the home directory.
+  bool operator==(const MountedDrive&) const = default;
+};
+
+/// The drives A: to Z: by letter; none where no line mounts the drive.
+using MountedDrives = std::array<std::optional<MountedDrive>, 26>;
+
+/// Reads a configuration line by line and keeps what its [autoexec] section mounts. Lines
+/// are taken in order and commands without case: `mount X PATH [options]` mounts a host
+/// directory (options before or after X and PATH; "-t", "-label", "-size", "-freesize" and
+/// "-usecd" take the next word as their value, other words beginning with '-' stand alone);
+/// `mount -u X` unmounts X; `imgmount X ...` mounts a disk image. As in DOSBox, a drive
+/// that is mounted already keeps its mount until it is unmounted. Every other line is
+/// ignored.
+class DosboxMountReader {
+ public:
+  /// `home` is what "~" stands for; none leaves "~" as written, a relative path.
+  DosboxMountReader(PathStyle style, std::optional<std::string> home);
+
+  /// Takes one line of the file, without its line end (a CR before it is dropped here).
+  void addLine(std::string_view line);
+
+  const MountedDrives& drives() const { return drives_; }
+
+ private:
+  void mount(bool diskImage, std::string_view arguments);
+
+  PathStyle style_;
+  std::optional<std::string> home_;
+  bool inAutoexec_ = false;
+  MountedDrives drives_;
+};
+
+/// The drives that a whole configuration text mounts, as DosboxMountReader reads them.
+MountedDrives readDosboxMounts(std::string_view text, PathStyle style,
+                               const std::optional<std::string>& home);
+
+}  // namespace siftlist
+
+#endif  // SIFTLIST_PLATFORM_DOSBOX_MOUNTS_H_
