@@ -179,7 +179,11 @@ void DosFiles::mapEmulatorDrives() {
   requireOwnPlace(host_.realPath(path).value_or(path));
   host_.forgetRefusal();
   std::unique_ptr<ByteSource> source;
-  DosboxMountReader reader(style_, host_.environment("HOME"));
+  // DOSBox looks at each mount's directory or image as it mounts it: one that is not there
+  // leaves the drive to a later line.
+  DosboxMountReader reader(style_, host_.environment("HOME"), [this](const std::string& mount) {
+    return host_.stat(fromCurrentDirectory(mount)).kind;
+  });
   IoStatus status = host_.openRead(path, source);
   std::string line;
   std::array<char, 65536> block{};

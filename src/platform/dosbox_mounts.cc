@@ -30,14 +30,14 @@ std::string_view trimmed(std::string_view text) {
   return text;
 }
 
-// The words of a command's arguments as DOSBox's shell splits them: blanks separate words,
-// and a word that begins with '"' runs to the next '"' (blanks and all, without the quotes),
-// or to the end of the line when none follows.
+// The words of a command's arguments as DOSBox's shell splits them: blanks (not tabs)
+// separate words, and a word that begins with '"' runs to the next '"' (blanks and all,
+// without the quotes), or to the end of the line when none follows.
 std::vector<std::string> wordsOf(std::string_view arguments) {
   std::vector<std::string> words;
   std::size_t i = 0;
   while (i < arguments.size()) {
-    if (isBlank(arguments[i])) {
+    if (arguments[i] == ' ') {
       ++i;
       continue;
     }
@@ -51,7 +51,7 @@ std::vector<std::string> wordsOf(std::string_view arguments) {
       continue;
     }
     end = i;
-    while (end < arguments.size() && !isBlank(arguments[end]))
+    while (end < arguments.size() && arguments[end] != ' ')
       ++end;
     words.emplace_back(arguments.substr(i, end - i));
     i = end;
@@ -80,8 +80,9 @@ bool takesValue(std::string_view option, bool diskImage) {
 
 }  // namespace
 
-DosboxMountReader::DosboxMountReader(PathStyle style, std::optional<std::string> home)
-    : style_(style), home_(std::move(home)) {
+DosboxMountReader::DosboxMountReader(PathStyle style, std::optional<std::string> home,
+                                     KindOfPath kindOf)
+    : style_(style), home_(std::move(home)), kindOf_(std::move(kindOf)) {
   if (home_ && home_->empty())
     home_.reset();
 }
@@ -91,7 +92,7 @@ void DosboxMountReader::addLine(std::string_view line) {
   if (line.starts_with('[')) {
     std::size_t close = line.find(']');
     inAutoexec_ = close != std::string_view::npos &&
-                  equalsIgnoringCase(trimmed(line.substr(1, close - 1)), "autoexec");
+                  equalsIgnoringCase(line.substr(1, close - 1), "autoexec");
     return;
   }
   if (!inAutoexec_)
@@ -112,16 +113,20 @@ void DosboxMountReader::addLine(std::string_view line) {
 void DosboxMountReader::mount(bool diskImage, std::string_view arguments) {
   std::vector<std::string> words = wordsOf(arguments);
   std::vector<std::string> rest;
-  bool unmount = false;
   for (std::size_t i = 0; i < words.size(); ++i) {
     const std::string& word = words[i];
     if (!word.starts_with('-')) {
       rest.push_back(word);
       continue;
     }
-    if (equalsIgnoringCase(word, "-u"))
-      unmount = true;
-    else if (takesValue(word, diskImage))
+    // "-u X" unmounts the drive after it, wherever it stands; a "-u" with nothing after it
+    // is no unmount, and the line mounts as any other.
+    if (equalsIgnoringCase(word, "-u") && i + 1 < words.size()) {
+      if (std::optional<std::size_t> drive = driveIndex(words[i + 1]))
+        drives_[*drive].reset();
+      return;
+    }
+    if (takesValue(word, diskImage))
       ++i;
   }
   if (rest.empty())
@@ -130,32 +135,34 @@ void DosboxMountReader::mount(bool diskImage, std::string_view arguments) {
   if (!drive)
     return;
   std::optional<MountedDrive>& mounted = drives_[*drive];
-  if (unmount) {
-    mounted.reset();
-    return;
-  }
   // DOSBox refuses to mount a drive again until it is unmounted: the first mount stands.
-  if (mounted)
+  if (mounted && mounted->kind != MountedDrive::Kind::kNoDirectory)
     return;
-  if (diskImage) {
-    mounted = MountedDrive{MountedDrive::Kind::kDiskImage, rest.size() > 1 ? rest[1] : "", ""};
-    return;
-  }
   if (rest.size() < 2)
-    return;  // "mount X" only tells what X is.
-  MountedDrive directory{MountedDrive::Kind::kDirectory, rest[1], rest[1]};
-  std::string_view path = directory.written;
+    return;  // "mount X" only tells what X is; "imgmount X" has no image to mount.
+  MountedDrive mount{MountedDrive::Kind::kDirectory, rest[1], rest[1]};
+  std::string_view path = mount.written;
   if (home_ && (path == "~" || path.starts_with("~/")))
-    directory.path = *home_ + std::string(path.substr(1));
-  // DOSBox takes a relative path from wherever it was started, which a run cannot know.
-  if (hostRoot(style_, directory.path).empty())
-    directory.kind = MountedDrive::Kind::kRelative;
-  mounted = std::move(directory);
+    mount.path = *home_ + std::string(path.substr(1));
+  bool relative = hostRoot(style_, mount.path).empty();
+  if (diskImage) {
+    // An image that is not there mounts nothing. A relative one may be there, seen from
+    // wherever DOSBox was started: the drive is an image either way.
+    if (!relative && kindOf_(mount.path) != EntryKind::kFile)
+      return;
+    mount.kind = MountedDrive::Kind::kDiskImage;
+  } else if (relative) {
+    // DOSBox takes a relative path from wherever it was started, which a run cannot know.
+    mount.kind = MountedDrive::Kind::kRelative;
+  } else if (kindOf_(mount.path) != EntryKind::kDirectory) {
+    mount.kind = MountedDrive::Kind::kNoDirectory;
+  }
+  mounted = std::move(mount);
 }
 
 MountedDrives readDosboxMounts(std::string_view text, PathStyle style,
-                               const std::optional<std::string>& home) {
-  DosboxMountReader reader(style, home);
+                               const std::optional<std::string>& home, const KindOfPath& kindOf) {
+  DosboxMountReader reader(style, home, kindOf);
   std::size_t start = 0;
   while (start < text.size()) {
     std::size_t end = text.find('\n', start);

@@ -15,7 +15,16 @@ namespace siftlist {
 namespace {
 
 // The mounts in a short form: "C=/srv/bbs" for a directory, "D=image", "E=relative:rel",
-// blank-separated in drive order.
+// "F=none:/srv/gone" for a path that is no directory, blank-separated in drive order.
+// Every absolute path is a directory but those under /srv/gone, which are missing, and the
+// images, which are files.
+EntryKind kindOf(const std::string& path) {
+  if (path.starts_with("/srv/gone"))
+    return EntryKind::kMissing;
+  return path.ends_with(".iso") || path.ends_with(".img") ? EntryKind::kFile
+                                                          : EntryKind::kDirectory;
+}
+
 std::string describe(const MountedDrives& drives) {
   std::string text;
   for (std::size_t i = 0; i < drives.size(); ++i) {
@@ -35,6 +44,9 @@ std::string describe(const MountedDrives& drives) {
       case MountedDrive::Kind::kDiskImage:
         text += "image";
         break;
+      case MountedDrive::Kind::kNoDirectory:
+        text += "none:" + drives[i]->written;
+        break;
     }
   }
   return text;
@@ -51,7 +63,8 @@ constexpr MountCase kMountCases[] = {
     {"mount c /srv/bbs\n[sdl]\noutput=surface\n", ""},
     {"[AutoExec]\nmount c /srv/bbs\n[dos]\nmount d /srv/cd\n", "C=/srv/bbs"},
     {"[autoexec]\nmount c /a\n[sdl]\n[autoexec]\nmount d /b\n", "C=/a D=/b"},
-    {"  [ autoexec ]  \r\nmount c /srv/bbs\r\n", "C=/srv/bbs"},
+    {"  [autoexec]  # start\r\nmount c /srv/bbs\r\n", "C=/srv/bbs"},
+    {"[ autoexec ]\nmount c /srv/bbs\n", ""},
     // The command and its options in any case; the drive letter in either case, or with ':'.
     {"[autoexec]\nMOUNT C /srv/bbs\nMount d /srv/cd\nmount E: /srv/e\n",
      "C=/srv/bbs D=/srv/cd E=/srv/e"},
@@ -74,15 +87,30 @@ constexpr MountCase kMountCases[] = {
     {"[autoexec]\nmount c /a\nmount -u c\n", ""},
     {"[autoexec]\nmount c /a\nmount -u c\nmount c /b\n", "C=/b"},
     {"[autoexec]\nmount c /a\nmount c /b\n", "C=/a"},
-    {"[autoexec]\nmount c /a\nmount C: -U\nmount c /b\n", "C=/b"},
+    {"[autoexec]\nmount c /a\nmount -U C:\nmount c /b\n", "C=/b"},
+    // "-u X" anywhere makes the line an unmount of X.
+    {"[autoexec]\nmount c /a\nmount d /b -t dir -u c\n", ""},
+    // A "-u" with no drive after it unmounts nothing, and the line mounts as any other.
+    {"[autoexec]\nmount c /a\nmount c -u\nmount d /b -u\n", "C=/a D=/b"},
+    // A mount whose path is no directory fails and leaves the drive to a later line.
+    {"[autoexec]\nmount c /srv/gone\n", "C=none:/srv/gone"},
+    {"[autoexec]\nmount c /srv/gone\nmount c /srv/bbs\nmount c /srv/other\n", "C=/srv/bbs"},
+    {"[autoexec]\nmount c /srv/gone/a\nmount c \"/srv/gone/b c\"\n", "C=none:/srv/gone/b c"},
     // Disk images, their options before the drive too.
     {"[autoexec]\nimgmount d /srv/cd.iso -t iso\n", "D=image"},
     {"[autoexec]\nIMGMOUNT -t hdd -fs fat c /srv/hd.img -size 512,63,16,142\n", "C=image"},
     {"[autoexec]\nimgmount d /srv/cd.iso -t iso\nmount d /srv/cd\n", "D=image"},
     {"[autoexec]\nimgmount d /srv/cd.iso\nimgmount -u d\nmount d /srv/cd\n", "D=/srv/cd"},
     {"[autoexec]\nimgmount 2 /srv/floppy.img -t floppy\n", ""},
-    // '@' keeps a batch line from being echoed; blanks around a line do not count.
+    // An image that is not there mounts nothing; a relative one is an image all the same.
+    {"[autoexec]\nimgmount d /srv/gone/cd.iso\nmount d /srv/cd\n", "D=/srv/cd"},
+    {"[autoexec]\nimgmount d /srv/gone/cd.iso\n", ""},
+    {"[autoexec]\nimgmount d cd.iso\nmount d /srv/cd\n", "D=image"},
+    {"[autoexec]\nimgmount d /srv/cd\n", ""},
+    // '@' keeps a batch line from being echoed; blanks and tabs around a line do not count,
+    // but only blanks separate words.
     {"[autoexec]\n@mount c /srv/bbs\n\t mount d /srv/cd \t\n", "C=/srv/bbs D=/srv/cd"},
+    {"[autoexec]\nmount\tc\t/srv/bbs\nmount\td /srv/cd\n", ""},
     // Every other line is ignored: other commands, comments, a drive that is no letter, a
     // mount without its path, a command that only begins with "mount".
     {"[autoexec]\n# mount c /old\nc:\ncd \\pcb\nmount\nmount c\nmount 1 /x\nmount cd /x\n"
@@ -95,21 +123,22 @@ constexpr MountCase kMountCases[] = {
 TEST(DosboxMountsTest, AutoexecLinesMapTheDrives) {
   for (const MountCase& c : kMountCases) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(describe(readDosboxMounts(c.text, kPosixStyle, std::string("/home/op"))), c.mounts);
+    EXPECT_EQ(describe(readDosboxMounts(c.text, kPosixStyle, std::string("/home/op"), kindOf)),
+              c.mounts);
   }
 }
 
 TEST(DosboxMountsTest, TildeWithoutHomeIsRelative) {
   for (const std::optional<std::string>& home :
        {std::optional<std::string>(), std::optional<std::string>("")}) {
-    EXPECT_EQ(describe(readDosboxMounts("[autoexec]\nmount c ~/c\n", kPosixStyle, home)),
+    EXPECT_EQ(describe(readDosboxMounts("[autoexec]\nmount c ~/c\n", kPosixStyle, home, kindOf)),
               "C=relative:~/c");
   }
 }
 
 TEST(DosboxMountsTest, WindowsPathsAreAbsoluteWithTheirDrive) {
   EXPECT_EQ(describe(readDosboxMounts("[autoexec]\nmount c \"D:\\DOS BOX\\C\"\nmount d BBS\n",
-                                      kWindowsStyle, std::nullopt)),
+                                      kWindowsStyle, std::nullopt, kindOf)),
             "C=D:\\DOS BOX\\C D=relative:BBS");
 }
 
@@ -120,6 +149,7 @@ class EmulatorDrivesTest : public ::testing::Test {
     host.addFile("/srv/bbs/PCB/DIR.LST", "board");
     host.addFile("/srv/other/PCB/DIR.LST", "other");
     host.addFile("/srv/file", "");
+    host.addFile("/srv/hd.img", "");
     host.cwd = "/srv/bbs/PCB";
     host.env["HOME"] = "/home/op";
     host.env["SIFTLIST_DOSBOX_CONF"] = "/etc/dosbox.conf";
@@ -156,6 +186,10 @@ TEST_F(EmulatorDrivesTest, MountedDirectoryServesAsTheDrive) {
   EXPECT_EQ(opened(kConf, "\\PCB\\DIR.LST"), "board");
   host.cwd = "/srv/other";
   EXPECT_EQ(opened(kConf, "\\PCB\\DIR.LST"), "other");
+  // A mount of a path that is not there fails, as in DOSBox, and a later line mounts C:.
+  EXPECT_EQ(opened("[autoexec]\nmount c /srv/none\nmount c /srv/file\nmount c /srv/bbs\n",
+                   "C:\\PCB\\DIR.LST"),
+            "board");
 }
 
 TEST_F(EmulatorDrivesTest, DriveVariableWinsForItsDrive) {
