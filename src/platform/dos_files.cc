@@ -185,27 +185,11 @@ void DosFiles::mapEmulatorDrives() {
     return host_.stat(fromCurrentDirectory(mount)).kind;
   });
   IoStatus status = host_.openRead(path, source);
-  std::string line;
-  std::array<char, 65536> block{};
-  while (status == IoStatus::kOk) {
-    std::size_t got = 0;
-    status = source->read(block.data(), block.size(), got);
-    if (status != IoStatus::kOk || got == 0)
-      break;
-    std::string_view bytes(block.data(), got);
-    for (std::size_t end = bytes.find('\n'); end != std::string_view::npos;
-         end = bytes.find('\n')) {
-      line.append(bytes.substr(0, end));
-      reader.addLine(line);
-      line.clear();
-      bytes.remove_prefix(end + 1);
-    }
-    line.append(bytes);
-  }
+  if (status == IoStatus::kOk)
+    status = reader.readAll(*source);
   // Half a configuration could leave out the very mount that maps a drive.
   if (status != IoStatus::kOk)
     failRefused(host_, couldNotReadConfigurationMessage(*value), kStatusCannotOpen);
-  reader.addLine(line);
   for (std::size_t i = 0; i < drives_.size(); ++i) {
     const std::optional<MountedDrive>& mounted = reader.drives()[i];
     if (!mounted || drives_[i])

@@ -160,6 +160,34 @@ void DosboxMountReader::mount(bool diskImage, std::string_view arguments) {
   mounted = std::move(mount);
 }
 
+IoStatus DosboxMountReader::readAll(ByteSource& source) {
+  // No mount line comes near this; a longer line is some other file's.
+  constexpr std::size_t kLongestLine = 65536;
+  std::string line;
+  std::array<char, 65536> block{};
+  for (;;) {
+    std::size_t got = 0;
+    IoStatus status = source.read(block.data(), block.size(), got);
+    if (status != IoStatus::kOk)
+      return status;
+    if (got == 0)
+      break;
+    std::string_view bytes(block.data(), got);
+    for (;;) {
+      std::size_t end = bytes.find('\n');
+      std::string_view part = bytes.substr(0, end);
+      line.append(part.substr(0, kLongestLine - line.size()));
+      if (end == std::string_view::npos)
+        break;
+      addLine(line);
+      line.clear();
+      bytes.remove_prefix(end + 1);
+    }
+  }
+  addLine(line);
+  return IoStatus::kOk;
+}
+
 MountedDrives readDosboxMounts(std::string_view text, PathStyle style,
                                const std::optional<std::string>& home, const KindOfPath& kindOf) {
   DosboxMountReader reader(style, home, kindOf);

@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "fake_host.h"
 #include "platform/dos_files.h"
@@ -140,6 +143,46 @@ TEST(DosboxMountsTest, WindowsPathsAreAbsoluteWithTheirDrive) {
   EXPECT_EQ(describe(readDosboxMounts("[autoexec]\nmount c \"D:\\DOS BOX\\C\"\nmount d BBS\n",
                                       kWindowsStyle, std::nullopt, kindOf)),
             "C=D:\\DOS BOX\\C D=relative:BBS");
+}
+
+// A file served a few bytes at a time, so that lines cross the reads; it may fail after
+// serving everything.
+class TrickleSource : public ByteSource {
+ public:
+  TrickleSource(std::string text, IoStatus atEnd) : text_(std::move(text)), atEnd_(atEnd) {}
+  IoStatus read(char* buffer, std::size_t capacity, std::size_t& got) override {
+    got = std::min({capacity, std::size_t{5}, text_.size() - at_});
+    if (got == 0 && atEnd_ != IoStatus::kOk)
+      return atEnd_;
+    text_.copy(buffer, got, at_);
+    at_ += got;
+    return IoStatus::kOk;
+  }
+  IoStatus readAt(std::uint64_t, char*, std::size_t, std::size_t& got) override {
+    got = 0;
+    return IoStatus::kFailed;
+  }
+  IoStatus seek(std::uint64_t) override { return IoStatus::kFailed; }
+
+ private:
+  std::string text_;
+  IoStatus atEnd_;
+  std::size_t at_ = 0;
+};
+
+TEST(DosboxMountsTest, FileIsReadLineByLineWhateverItsReads) {
+  // A line far longer than any mount line (a file that is no configuration) neither ends
+  // the reading nor runs into the next line; the last line needs no line end.
+  std::string text = "[autoexec]\r\nmount c /srv/bbs\r\n" + std::string(200000, 'x') +
+                     "\nmount d /srv/cd\r\nmount e /srv/e";
+  TrickleSource source(text, IoStatus::kOk);
+  DosboxMountReader reader(kPosixStyle, std::nullopt, kindOf);
+  EXPECT_EQ(reader.readAll(source), IoStatus::kOk);
+  EXPECT_EQ(describe(reader.drives()), "C=/srv/bbs D=/srv/cd E=/srv/e");
+
+  TrickleSource failing("[autoexec]\nmount c /srv/bbs\n", IoStatus::kFailed);
+  DosboxMountReader failed(kPosixStyle, std::nullopt, kindOf);
+  EXPECT_EQ(failed.readAll(failing), IoStatus::kFailed);
 }
 
 // A board whose drives the configuration /etc/dosbox.conf maps.
