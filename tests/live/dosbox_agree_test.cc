@@ -149,6 +149,8 @@ TEST(DosboxAgreeTest, DosboxMountsWhatTheReaderMaps) {
 
   std::vector<testing::Process> runs;
   std::vector<std::string> configurations;
+  runs.reserve(std::size(kCases));
+  configurations.reserve(std::size(kCases));
   for (const AgreeCase& c : kCases) {
     fs::path out = root / c.name;
     fs::create_directories(out);
@@ -165,6 +167,7 @@ TEST(DosboxAgreeTest, DosboxMountsWhatTheReaderMaps) {
                                          root / "outputs", c.name));
   }
   std::vector<testing::Process*> waiting;
+  waiting.reserve(runs.size());
   for (testing::Process& run : runs)
     waiting.push_back(&run);
   // DOSBox takes well under a second for each; it ignores SIGTERM, and the group is killed.
