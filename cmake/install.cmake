@@ -151,6 +151,10 @@ if(SIFTLIST_TESTS)
   add_test(NAME cron_script_two_drives_lower_case_board
            COMMAND sh ${PROJECT_SOURCE_DIR}/tests/install/cron_two_drives_test.sh
                    $<TARGET_FILE:siftlist> ${PROJECT_SOURCE_DIR})
+  # The same board with its drives mapped only by a DOSBox configuration.
+  add_test(NAME cron_script_drives_from_dosbox_conf
+           COMMAND sh ${PROJECT_SOURCE_DIR}/tests/install/cron_dosbox_conf_test.sh
+                   $<TARGET_FILE:siftlist> ${PROJECT_SOURCE_DIR})
 
   # The names DOSBox shows for host files of every shape are the entries a run keeps
   # (skipped where DOSBox is missing).

@@ -11,6 +11,10 @@
 # SIFTLIST_DRIVE_X of the script's environment reaches siftlist as it is,
 # and the log's header line names every mapped drive. A drive left unmapped
 # stops the run with "Drive X: is not mapped" before anything changes.
+# For a board that DOSBox already runs, one variable does instead:
+# SIFTLIST_DOSBOX_CONF names DOSBox's configuration file, whose [autoexec]
+# mount lines map every drive as DOSBox mounts it; DRIVE_C then has no
+# default, and BOARD_DIR must be given.
 #
 # Log: each line is appended to LOG_FILE by a fresh open, so the log can be
 # rotated between runs by renaming it (logrotate's "create"); the next run
@@ -48,16 +52,23 @@
 # with its settings in an environment file instead.
 
 # ---- Settings ---------------------------------------------------------------
+# A board that DOSBox runs: DOSBox's configuration file, whose [autoexec]
+# mount lines ("mount c ~/bbs") map the drives. A drive that DRIVE_C or a
+# SIFTLIST_DRIVE_X variable maps as well is taken from that instead.
+#   export SIFTLIST_DOSBOX_CONF=$HOME/.dosbox/dosbox-0.74-3.conf
 # Host directory that stands for drive C: in the board's files (C:\PCB\...);
-# SIFTLIST_DRIVE_C of the environment when DRIVE_C is not given.
-DRIVE_C=${DRIVE_C:-${SIFTLIST_DRIVE_C:-/srv/bbs}}
+# SIFTLIST_DRIVE_C of the environment when DRIVE_C is not given, else
+# /srv/bbs unless SIFTLIST_DOSBOX_CONF is given.
+DRIVE_C=${DRIVE_C:-${SIFTLIST_DRIVE_C:-}}
+[ -n "$DRIVE_C" ] || [ -n "${SIFTLIST_DOSBOX_CONF:-}" ] || DRIVE_C=/srv/bbs
 # Other drives, one line each, for instance a CD-ROM area on D::
 #   export SIFTLIST_DRIVE_D=/mnt/cdrom
 # Directory that holds PCBOARD.DAT. siftlist runs there and writes its
 # temporary files (DOWNLOAD.$$$, and DLX.$$$ with -s) there. Its last part
 # is found without regard to letter case, as DOS names are: the default
-# finds $DRIVE_C/pcb on a board copied with lower-case names.
-BOARD_DIR=${BOARD_DIR:-$DRIVE_C/PCB}
+# finds $DRIVE_C/pcb on a board copied with lower-case names. Without
+# DRIVE_C (drives from SIFTLIST_DOSBOX_CONF) it must be given.
+BOARD_DIR=${BOARD_DIR:-${DRIVE_C:+$DRIVE_C/PCB}}
 # Options for siftlist: -o365 drops the entries more than a year old and,
 # with the file existence scan, those whose file is gone. An empty value
 # runs siftlist with no options.
@@ -122,6 +133,8 @@ any_case() {
   printf '%s\n' "$2"
 }
 
+[ -n "$BOARD_DIR" ] ||
+  give_up "BOARD_DIR is not set; with the drives from SIFTLIST_DOSBOX_CONF, set it to the directory that holds PCBOARD.DAT."
 BOARD_DIR=$(any_case d "$BOARD_DIR")
 
 if ! cd "$BOARD_DIR" 2>/dev/null; then
@@ -133,14 +146,26 @@ report=$(mktemp "${TMPDIR:-/tmp}/siftlist-cron.XXXXXX") ||
 trap 'rm -f "$report"' 0
 trap 'exit 2' HUP INT TERM
 
-SIFTLIST_DRIVE_C=$DRIVE_C
-export SIFTLIST_DRIVE_C
-# Every drive mapped in the environment, C: first, for the log's header line.
-drives="C: at $DRIVE_C"
+# Every drive mapped in the environment, C: first, then the DOSBox
+# configuration for the rest, for the log's header line.
+drives=
+if [ -n "$DRIVE_C" ]; then
+  SIFTLIST_DRIVE_C=$DRIVE_C
+  export SIFTLIST_DRIVE_C
+  drives="C: at $DRIVE_C"
+fi
 for letter in $(env | LC_ALL=C sed -n 's/^SIFTLIST_DRIVE_\([A-Z]\)=.*/\1/p' | LC_ALL=C sort -u); do
   [ "$letter" = C ] && continue
-  drives="$drives, $letter: at $(printenv "SIFTLIST_DRIVE_$letter")"
+  drives="${drives:+$drives, }$letter: at $(printenv "SIFTLIST_DRIVE_$letter")"
 done
+if [ -n "${SIFTLIST_DOSBOX_CONF:-}" ]; then
+  export SIFTLIST_DOSBOX_CONF
+  if [ -n "$drives" ]; then
+    drives="$drives, the other drives as $SIFTLIST_DOSBOX_CONF mounts them"
+  else
+    drives="the drives as $SIFTLIST_DOSBOX_CONF mounts them"
+  fi
+fi
 
 # OPTIONS is split into words but never expanded as a pattern, so a path list
 # file given as "-l *.pth" reaches siftlist as typed.
@@ -218,7 +243,7 @@ case $status in
   254)
     meaning="not enough memory: raise the memory limit of this job (ulimit -v) or add -s to OPTIONS. The download file was not changed." ;;
   255)
-    meaning="a file or directory could not be found, opened, read or written, or a download directory was not available; the report names it. After \"Download directory not available\" mount the disk or share, or correct the directory line; run with --allow-missing in OPTIONS only for areas removed on purpose. Otherwise check PCBOARD.DAT and the names on its lines 31 and 46, DRIVE_C and the other SIFTLIST_DRIVE_X settings, permissions and free disk space. The download file keeps its previous content." ;;
+    meaning="a file or directory could not be found, opened, read or written, or a download directory was not available; the report names it. After \"Download directory not available\" mount the disk or share, or correct the directory line; run with --allow-missing in OPTIONS only for areas removed on purpose. Otherwise check PCBOARD.DAT and the names on its lines 31 and 46, DRIVE_C and the other SIFTLIST_DRIVE_X settings (or SIFTLIST_DOSBOX_CONF and its mount lines), permissions and free disk space. The download file keeps its previous content." ;;
   126 | 127)
     meaning="the program $SIFTLIST could not be run: set SIFTLIST to its full path." ;;
   *)

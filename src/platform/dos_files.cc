@@ -202,26 +202,92 @@ bool matchesWildcard(std::string_view pattern, std::string_view name) {
 DosFiles::DosFiles(Host& host) : host_(host), style_(host.pathStyle()) {
   currentDirectory_ = host_.currentDirectory();
   currentReal_ = host_.realPath(currentDirectory_).value_or(currentDirectory_);
-  std::size_t longest = 0;
-  for (int i = 0; i < 26; ++i) {
+  for (std::size_t i = 0; i < drives_.size(); ++i) {
     std::string letter(1, static_cast<char>('A' + i));
     std::optional<std::string> value = host_.environment("SIFTLIST_DRIVE_" + letter);
-    if (!value || value->empty())
-      continue;
-    Drive drive;
-    drive.value = *value;
-    drive.directory = HostPath(
-        normalizeHostPath(style_, hostRoot(style_, *value).empty()
-                                      ? joinHostPath(style_, currentDirectory_.text(), *value)
-                                      : *value));
-    drive.real = host_.realPath(drive.directory).value_or(drive.directory);
-    if (isWithinHostPath(style_, drive.real.text(), currentReal_.text()) &&
-        drive.real.text().size() >= longest) {
-      longest = drive.real.text().size();
-      currentDrive_ = i;
-    }
-    drives_[static_cast<std::size_t>(i)] = std::move(drive);
+    if (value && !value->empty())
+      drives_[i] = mappedDrive(*value, *value);
   }
+  findCurrentDrive();
+}
+
+HostPath DosFiles::fromCurrentDirectory(std::string_view path) const {
+  return HostPath(normalizeHostPath(
+      style_, hostRoot(style_, path).empty() ? joinHostPath(style_, currentDirectory_.text(), path)
+                                             : std::string(path)));
+}
+
+DosFiles::Drive DosFiles::mappedDrive(std::string value, std::string_view directory) const {
+  Drive drive;
+  drive.value = std::move(value);
+  drive.directory = fromCurrentDirectory(directory);
+  drive.real = host_.realPath(drive.directory).value_or(drive.directory);
+  return drive;
+}
+
+void DosFiles::findCurrentDrive() {
+  currentDrive_ = -1;
+  std::size_t longest = 0;
+  for (std::size_t i = 0; i < drives_.size(); ++i) {
+    const std::optional<Drive>& drive = drives_[i];
+    if (!drive || drive->directory.text().empty())
+      continue;
+    if (isWithinHostPath(style_, drive->real.text(), currentReal_.text()) &&
+        drive->real.text().size() >= longest) {
+      longest = drive->real.text().size();
+      currentDrive_ = static_cast<int>(i);
+    }
+  }
+}
+
+void DosFiles::mapEmulatorDrives() {
+  std::optional<std::string> value = host_.environment("SIFTLIST_DOSBOX_CONF");
+  if (!value || value->empty())
+    return;
+  HostPath path = fromCurrentDirectory(*value);
+  // The configuration says where the board's files are, the download file among them: one
+  // that others can change could point the run at any file.
+  requireOwnPlace(host_.realPath(path).value_or(path));
+  host_.forgetRefusal();
+  std::unique_ptr<ByteSource> source;
+  // DOSBox looks at each mount's directory or image as it mounts it: one that is not there
+  // leaves the drive to a later line.
+  DosboxMountReader reader(style_, host_.environment("HOME"), [this](const std::string& mount) {
+    return host_.stat(fromCurrentDirectory(mount)).kind;
+  });
+  IoStatus status = host_.openRead(path, source);
+  if (status == IoStatus::kOk)
+    status = reader.readAll(*source);
+  // Half a configuration could leave out the very mount that maps a drive.
+  if (status != IoStatus::kOk)
+    failRefused(host_, couldNotReadConfigurationMessage(*value), kStatusCannotOpen);
+  for (std::size_t i = 0; i < drives_.size(); ++i) {
+    const std::optional<MountedDrive>& mounted = reader.drives()[i];
+    if (!mounted || drives_[i])
+      continue;  // A SIFTLIST_DRIVE_X variable wins over the configuration for its drive.
+    Drive drive;
+    if (mounted->kind == MountedDrive::Kind::kDirectory)
+      drive = mappedDrive(mounted->written, mounted->path);
+    drive.value = mounted->written;
+    drive.mounted = mounted->kind;
+    drive.configuration = *value;
+    drives_[i] = std::move(drive);
+  }
+  findCurrentDrive();
+}
+
+void DosFiles::failDrive(char letter, const Drive& drive) {
+  std::string variable = std::string("SIFTLIST_DRIVE_") + letter;
+  std::string message;
+  if (!drive.mounted)
+    message = driveNotDirectoryMessage(variable, drive.value);
+  else if (*drive.mounted == MountedDrive::Kind::kDiskImage)
+    message = driveIsDiskImageMessage(letter, drive.configuration, variable);
+  else if (*drive.mounted == MountedDrive::Kind::kRelative)
+    message = driveMountedRelativeMessage(letter, drive.configuration, variable);
+  else
+    message = driveMountNotDirectoryMessage(letter, drive.value, drive.configuration);
+  fatalExit(host_, Stream::kErr, message, kStatusCannotOpen);
 }
 
 IoStatus DosFiles::matchComponent(const HostPath& directory, std::string_view component,
@@ -308,7 +374,7 @@ const DosFiles::Drive* DosFiles::driveOf(char letter, bool mayLack) {
   if (!drive) {
     // Without a mapping, a host that has drives of its own (Windows) gives its drive.
     if (std::optional<HostPath> root = host_.driveRoot(upper)) {
-      drive = Drive{root->text(), *root, *root, true};
+      drive = Drive{root->text(), *root, *root, true, std::nullopt, {}};
       return &*drive;
     }
     if (mayLack)
@@ -316,11 +382,12 @@ const DosFiles::Drive* DosFiles::driveOf(char letter, bool mayLack) {
     fatalExit(host_, Stream::kErr, driveNotMappedMessage(upper, variable), kStatusCannotOpen);
   }
   if (!drive->checked) {
-    if (host_.stat(drive->directory).kind != EntryKind::kDirectory) {
+    // A disk image or a relative mount gives no directory to look in.
+    if (drive->directory.text().empty() ||
+        host_.stat(drive->directory).kind != EntryKind::kDirectory) {
       if (mayLack)
         return nullptr;
-      fatalExit(host_, Stream::kErr, driveNotDirectoryMessage(variable, drive->value),
-                kStatusCannotOpen);
+      failDrive(upper, *drive);
     }
     drive->checked = true;
   }

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/dosbox_mounts.h"
 #include "platform/host.h"
 
 namespace siftlist {
@@ -146,6 +147,15 @@ class DosFiles {
   /// Reads the drive mapping and the current directory once, at the start of the run.
   explicit DosFiles(Host& host);
 
+  /// Maps the drives that the DOSBox configuration named by SIFTLIST_DOSBOX_CONF (a host
+  /// path, relative to the current directory) mounts, each drive that no SIFTLIST_DRIVE_X
+  /// variable maps: a board that DOSBox runs needs no variable of its own. Ends the run when
+  /// the file cannot be read, or when a user other than the board's own could change it (as
+  /// requireOwnPlace says). A drive that it mounts from a disk image, from a relative path
+  /// or from a path that is no directory is a mistake of the setup, found at its first use
+  /// as an unmapped drive is.
+  void mapEmulatorDrives();
+
   Host& host() { return host_; }
 
   /// The host path that a DOS name stands for. A name on a drive that is not mapped, or
@@ -231,7 +241,20 @@ class DosFiles {
     HostPath directory;    // Absolute host directory, as mapped.
     HostPath real;         // The same with links resolved, for containment tests.
     bool checked = false;  // Found to be a directory at its first use.
+    // For a drive that the emulator's configuration mounts: how, and the configuration's
+    // name as SIFTLIST_DOSBOX_CONF gives it, for the messages.
+    std::optional<MountedDrive::Kind> mounted;
+    std::string configuration;
   };
+
+  // A host path as given, or relative to the current directory, normalised.
+  HostPath fromCurrentDirectory(std::string_view path) const;
+  // A drive mapped to `value`, a host directory relative to the current directory or not.
+  Drive mappedDrive(std::string value, std::string_view directory) const;
+  // The mapped drive whose directory holds the current directory, the longest one winning.
+  void findCurrentDrive();
+  // Ends the run for a drive that is no directory the board's files can be found in.
+  [[noreturn]] void failDrive(char letter, const Drive& drive);
 
   // The drive of a name that begins with `letter` and ':'; ends the run when it is not
   // mapped or names no directory, unless `mayLack`, which gives none instead.

@@ -75,6 +75,27 @@ std::string driveNotDirectoryMessage(std::string_view variable, std::string_view
   return "\n ERROR: " + std::string(variable) + " is not a directory: " + std::string(value) + "\n";
 }
 
+std::string driveIsDiskImageMessage(char letter, std::string_view file, std::string_view variable) {
+  return std::string("\n ERROR: Drive ") + letter + ": is a disk image in " + std::string(file) +
+         "; set " + std::string(variable) + " to a directory that holds its files.\n";
+}
+
+std::string driveMountedRelativeMessage(char letter, std::string_view file,
+                                        std::string_view variable) {
+  return std::string("\n ERROR: Drive ") + letter + ": is mounted from a relative path in " +
+         std::string(file) + "; set " + std::string(variable) + ".\n";
+}
+
+std::string driveMountNotDirectoryMessage(char letter, std::string_view path,
+                                          std::string_view file) {
+  return std::string("\n ERROR: Drive ") + letter + ": is mounted from " + std::string(path) +
+         " in " + std::string(file) + ", which is not a directory.\n";
+}
+
+std::string couldNotReadConfigurationMessage(std::string_view value) {
+  return errorLine("Could not read SIFTLIST_DOSBOX_CONF file: ", value);
+}
+
 std::string othersCanWriteMessage(std::string_view path) {
   return errorLine("Others can write to ", path);
 }

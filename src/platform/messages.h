@@ -59,6 +59,14 @@ std::string directoryNotAvailableMessage(std::string_view entry);
 /// `variable` is the environment variable that maps the drive `letter`.
 std::string driveNotMappedMessage(char letter, std::string_view variable);
 std::string driveNotDirectoryMessage(std::string_view variable, std::string_view value);
+/// For a drive that the DOSBox configuration `file` (as SIFTLIST_DOSBOX_CONF gives it)
+/// mounts in a way that gives the run no directory.
+std::string driveIsDiskImageMessage(char letter, std::string_view file, std::string_view variable);
+std::string driveMountedRelativeMessage(char letter, std::string_view file,
+                                        std::string_view variable);
+std::string driveMountNotDirectoryMessage(char letter, std::string_view path,
+                                          std::string_view file);
+std::string couldNotReadConfigurationMessage(std::string_view value);
 std::string othersCanWriteMessage(std::string_view path);
 /// `hostNames` are the host entries that answer to the download file's name, in byte order.
 std::string twoFilesAnswerMessage(std::string_view name, const std::vector<std::string>& hostNames);

@@ -31,7 +31,8 @@ constexpr std::string_view kOwnOptionsText =
     "  --help              --help           Show this text.\n"
     "  --version           --version        Show the version.\n"
     "  -p<mm/dd/yyyy>      -p01/01/1993     -p takes four-digit years too.\n"
-    "Map each DOS drive X: the board names with SIFTLIST_DRIVE_X=host directory.\n"
+    "Map each DOS drive X: the board names with SIFTLIST_DRIVE_X=host directory, or all of "
+    "them with SIFTLIST_DOSBOX_CONF=DOSBox configuration.\n"
     "See siftlist(1).\n";
 
 bool isOption(const std::string& argument) {
@@ -196,6 +197,8 @@ void readCommandLine(DosFiles& files, const std::vector<std::string>& arguments,
     }
   }
 
+  // The drives of a board that DOSBox runs are known before any name is looked for on them.
+  files.mapEmulatorDrives();
   if (!options.usePathList)
     return;
   if (pathListName.find('.') == std::string::npos)

@@ -19,9 +19,11 @@ extern const std::string_view kUsageText;
 /// else is read or done. Returns when there is neither.
 void answerInformationOption(Host& host, const std::vector<std::string>& arguments);
 
-/// Reads the arguments (the program name first) into `options` and `cutoff`, and with -l
-/// locates the path list file. Ends the run at the first invalid argument (253, with the
-/// usage text) or when the path list file is not found (255).
+/// Reads the arguments (the program name first) into `options` and `cutoff`; once all are
+/// accepted, maps the drives of the DOSBox configuration that SIFTLIST_DOSBOX_CONF names
+/// (DosFiles::mapEmulatorDrives), and with -l locates the path list file. Ends the run at
+/// the first invalid argument (253, with the usage text), when the configuration cannot be
+/// read (255) or when the path list file is not found (255).
 void readCommandLine(DosFiles& files, const std::vector<std::string>& arguments,
                      RunOptions& options, CutoffDate& cutoff);
 

@@ -228,7 +228,8 @@ TEST_F(CommandLineTest, HelpOrVersionAnswersAndEndsTheRun) {
                            "  -p<mm/dd/yyyy>      -p01/01/1993     -p takes four-digit years"
                            " too.\n"
                            "Map each DOS drive X: the board names with SIFTLIST_DRIVE_X=host"
-                           " directory.\n"
+                           " directory, or all of them with SIFTLIST_DOSBOX_CONF=DOSBox"
+                           " configuration.\n"
                            "See siftlist(1).\n";
   const std::string version = "Siftlist 1.0\n";
   struct Case {
@@ -439,6 +440,36 @@ TEST_F(CommandLineTest, PathListFileNotFound) {
                             kNotLocatedTail);
     EXPECT_EQ(host.out, "");
   }
+}
+
+// The emulator's configuration is read once every argument is accepted, and before the path
+// list file is looked for, which may lie on a drive that only the configuration maps.
+TEST(CommandLineEmulatorTest, ConfigurationComesBetweenTheArgumentsAndThePathList) {
+  FakeHost host;
+  host.cwd = "/srv/board/PCB";
+  host.addFile("/srv/board/PCB/DIRS.PTH", "C:\\FILES\\\r\n");
+  host.env["SIFTLIST_DOSBOX_CONF"] = "/etc/dosbox.conf";
+  RunOptions options;
+  CutoffDate cutoff;
+  auto read = [&](const std::vector<const char*>& arguments) {
+    options = RunOptions{};
+    host.err.clear();
+    DosFiles files(host);
+    std::vector<std::string> words{"SIFTLIST"};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    return endStatus([&] { readCommandLine(files, words, options, cutoff); });
+  };
+  // Missing: an invalid argument still comes first, and then the configuration.
+  EXPECT_EQ(read({"-x", "-l", "C:\\PCB\\DIRS.PTH"}), 253);
+  EXPECT_TRUE(host.err.starts_with(" Error: Invalid command line argument, -x.\n")) << host.err;
+  EXPECT_EQ(read({"-l", "C:\\PCB\\DIRS.PTH"}), 255);
+  EXPECT_TRUE(host.err.starts_with(
+      "\n ERROR: Could not read SIFTLIST_DOSBOX_CONF file: /etc/dosbox.conf\n"))
+      << host.err;
+
+  host.addFile("/etc/dosbox.conf", "[autoexec]\nmount c /srv/board\n");
+  EXPECT_EQ(read({"-l", "C:\\PCB\\DIRS.PTH"}), -1) << host.err;
+  EXPECT_EQ(options.pathListFile.text(), "/srv/board/PCB/DIRS.PTH");
 }
 
 }  // namespace
