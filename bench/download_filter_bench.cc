@@ -1,7 +1,11 @@
 // How fast the filter prunes a download file held in memory, in each mode.
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
+#include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "bench_board.h"
 #include "discovery/name_list.h"
@@ -114,6 +118,52 @@ void downloadReaderDownloadFile(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kEntries));
 }
 BENCHMARK(downloadReaderDownloadFile);
+
+// The filter's reader over 1 MiB of one kind of byte, in one entry or in lines of their own:
+// letters, Ctrl-Z that are characters (an entry follows), CR, LF. Each costs about what the
+// letters do in the same shape (lines of a letter for the lines).
+void downloadReaderByteShapes(benchmark::State& state) {
+  constexpr std::size_t kBytes = std::size_t{1024} * 1024;
+  const char* const kShapes[] = {"letters",      "Ctrl-Z",   "CR",          "LF lines",
+                                 "Ctrl-Z lines", "CR lines", "letter lines"};
+  auto shape = static_cast<std::size_t>(state.range(0));
+  std::string text = "FIRST.ZIP 1 01-01-99 first\r\n";
+  switch (shape) {
+    case 0:
+    case 1:
+    case 2:
+      text +=
+          "ONE.ZIP 1 01-01-99 " + std::string(kBytes, std::string_view("a\x1a\r")[shape]) + "\r\n";
+      break;
+    case 3:
+      text += std::string(kBytes, '\n');
+      break;
+    default:
+      for (std::size_t i = 0; i < kBytes / 2; ++i)
+        text += shape == 4 ? "\x1a\n" : shape == 5 ? "\r\n" : "a\n";
+      break;
+  }
+  text += "LAST.ZIP 1 01-01-99 last\r\n";
+  state.SetLabel(kShapes[shape]);
+  MemoryHost host;
+  host.files["/board/DLOAD.LST"] = text;
+  for (auto _ : state) {
+    std::unique_ptr<ByteSource> source;
+    (void)host.openRead(HostPath("/board/DLOAD.LST"), source);
+    DownloadReader reader(*source);
+    std::string_view line;
+    std::size_t lines = 0;
+    while (reader.next(line)) {
+      bool ended = !reader.inLongLine();
+      while (!ended && reader.nextPiece(line, ended)) {
+      }
+      ++lines;
+    }
+    benchmark::DoNotOptimize(lines);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+}
+BENCHMARK(downloadReaderByteShapes)->DenseRange(0, 6);
 
 }  // namespace
 }  // namespace siftlist

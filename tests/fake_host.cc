@@ -239,6 +239,9 @@ std::optional<HostPath> FakeHost::driveRoot(char letter) {
 
 std::string FakeHost::resolve(const std::string& path, bool followLast) const {
   std::string pending = absolute(path);
+  // Without links every path is its own: no component need be looked up, however deep.
+  if (!windows && !hasLinks_)
+    return pending;
   for (int hops = 0; hops < 40; ++hops) {
     std::string done;
     bool changed = false;
@@ -385,6 +388,7 @@ void FakeHost::addLink(const std::string& path, const std::string& target) {
   std::string full = absolute(path);
   addDirectory(parentOf(full));
   nodes_[full] = Node{NodeKind::kLink, target, nextInode_++, nullptr};
+  hasLinks_ = true;
 }
 
 void FakeHost::addHardLink(const std::string& path, const std::string& existing) {
@@ -505,6 +509,10 @@ IoStatus FakeHost::listLocked(const HostPath& hostPath, std::vector<HostEntry>& 
                               std::optional<HostRefusal>& refusal) {
   const std::string& path = hostPath.text();
   entries.clear();
+  if (beyondReach(path)) {
+    refusal = HostRefusal{hostPath, "File name too long"};
+    return IoStatus::kFailed;
+  }
   std::string full = resolve(path, true);
   Node* node = find(full, true);
   if (node == nullptr) {
@@ -518,13 +526,23 @@ IoStatus FakeHost::listLocked(const HostPath& hostPath, std::vector<HostEntry>& 
   if ((refusal = injected("list", path)))
     return IoStatus::kDenied;
   std::string prefix = full == "/" ? "/" : full + "/";
-  for (const auto& [child, childNode] : nodes_) {
-    if (child.size() <= prefix.size() || child.compare(0, prefix.size(), prefix) != 0 ||
-        child.find('/', prefix.size()) != std::string::npos)
+  // The entries below the directory come together in path order, each child's own entries
+  // right after it and before any name that is greater ('0' follows '/'): those are passed
+  // over at once, so a tree hundreds of levels deep lists as fast as a flat one.
+  for (auto it = nodes_.lower_bound(prefix);
+       it != nodes_.end() && it->first.compare(0, prefix.size(), prefix) == 0;) {
+    const std::string& child = it->first;
+    std::size_t slash = child.find('/', prefix.size());
+    if (child.size() == prefix.size() || slash != std::string::npos) {
+      it = slash == std::string::npos ? std::next(it)
+                                      : nodes_.lower_bound(child.substr(0, slash) + '0');
       continue;
+    }
+    ++it;
     HostEntry entry;
     entry.name = child.substr(prefix.size());
-    entry.kind = stat(HostPath(child)).kind;
+    // A listing reads its entries from the open directory, however long their paths.
+    entry.kind = statReached(child).kind;
     if (windows) {
       auto alias = shortNames_.find(child);
       auto bits = attributes_.find(child);
@@ -541,7 +559,12 @@ IoStatus FakeHost::listLocked(const HostPath& hostPath, std::vector<HostEntry>& 
 }
 
 FileInfo FakeHost::stat(const HostPath& hostPath) {
-  const std::string& path = hostPath.text();
+  if (beyondReach(hostPath.text()))
+    return FileInfo{};
+  return statReached(hostPath.text());
+}
+
+FileInfo FakeHost::statReached(const std::string& path) {
   Node* node = find(path, true);
   if (node == nullptr || node->kind == NodeKind::kLink)
     return FileInfo{};
@@ -553,11 +576,17 @@ FileInfo FakeHost::stat(const HostPath& hostPath) {
 
 FileInfo FakeHost::entryInfo(const HostPath& hostPath) {
   const std::string& path = hostPath.text();
-  Node* node = find(path, false);
+  Node* node = beyondReach(path) ? nullptr : find(path, false);
   return node == nullptr ? FileInfo{} : describe(*node);
 }
 
-bool FakeHost::exists(const HostPath& path) { return find(path.text(), false) != nullptr; }
+bool FakeHost::exists(const HostPath& path) {
+  return !beyondReach(path.text()) && find(path.text(), false) != nullptr;
+}
+
+bool FakeHost::beyondReach(const std::string& path) const {
+  return longestPath != 0 && path.size() > longestPath;
+}
 
 std::optional<HostPath> FakeHost::realPath(const HostPath& hostPath) {
   const std::string& path = hostPath.text();

@@ -3,6 +3,7 @@
 #ifndef SIFTLIST_TESTS_FAKE_HOST_H_
 #define SIFTLIST_TESTS_FAKE_HOST_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -132,6 +133,11 @@ class FakeHost : public Host {
   /// listed the directory: a test may hold one listing back here until another is done, to
   /// make the order in which threads finish a fixed one.
   std::function<void(const std::string& path)> listingDone;
+  /// When not 0, the longest path the host reaches, as a host that takes a path only whole
+  /// and cannot open a directory relative to another: a longer one cannot be listed ("File
+  /// name too long", which is no missing directory) and names nothing to stat, entryInfo
+  /// and exists. A listing still gives the kinds of its entries.
+  std::size_t longestPath = 0;
   /// Every sleep asked for, in milliseconds.
   std::vector<int> sleeps;
 
@@ -201,6 +207,8 @@ class FakeHost : public Host {
   /// The path with links resolved in every component (the last one too when `followLast`).
   std::string resolve(const std::string& path, bool followLast) const;
   Node* find(const std::string& path, bool followLast);
+  bool beyondReach(const std::string& path) const;
+  FileInfo statReached(const std::string& path);
   /// True when the operation on `path` is to fail; records the injected refusal then, of
   /// `refused` where the call names another path for it (a rename's new name).
   bool failing(const std::string& operation, const std::string& path,
@@ -223,6 +231,7 @@ class FakeHost : public Host {
   std::map<std::string, std::string> shortNames_;
   std::map<std::string, std::uint8_t> attributes_;
   std::uint64_t nextInode_ = 1;
+  bool hasLinks_ = false;  // Some symbolic link was ever added.
   // Held while a listing reads the tree, and while a file that it may size grows.
   std::mutex mutex_;
 };

@@ -14,27 +14,34 @@ constexpr std::size_t kNone = std::string_view::npos;
 
 bool isMarkByte(char c) { return c == kCtrlZ || c == '\r' || c == '\n'; }
 
-std::size_t findByte(const std::vector<char>& buffer, char byte, std::size_t from, std::size_t to) {
-  if (from >= to)
-    return kNone;
-  const void* found = std::memchr(buffer.data() + from, byte, to - from);
-  return found == nullptr
-             ? kNone
-             : static_cast<std::size_t>(static_cast<const char*>(found) - buffer.data());
-}
-
 }  // namespace
 
 DownloadReader::DownloadReader(ByteSource& source)
     : source_(source), buffer_(kBlockSize), ctrlZ_(kNone) {}
+
+std::size_t DownloadReader::find(char byte, std::size_t from, std::size_t to) {
+  if (from >= to)
+    return kNone;
+  const void* found = std::memchr(buffer_.data() + from, byte, to - from);
+  if (found == nullptr) {
+    bytesExamined_ += to - from;
+    return kNone;
+  }
+  std::size_t at = static_cast<std::size_t>(static_cast<const char*>(found) - buffer_.data());
+  bytesExamined_ += at + 1 - from;
+  return at;
+}
 
 bool DownloadReader::fill() {
   // The unfinished line moves to the front; a line longer than the buffer grows it.
   if (position_ > 0) {
     std::memmove(buffer_.data(), buffer_.data() + position_, end_ - position_);
     end_ -= position_;
-    if (ctrlZ_ != kNone)
+    if (ctrlZ_ != kNone) {
       ctrlZ_ -= position_;
+      markSeen_ -= position_;
+    }
+    feedSearched_ -= std::min(feedSearched_, position_);
     position_ = 0;
   }
   if (end_ == buffer_.size())
@@ -47,10 +54,21 @@ bool DownloadReader::fill() {
   if (got == 0)
     return false;
   bytesRead_ += got;
-  if (ctrlZ_ == kNone)
-    ctrlZ_ = findByte(buffer_, kCtrlZ, end_, end_ + got);
   end_ += got;
+  if (ctrlZ_ == kNone)
+    findMark(end_ - got);
   return true;
+}
+
+std::size_t DownloadReader::findLineFeed() {
+  std::size_t found = find('\n', std::max(position_, feedSearched_), end_);
+  feedSearched_ = found == kNone ? end_ : found;
+  return found;
+}
+
+void DownloadReader::findMark(std::size_t from) {
+  ctrlZ_ = find(kCtrlZ, from, end_);
+  markSeen_ = ctrlZ_ == kNone ? 0 : ctrlZ_ + 1;
 }
 
 std::string_view withoutReturns(std::string_view bytes, std::string& scratch) {
@@ -70,6 +88,7 @@ std::string_view withoutReturns(std::string_view bytes, std::string& scratch) {
 }
 
 std::string_view DownloadReader::lineOf(std::size_t from, std::size_t to) {
+  bytesExamined_ += to - from;
   return withoutReturns(std::string_view(buffer_.data() + from, to - from), line_);
 }
 
@@ -81,6 +100,7 @@ bool DownloadReader::nextSpan(std::string_view& span) {
     std::size_t limit = ctrlZ_ == kNone ? end_ : ctrlZ_;
     std::size_t lastFeed =
         std::string_view(buffer_.data() + position_, limit - position_).rfind('\n');
+    bytesExamined_ += limit - position_;
     if (lastFeed != kNone) {
       span = std::string_view(buffer_.data() + position_, lastFeed + 1);
       position_ += lastFeed + 1;
@@ -92,16 +112,17 @@ bool DownloadReader::nextSpan(std::string_view& span) {
   }
 }
 
-bool DownloadReader::atEndMark(bool& character) {
-  character = false;
-  std::size_t other = ctrlZ_ + 1;
+DownloadReader::Mark DownloadReader::judgeMark() {
+  std::size_t other = markSeen_;
   while (other < end_ && isMarkByte(buffer_[other]))
     ++other;
+  bytesExamined_ += other - markSeen_;
+  markSeen_ = other;
   if (other == end_) {
     if (fill())
-      return false;
+      return Mark::kLookAgain;
     atMark_ = !failed_;
-    return true;
+    return Mark::kEnd;
   }
   if (atMark_) {
     // The file grew past the mark that ended it: the mark goes, what follows is read.
@@ -110,46 +131,55 @@ bool DownloadReader::atEndMark(bool& character) {
       if (i >= other || buffer_[i] != kCtrlZ)
         buffer_[kept++] = buffer_[i];
     }
+    bytesExamined_ += end_ - ctrlZ_;
     other -= end_ - kept;
     end_ = kept;
     atMark_ = false;
-    ctrlZ_ = findByte(buffer_, kCtrlZ, other, end_);
-    return false;
+    feedSearched_ = std::min(feedSearched_, ctrlZ_);
   }
-  character = true;
-  return false;
+  // What follows is an entry: the Ctrl-Z bytes before it are characters of their lines.
+  findMark(other);
+  return Mark::kCharacter;
+}
+
+DownloadReader::Mark DownloadReader::judgeMarksBefore(std::size_t stop) {
+  while (ctrlZ_ != kNone && ctrlZ_ < stop) {
+    bool wasMark = atMark_;
+    Mark mark = judgeMark();
+    // A mark that gave way moved the bytes after it.
+    if (mark != Mark::kCharacter || wasMark)
+      return mark == Mark::kCharacter ? Mark::kLookAgain : mark;
+  }
+  return Mark::kCharacter;
 }
 
 bool DownloadReader::next(std::string_view& line) {
-  // The usual line: whole in the buffer, no Ctrl-Z anywhere near, not too long.
-  if (ctrlZ_ == kNone && !endOfTakenLine_) {
-    std::size_t lineFeed = findByte(buffer_, '\n', position_, end_);
-    if (lineFeed != kNone && lineFeed - position_ <= kLineHeadBytes) {
-      line = lineOf(position_, lineFeed);
-      position_ = lineFeed + 1;
-      return true;
-    }
+  // The usual line: whole in the buffer, no Ctrl-Z in it that may end the file, not too long.
+  std::size_t lineFeed = findLineFeed();
+  if (!endOfTakenLine_ && lineFeed != kNone && (ctrlZ_ == kNone || ctrlZ_ > lineFeed) &&
+      lineFeed - position_ <= kLineHeadBytes) {
+    line = lineOf(position_, lineFeed);
+    position_ = lineFeed + 1;
+    return true;
   }
   if (failed_)
     return false;
-  for (;;) {
-    std::size_t lineFeed = findByte(buffer_, '\n', position_, end_);
-    if (ctrlZ_ != kNone && (lineFeed == kNone || ctrlZ_ < lineFeed)) {
-      // A Ctrl-Z before the line's end: the end mark, unless an entry follows it.
-      bool character = false;
-      if (atEndMark(character))
-        return false;
-      if (character)
-        ctrlZ_ = findByte(buffer_, kCtrlZ, ctrlZ_ + 1, end_);
+  for (;; lineFeed = findLineFeed()) {
+    // A Ctrl-Z before the line's end: the end mark, unless an entry follows it.
+    Mark mark = judgeMarksBefore(lineFeed == kNone ? end_ : lineFeed);
+    if (mark == Mark::kEnd)
+      return false;
+    if (mark == Mark::kLookAgain)
       continue;
-    }
-    if (lineFeed != kNone && std::exchange(endOfTakenLine_, false) &&
-        std::all_of(buffer_.begin() + static_cast<std::ptrdiff_t>(position_),
-                    buffer_.begin() + static_cast<std::ptrdiff_t>(lineFeed),
-                    [](char c) { return c == '\r'; })) {
-      // The line end of the last line, taken already as complete: no entry of its own.
-      position_ = lineFeed + 1;
-      continue;
+    if (lineFeed != kNone && std::exchange(endOfTakenLine_, false)) {
+      bytesExamined_ += lineFeed - position_;
+      if (std::all_of(buffer_.begin() + static_cast<std::ptrdiff_t>(position_),
+                      buffer_.begin() + static_cast<std::ptrdiff_t>(lineFeed),
+                      [](char c) { return c == '\r'; })) {
+        // The line end of the last line, taken already as complete: no entry of its own.
+        position_ = lineFeed + 1;
+        continue;
+      }
     }
     // A line longer than the head, whether its LF has come or not, comes in pieces; the CR
     // before the LF does not count.
@@ -183,24 +213,18 @@ bool DownloadReader::nextPiece(std::string_view& piece, bool& ended) {
         return false;
       continue;
     }
-    std::size_t lineFeed = findByte(buffer_, '\n', position_, end_);
+    std::size_t lineFeed = findLineFeed();
     std::size_t stop = lineFeed == kNone ? end_ : lineFeed;
-    if (ctrlZ_ != kNone && ctrlZ_ < stop) {
-      if (ctrlZ_ > position_) {
-        piece = lineOf(position_, ctrlZ_);
-        position_ = ctrlZ_;
-        return true;
-      }
-      bool character = false;
-      if (atEndMark(character))
-        return false;
-      if (character) {
-        piece = std::string_view(buffer_.data() + position_, 1);
-        position_ += 1;
-        ctrlZ_ = findByte(buffer_, kCtrlZ, position_, end_);
-        return true;
-      }
+    Mark mark = judgeMarksBefore(stop);
+    if (mark == Mark::kLookAgain)
       continue;
+    if (mark == Mark::kEnd) {
+      // What comes before the end mark is the line's last piece for now.
+      if (ctrlZ_ == position_)
+        return false;
+      piece = lineOf(position_, ctrlZ_);
+      position_ = ctrlZ_;
+      return true;
     }
     piece = lineOf(position_, stop);
     if (lineFeed == kNone) {

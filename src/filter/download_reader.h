@@ -88,26 +88,49 @@ class DownloadReader {
 
   /// How many bytes have been read from the file so far.
   std::uint64_t bytesRead() const { return bytesRead_; }
+  /// How many bytes the reader's searches and copies have passed over so far, counting a
+  /// byte once for each time it was looked at: a measure of the reader's work, which stays
+  /// within a small multiple of bytesRead() whatever the bytes hold.
+  std::uint64_t bytesExamined() const { return bytesExamined_; }
 
  private:
+  /// What the look past a Ctrl-Z that may end the file found.
+  enum class Mark {
+    kCharacter,  // An entry follows: it and every Ctrl-Z up to that entry are characters.
+    kEnd,        // Nothing but Ctrl-Z, CR and LF follow: it ends the file as it is now.
+    kLookAgain,  // The buffer changed (more was read, or a mark gave way): look again.
+  };
+
   bool fill();
-  /// At a Ctrl-Z before the line's end: true when it ends the file as it is now, after
-  /// reading on as far as needed to tell; false when the reading should look again (the mark
-  /// gave way to entries after it, or the Ctrl-Z is a character, which `character` says).
-  bool atEndMark(bool& character);
+  /// Looks past the Ctrl-Z at ctrlZ_, on from where the last look stopped, reading on as
+  /// far as needed to tell whether it ends the file.
+  Mark judgeMark();
+  /// Judges every Ctrl-Z before `stop` until one ends the file or the buffer changes.
+  Mark judgeMarksBefore(std::size_t stop);
+  std::size_t find(char byte, std::size_t from, std::size_t to);
+  /// The first LF at or after position_, or npos; bytes searched once are not searched again.
+  std::size_t findLineFeed();
+  /// Takes the first Ctrl-Z at or after `from` as the next one that may end the file.
+  void findMark(std::size_t from);
   std::size_t logicalEnd() const;
   std::string_view lineOf(std::size_t from, std::size_t to);
 
   ByteSource& source_;
   std::vector<char> buffer_;
-  std::size_t position_ = 0;     // Start of the next line.
-  std::size_t end_ = 0;          // End of the bytes read.
-  std::size_t ctrlZ_;            // The first Ctrl-Z at or after position_, or npos.
-  bool atMark_ = false;          // ctrlZ_ ends the file as it is now.
-  bool endOfTakenLine_ = false;  // A line was taken without its LF, which may follow.
-  bool inLong_ = false;          // The head of a long line was handed out, not yet its end.
+  std::size_t position_ = 0;  // Start of the next line.
+  std::size_t end_ = 0;       // End of the bytes read.
+  // The first Ctrl-Z at or after position_ that may end the file, or npos; every Ctrl-Z
+  // before it is known to be a character. Each Ctrl-Z is judged once, and the bytes after
+  // it are looked at once: a megabyte of Ctrl-Z costs what a megabyte of letters does.
+  std::size_t ctrlZ_;
+  std::size_t markSeen_ = 0;      // The bytes from ctrlZ_ to here are Ctrl-Z, CR and LF.
+  std::size_t feedSearched_ = 0;  // No LF lies from position_ to here.
+  bool atMark_ = false;           // ctrlZ_ ends the file as it is now.
+  bool endOfTakenLine_ = false;   // A line was taken without its LF, which may follow.
+  bool inLong_ = false;           // The head of a long line was handed out, not yet its end.
   bool failed_ = false;
   std::uint64_t bytesRead_ = 0;
+  std::uint64_t bytesExamined_ = 0;
   std::string line_;
 };
 

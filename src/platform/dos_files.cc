@@ -338,6 +338,22 @@ IoStatus DosFiles::matchComponent(const HostPath& directory, std::string_view co
 
 std::optional<HostPath> DosFiles::matchComponents(std::string path, std::string_view rest,
                                                   std::string_view floor) {
+  // Nearly every name is written as the host names it: one look at the whole path finds it.
+  // Matched a component at a time, each look resolving the path so far, a name deep in a
+  // tree would cost the square of its depth, and the walk of a deep tree its cube.
+  std::string written = path;
+  bool climbs = false;
+  for (std::size_t at = 0; at <= rest.size();) {
+    std::size_t end = std::min(rest.find_first_of("\\/", at), rest.size());
+    std::string_view component = rest.substr(at, end - at);
+    climbs = climbs || component == "..";
+    if (!component.empty())
+      written = joinHostPath(style_, written, component);
+    at = end + 1;
+  }
+  if (!climbs && host_.exists(HostPath(written)))
+    return HostPath(std::move(written));
+
   std::size_t i = 0;
   std::string matched;
   lastFits_.clear();

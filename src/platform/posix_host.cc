@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -40,7 +41,6 @@ IoStatus statusFromErrno(int error) {
   switch (error) {
     case ENOENT:
     case ENOTDIR:
-    case ENAMETOOLONG:
     case ELOOP:
       return IoStatus::kNotFound;
     case EACCES:
@@ -105,6 +105,73 @@ FileInfo describeOpen(int fd) {
   if (::fstat(fd, &info) != 0)
     return FileInfo{};
   return infoFrom(info);
+}
+
+// The longest path that one call takes, its NUL not counted.
+constexpr std::size_t kLongestPath = PATH_MAX - 1;
+
+// Opens the directory that `path` names (links followed) as opendir() would. A path longer
+// than one call takes, in a tree deeper than that, is opened a part at a time, each part
+// relative to the directory opened before it, so a directory at any depth is reached; the
+// kernel resolves every component, "..", and links as it would in one call. -1 with errno
+// when it cannot be opened: ENAMETOOLONG then only for one component longer than a call takes.
+int openDirectoryPath(const std::string& path) {
+  constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+  int fd = ::open(path.c_str(), kFlags);
+  if (fd >= 0 || errno != ENAMETOOLONG)
+    return fd;
+  std::string_view rest = path;
+  int at = AT_FDCWD;
+  for (;;) {
+    std::size_t cut = rest.size();
+    if (cut > kLongestPath) {
+      cut = rest.rfind('/', kLongestPath);
+      if (cut == std::string_view::npos || cut == 0) {
+        if (at != AT_FDCWD)
+          (void)::close(at);  // Only opened to look up the next part.
+        errno = ENAMETOOLONG;
+        return -1;
+      }
+    }
+    int next = ::openat(at, std::string(rest.substr(0, cut)).c_str(), kFlags);
+    int error = errno;
+    if (at != AT_FDCWD)
+      (void)::close(at);  // Only opened to look up the next part.
+    if (next < 0) {
+      errno = error;
+      return -1;
+    }
+    at = next;
+    rest = rest.substr(cut);
+    while (!rest.empty() && rest[0] == '/')
+      rest.remove_prefix(1);
+    if (rest.empty())
+      return at;
+  }
+}
+
+// stat(), or lstat() where `flags` is AT_SYMLINK_NOFOLLOW, of a path of any length: one
+// longer than a call takes is looked up in its directory, opened as openDirectoryPath does.
+int statPath(const std::string& path, struct stat& info, int flags) {
+  int whole = ::fstatat(AT_FDCWD, path.c_str(), &info, flags);
+  if (whole == 0 || errno != ENAMETOOLONG)
+    return whole;
+  std::string_view name = path;
+  while (name.size() > 1 && name.back() == '/')
+    name.remove_suffix(1);
+  std::size_t slash = name.rfind('/');
+  if (slash == std::string_view::npos || slash == 0) {
+    errno = ENAMETOOLONG;
+    return -1;
+  }
+  int directory = openDirectoryPath(std::string(name.substr(0, slash)));
+  if (directory < 0)
+    return -1;
+  int result = ::fstatat(directory, std::string(name.substr(slash + 1)).c_str(), &info, flags);
+  int error = errno;
+  (void)::close(directory);  // Only opened to look the entry up.
+  errno = error;
+  return result;
 }
 
 LockResult lockOpen(int fd) {
@@ -435,6 +502,15 @@ IoStatus PosixHost::listDirectory(const HostPath& path, std::vector<HostEntry>& 
                                   std::optional<HostRefusal>& refusal) {
   entries.clear();
   DIR* directory = ::opendir(path.text().c_str());
+  if (directory == nullptr && errno == ENAMETOOLONG) {
+    int opened = openDirectoryPath(path.text());
+    directory = opened < 0 ? nullptr : ::fdopendir(opened);
+    if (directory == nullptr && opened >= 0) {
+      int error = errno;
+      (void)::close(opened);  // Nothing was read through it.
+      errno = error;
+    }
+  }
   if (directory == nullptr) {
     int error = errno;
     refusal = refusalOf(path.text(), error);
@@ -484,21 +560,21 @@ IoStatus PosixHost::listDirectory(const HostPath& path, std::vector<HostEntry>& 
 
 FileInfo PosixHost::stat(const HostPath& path) {
   struct stat info {};
-  if (::stat(path.text().c_str(), &info) != 0)
+  if (statPath(path.text(), info, 0) != 0)
     return FileInfo{};
   return infoFrom(info);
 }
 
 FileInfo PosixHost::entryInfo(const HostPath& path) {
   struct stat info {};
-  if (::lstat(path.text().c_str(), &info) != 0)
+  if (statPath(path.text(), info, AT_SYMLINK_NOFOLLOW) != 0)
     return FileInfo{};
   return infoFrom(info);
 }
 
 bool PosixHost::exists(const HostPath& path) {
   struct stat info {};
-  return ::lstat(path.text().c_str(), &info) == 0;
+  return statPath(path.text(), info, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 std::optional<HostPath> PosixHost::realPath(const HostPath& path) {

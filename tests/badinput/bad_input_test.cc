@@ -1,13 +1,17 @@
 // Runs the built program on boards whose files are broken in the ways a board in the wild
 // breaks them: random bytes, an empty file, a directory or one 100 MB line in place of each
 // board file; index files with impossible record counts; names with high and control bytes;
-// a tree 200 levels deep; symbolic link loops; a download file of 5,000,000 entries. Every
-// run must end with its documented message and status, or complete with the right result,
-// within a time limit, and its memory must not grow with the download file.
+// a tree 200 levels deep and one deeper than a path can name; symbolic link loops; a download file
+// of 5,000,000 entries. Every run must end with its documented message and status, or complete with
+// the right result, within a time limit, and its memory must not grow with the download file.
+#include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -563,6 +567,93 @@ TEST_F(BadInputTest, DownloadTree200LevelsDeepWalkedWithPathList) {
         complete(kFileLine + "2,B,01-15-1993,U,MORE.ZIP,in MORE from the index\r\n" + kNoteLine, 4,
                  1),
         kDownload, true, true);
+}
+
+// The directory of one level of a deep chain: eight characters, as a board names them.
+std::string levelName(int level) {
+  char name[16];
+  (void)std::snprintf(name, sizeof name, "LEVEL%03d", level);  // Fits: LEVEL and 3 digits.
+  return name;
+}
+
+// Makes a chain of `depth` directories below `top`, each made and entered relative to the
+// one before it, since no path names the deepest in one call (nor can git hold them), with
+// an empty file D<level>.ZIP at each level of `filesAt`.
+void makeDeepChain(const fs::path& top, int depth, const std::set<int>& filesAt) {
+  int at = ::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(at, 0) << top;
+  for (int level = 1; level <= depth; ++level) {
+    std::string name = levelName(level);
+    ASSERT_EQ(::mkdirat(at, name.c_str(), 0755), 0) << "level " << level;
+    int next = ::openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    (void)::close(at);
+    ASSERT_GE(next, 0) << "level " << level;
+    at = next;
+    if (filesAt.count(level) != 0) {
+      std::string file = "D" + std::to_string(level) + ".ZIP";
+      int fd = ::openat(at, file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+      EXPECT_GE(fd, 0) << file;
+      (void)::close(fd);
+    }
+  }
+  (void)::close(at);
+}
+
+// Removes a chain that makeDeepChain made the same way: down to the deepest level, then
+// up through "..", emptying each directory and removing it from its parent.
+void removeDeepChain(const fs::path& top, int depth) {
+  int at = ::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(at, 0) << top;
+  int reached = 0;
+  while (reached < depth) {
+    int next = ::openat(at, levelName(reached + 1).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (next < 0)
+      break;
+    (void)::close(at);
+    at = next;
+    ++reached;
+  }
+  for (int level = reached; level >= 1; --level) {
+    DIR* listing = ::fdopendir(::dup(at));
+    ASSERT_NE(listing, nullptr) << "level " << level;
+    std::vector<std::string> names;
+    while (struct dirent* entry = ::readdir(listing)) {
+      std::string name = entry->d_name;
+      if (name != "." && name != "..")
+        names.push_back(name);
+    }
+    (void)::closedir(listing);
+    for (const std::string& name : names)
+      EXPECT_EQ(::unlinkat(at, name.c_str(), 0), 0) << name << " at level " << level;
+    int parent = ::openat(at, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    (void)::close(at);
+    ASSERT_GE(parent, 0) << "level " << level;
+    EXPECT_EQ(::unlinkat(parent, levelName(level).c_str(), AT_REMOVEDIR), 0) << "level " << level;
+    at = parent;
+  }
+  (void)::close(at);
+}
+
+TEST_F(BadInputTest, DownloadTreeDeeperThanAHostPathWalkedWithPathList) {
+  // 700 levels of eight-character names: past level 455 no path names a directory in one
+  // call, yet the walk reaches every level and the scan lists it.
+  constexpr int kDepth = 700;
+  fs::path root = makeBoard();
+  fs::create_directories(root / "TREE");
+  ASSERT_GT((root / "TREE").string().size() + 9 * kDepth, std::size_t{PATH_MAX});
+  writeFile(root / "TREE" / "TOP.ZIP", "");
+  makeDeepChain(root / "TREE", kDepth, {460, 500, 699});
+  writeFile(root / "DIRS.PTH", "TREE\r\n");
+  const std::string kept =
+      "1,A,01-15-1993,U,D460.ZIP,d\r\n2,A,01-15-1993,U,D500.ZIP,d\r\n"
+      "3,A,01-15-1993,U,D699.ZIP,d\r\n4,A,01-15-1993,U,TOP.ZIP,d\r\n";
+  const std::string download = kept + kFileLine;
+  writeFile(root / "DLOAD.LST", download);
+  check(run(root, {"-l", "DIRS.PTH"}), root, complete(kept, 5, 1), download);
+  writeFile(root / "DLOAD.LST", download);
+  check(run(root, {"-s", "-l", "DIRS.PTH"}), root, complete(kept, 5, 1), download, true, true);
+  removeDeepChain(root / "TREE", kDepth);
+  EXPECT_FALSE(fs::exists(root / "TREE" / "LEVEL001"));
 }
 
 TEST_F(BadInputTest, SymbolicLinkLoops) {

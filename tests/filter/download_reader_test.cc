@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -316,6 +319,139 @@ TEST(DownloadReaderTest, ReadErrorIsReported) {
   EXPECT_EQ(linesNow(reader), std::vector<std::string>{});
   EXPECT_TRUE(reader.failed());
   EXPECT_EQ(pending(reader), "(none)");
+}
+
+// A download file in memory that counts the bytes it hands out. A read fills what it is
+// asked for, as a read of a file on disk does.
+class CountingSource : public ByteSource {
+ public:
+  explicit CountingSource(std::string content) : content_(std::move(content)) {}
+  IoStatus read(char* buffer, std::size_t capacity, std::size_t& got) override {
+    IoStatus status = readAt(position_, buffer, capacity, got);
+    position_ += got;
+    return status;
+  }
+  IoStatus readAt(std::uint64_t offset, char* buffer, std::size_t capacity,
+                  std::size_t& got) override {
+    std::size_t at = std::min(static_cast<std::size_t>(offset), content_.size());
+    got = std::min(capacity, content_.size() - at);
+    std::memcpy(buffer, content_.data() + at, got);
+    delivered += got;
+    return IoStatus::kOk;
+  }
+  IoStatus seek(std::uint64_t offset) override {
+    position_ = static_cast<std::size_t>(offset);
+    return IoStatus::kOk;
+  }
+  std::uint64_t delivered = 0;
+
+ private:
+  std::string content_;
+  std::size_t position_ = 0;
+};
+
+// What reading a whole file took: the bytes the source handed out, the bytes the reader
+// looked at, and the lines it gave.
+struct ReadWork {
+  std::uint64_t delivered = 0;
+  std::uint64_t examined = 0;
+  std::size_t lines = 0;
+  std::string last;  // The last line, or its first 20 bytes.
+};
+
+ReadWork readCounting(const std::string& content, bool inRuns) {
+  CountingSource source(content);
+  DownloadReader reader(source);
+  ReadWork work;
+  auto take = [&](std::string_view line) {
+    ++work.lines;
+    work.last = std::string(line.substr(0, 20));
+  };
+  for (;;) {
+    std::string_view span;
+    if (inRuns && reader.nextSpan(span)) {
+      forEachSpanLine(span, [&](std::string_view line, std::string_view) { take(line); });
+      continue;
+    }
+    std::string_view line;
+    if (!reader.next(line))
+      break;
+    take(line);
+    bool ended = !reader.inLongLine();
+    std::string_view piece;
+    while (!ended && reader.nextPiece(piece, ended)) {
+    }
+  }
+  std::string_view last;
+  if (reader.takePending(last))
+    take(last);
+  EXPECT_FALSE(reader.failed());
+  work.delivered = source.delivered;
+  work.examined = reader.bytesExamined();
+  return work;
+}
+
+// Reading costs work in proportion to the file, whatever its bytes hold: a file sixteen
+// times larger costs at most twice as much work for each of its bytes. Each byte is read
+// from the file once.
+TEST(DownloadReaderTest, WorkGrowsWithTheFileWhateverItsBytesHold) {
+  struct Shape {
+    const char* what;
+    std::function<std::string(std::size_t)> body;   // About `bytes` bytes of the shape.
+    std::function<std::size_t(std::size_t)> lines;  // The lines the body makes.
+    bool endMark;                                   // The body ends the file.
+  };
+  auto entry = [](char fill) {
+    return [fill](std::size_t bytes) {
+      return "ONE.ZIP 1 01-01-99 " + std::string(bytes, fill) + "x\r\n";
+    };
+  };
+  auto repeated = [](const std::string& line) {
+    return [line](std::size_t bytes) {
+      std::string body;
+      for (std::size_t i = 0; i < bytes / line.size(); ++i)
+        body += line;
+      return body;
+    };
+  };
+  auto alternating = [repeated](std::size_t bytes) {
+    return "ONE.ZIP " + repeated(std::string(1, '\x1a') + "a")(bytes) + "\r\n";
+  };
+  auto one = [](std::size_t) { return std::size_t{1}; };
+  const Shape kShapes[] = {
+      {"letters in one entry", entry('a'), one, false},
+      {"Ctrl-Z in one entry", entry('\x1a'), one, false},
+      {"CR in one entry", entry('\r'), one, false},
+      {"Ctrl-Z and letters in one entry", alternating, one, false},
+      {"lines of letters", repeated("ABC.ZIP 1 01-01-99 a\r\n"),
+       [](std::size_t bytes) { return bytes / 22; }, false},
+      {"empty lines", repeated("\n"), [](std::size_t bytes) { return bytes; }, false},
+      {"lines of a CR", repeated("\r\n"), [](std::size_t bytes) { return bytes / 2; }, false},
+      {"lines of a Ctrl-Z", repeated("\x1a\n"), [](std::size_t bytes) { return bytes / 2; }, false},
+      {"lines of a Ctrl-Z and a CR", repeated("\x1a\r\n"),
+       [](std::size_t bytes) { return bytes / 3; }, false},
+      {"an end mark", repeated("\x1a"), [](std::size_t) { return std::size_t{0}; }, true},
+      {"an end mark of Ctrl-Z, CR and LF", repeated("\x1a\r\n"),
+       [](std::size_t) { return std::size_t{0}; }, true},
+  };
+  for (const Shape& shape : kShapes) {
+    for (bool inRuns : {false, true}) {
+      SCOPED_TRACE(std::string(shape.what) + (inRuns ? ", in runs" : ", line by line"));
+      double perByte[2] = {0, 0};
+      const std::size_t kSizes[2] = {std::size_t{64} * 1024, std::size_t{1024} * 1024};
+      for (int i = 0; i < 2; ++i) {
+        std::string content = "FIRST\r\n" + shape.body(kSizes[i]);
+        if (!shape.endMark)
+          content += "LAST\r\n";
+        ReadWork work = readCounting(content, inRuns);
+        EXPECT_EQ(work.delivered, content.size());
+        EXPECT_EQ(work.lines, shape.lines(kSizes[i]) + (shape.endMark ? 1 : 2));
+        EXPECT_EQ(work.last, shape.endMark ? "FIRST" : "LAST");
+        perByte[i] = static_cast<double>(work.examined) / static_cast<double>(content.size());
+      }
+      EXPECT_LE(perByte[1], 2 * perByte[0]) << perByte[0] << " at 64 KiB";
+    }
+  }
 }
 
 }  // namespace
