@@ -15,6 +15,7 @@
 #include "platform/dos_files.h"
 #include "platform/fatal.h"
 #include "platform/file_replacement.h"
+#include "platform/host_path.h"
 #include "platform/messages.h"
 #include "run/command_line.h"
 #include "run/run_options.h"
@@ -68,18 +69,40 @@ void replaceAndReport(DosFiles& files, DownloadFilter& filter,
   files.removeWritten(kOutputFileName, written);
 }
 
+// What the operator needs to find a directory that could not be seen: the host directory
+// that the build listed for it and why it saw nothing there, then the board file that named
+// it, so that a line that went to another place than meant shows where it went.
+std::string unseenDirectoryReport(DosFiles& files, const UnseenDirectory& unseen) {
+  Host& host = files.host();
+  std::string report = directoryNotAvailableMessage(unseen.entry);
+  ListingPlace place = files.listingPlace(unseen.entry + "*.*");
+  if (place.state == ListingPlace::State::kReady) {
+    std::string reason = unseen.reason;
+    // Looked at again: the build kept only whether the directory was seen.
+    if (reason.empty()) {
+      DosListing listing = listPlace(host, place, ListFilter::kPlainFiles);
+      reason = listing.refusal ? listing.refusal->reason : std::string(kHoldsNoEntryReason);
+    }
+    report += refusalLine(normalizeHostPath(host.pathStyle(), place.directory.text()), reason);
+  } else if (place.refusal) {
+    report += refusalLine(place.refusal->path.text(), place.refusal->reason);
+  }
+  host.forgetRefusal();
+  return report + namedInLine(unseen.namedIn);
+}
+
 // A directory that could not be seen may hold every file its entries name: when the filter
 // dropped any entry as gone, the run ends before anything is replaced, so those entries
 // stay and the backup keeps the night before.
-[[noreturn]] void failUnseenDirectories(DosFiles& files, const std::vector<std::string>& unseen,
+[[noreturn]] void failUnseenDirectories(DosFiles& files, const std::vector<UnseenDirectory>& unseen,
                                         bool wroteOutput, const FileInfo& written) {
   if (wroteOutput)
     files.removeWritten(kOutputFileName, written);
   (void)files.remove(kListFileName);  // Work files only: the board is untouched either way.
   (void)files.remove(kSortFileName);
   std::string message;
-  for (const std::string& entry : unseen)
-    message += directoryNotAvailableMessage(entry);
+  for (const UnseenDirectory& directory : unseen)
+    message += unseenDirectoryReport(files, directory);
   message += kNothingChangedMessage;
   fatalExit(files.host(), Stream::kErr, message, kStatusCannotOpen);
 }
