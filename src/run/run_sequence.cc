@@ -108,17 +108,38 @@ std::string unseenDirectoryReport(DosFiles& files, const UnseenDirectory& unseen
 }
 
 // A dry run stops where the real run would: where this account could not make the backup
-// or put the new file in the download file's place. Both lie beside the file that the
-// name leads to, and the backup beside the name itself.
+// or put the new file in the download file's place. The backup is made beside the name,
+// under its hidden name first; the new file reaches the directory of the file that the name
+// leads to under that file's name with the extension .$$$. The reason given is the one the
+// real run's create there would meet.
 void checkReplaceable(DosFiles& files, const std::string& downloadFileName,
                       const HostPath& readTarget) {
   std::string backup = backupName(downloadFileName);
   Host& host = files.host();
-  HostPath targetDirectory(hostParent(host.pathStyle(), readTarget.text()));
-  if (!files.mayCreate(backup) || !host.mayCreateIn(targetDirectory)) {
-    (void)files.remove(kListFileName);  // A dry run leaves no work file behind.
-    fatalExit(host, Stream::kErr, couldNotMakeBackupMessage(backup), kStatusCannotOpen);
+  const PathStyle style = host.pathStyle();
+  HostPath targetDirectory(hostParent(style, readTarget.text()));
+  std::optional<HostRefusal> refusal;
+  if (!files.mayCreate(backup)) {
+    refusal = host.lastRefusal();
+    if (refusal) {
+      HostPath directory(hostParent(style, refusal->path.text()));
+      refusal->path = HostPath(
+          joinHostPath(style, host.realPath(directory).value_or(directory).text(),
+                       "." + std::string(hostLastComponent(style, refusal->path.text())) + ".new"));
+    }
+  } else if (!host.mayCreateIn(targetDirectory)) {
+    refusal = host.lastRefusal();
+    if (refusal) {
+      std::string_view base = withoutExtension(hostLastComponent(style, readTarget.text()));
+      refusal->path =
+          HostPath(joinHostPath(style, targetDirectory.text(), std::string(base) + ".$$$"));
+    }
+  } else {
+    return;
   }
+  (void)files.remove(kListFileName);  // A dry run leaves no work file behind.
+  host.noteRefusal(std::move(refusal));
+  failRefused(host, couldNotMakeBackupMessage(backup), kStatusCannotOpen);
 }
 
 }  // namespace

@@ -284,7 +284,7 @@ TEST(UnseenDirectoryTest, ADryRunStopsWhereTheRealRunWould) {
     std::string readOnly;  // The directory the account may not write.
     std::string out;       // What is printed after the sort.
     std::string err;
-    std::string reason;  // The real run's refused call; a dry run's access check has none.
+    std::string reason;  // The real run's refused call, which the dry run's check gives too.
   };
   const Case cases[] = {
       {"a working directory the account cannot write", "/c/PCB", "",
@@ -310,7 +310,7 @@ TEST(UnseenDirectoryTest, ADryRunStopsWhereTheRealRunWould) {
       if (dry)
         arguments.emplace_back("--dry-run");
       EXPECT_EQ(board.run(arguments), 255);
-      EXPECT_EQ(board.host.err, c.err + (dry ? "" : c.reason));
+      EXPECT_EQ(board.host.err, c.err + c.reason);
       std::string shown = c.out;
       if (dry && !shown.empty())
         shown.insert(shown.find('\n') + 1, "gone: 2,SYSOP,01-01-2024,2,CDTOOL.ZIP,On the CD-ROM\n");
