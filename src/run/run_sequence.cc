@@ -185,12 +185,15 @@ void runSiftlist(Host& host, const std::vector<std::string>& arguments) {
   host.write(Stream::kOut, "Reading BBS Information.\n");
   std::string areaFileName;
   std::string downloadFileName;
-  readBbsConfiguration(files, areaFileName, downloadFileName);
+  HostPath configurationFile = readBbsConfiguration(files, areaFileName, downloadFileName);
 
   if (options.existenceScan) {
     if (options.usePathList) {
       collectPathListDirectories(files, directoryList, options.pathListFile, &namedDirectories);
     } else {
+      // An empty name would open the working directory: the reason is PCBOARD.DAT's line.
+      if (areaFileName.empty())
+        failNameNotGiven(host, errorOpeningMessage(areaFileName), configurationFile, kAreaFileLine);
       collectDownloadPathFiles(files, areaFileName, downloadPathFileList);
       collectDownloadDirectories(files, directoryList, downloadPathFileList, &namedDirectories);
     }
@@ -223,6 +226,9 @@ void runSiftlist(Host& host, const std::vector<std::string>& arguments) {
     sortedList.emplace(files, kListFileName, nameCount);
     names = &*sortedList;
   }
+  if (downloadFileName.empty())
+    failNameNotGiven(host, couldNotOpenFileMessage(downloadFileName), configurationFile,
+                     kDownloadFileLine);
   DownloadFilter filter(files, settings, names);
   filter.filter(downloadFileName, kOutputFileName);
   if (namedDirectories.anyUnseen() && !options.allowMissing) {
