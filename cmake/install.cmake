@@ -152,6 +152,13 @@ if(SIFTLIST_TESTS)
            COMMAND sh ${PROJECT_SOURCE_DIR}/tests/install/cron_two_drives_test.sh
                    $<TARGET_FILE:siftlist> ${PROJECT_SOURCE_DIR})
 
+  # The names DOSBox shows for host files of every shape are the entries a run keeps
+  # (skipped where DOSBox is missing).
+  add_test(NAME dosbox_names_kept
+           COMMAND sh ${PROJECT_SOURCE_DIR}/tests/install/dosbox_names_test.sh
+                   $<TARGET_FILE:siftlist>)
+  set_tests_properties(dosbox_names_kept PROPERTIES SKIP_RETURN_CODE 77)
+
   # The systemd units and the logrotate snippet, each checked by its own tool;
   # where the tool is missing the test says so and counts as skipped.
   add_test(NAME systemd_units_verify

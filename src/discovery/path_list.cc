@@ -28,11 +28,21 @@ void walk(DosFiles& files, std::string_view path, NameList& directoryList,
     return;
 
   std::vector<DosEntry> entries;
-  if (files.list(entry + "*.*", ListFilter::kWithDirectories, entries) != IoStatus::kOk)
+  std::vector<DosEntry> aliased;
+  if (files.list(entry + "*.*", ListFilter::kWithDirectories, entries, nullptr, &aliased) !=
+      IoStatus::kOk)
     failUnreadableDirectory(files.host(), entry);
   entered.push_back(*identity);
   for (const DosEntry& subdirectory : entries) {
     if (subdirectory.attribute != kAttributeDirectory)
+      continue;
+    walk(files, entry + subdirectory.name, directoryList, entered);
+  }
+  // A folder that the board sees under an alias (a long name, a blank, a name twinned by
+  // case) is entered by its host name, so its files are listed as any others.
+  for (const DosEntry& subdirectory : aliased) {
+    if (subdirectory.attribute != kAttributeDirectory ||
+        subdirectory.name.find('\\') != std::string::npos)
       continue;
     walk(files, entry + subdirectory.name, directoryList, entered);
   }

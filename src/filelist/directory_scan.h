@@ -11,6 +11,7 @@
 
 #include "discovery/name_list.h"
 #include "discovery/named_directories.h"
+#include "filelist/alias_candidates.h"
 #include "platform/dos_files.h"
 #include "platform/fatal.h"
 #include "platform/work_pool.h"
@@ -20,7 +21,8 @@ namespace siftlist {
 /// Lists the plain files of every directory-list entry, newest entry first, as the pattern
 /// entry + "*.*", and hands each name to `take`. Entries that begin with '%' are passed
 /// over when `skipIndexLines`. Ends the run when a directory exists but cannot be read.
-/// Tells `named`, when given, whether each entry's directory could be seen.
+/// Tells `named`, when given, whether each entry's directory could be seen, and hands
+/// `candidates`, when given, the files that each listing gives only under an alias.
 ///
 /// Where the host gives two work threads or more, the directories are listed on them, a
 /// bounded window ahead of the entry in hand; everything else (resolving each entry's name,
@@ -29,7 +31,7 @@ namespace siftlist {
 /// finished first.
 template <typename Take>
 void listDirectoryFiles(DosFiles& files, NameList& directoryList, bool skipIndexLines, Take take,
-                        NamedDirectories* named = nullptr);
+                        NamedDirectories* named = nullptr, AliasCandidates* candidates = nullptr);
 
 namespace directory_scan {
 
@@ -49,7 +51,7 @@ inline bool passedOver(const std::string& entry, bool skipIndexLines) {
 // What the run does with one entry's listing, in directory-list order.
 template <typename Take>
 void takeListing(Host& host, const std::string& entry, DosListing& listing, Take& take,
-                 NamedDirectories* named) {
+                 NamedDirectories* named, AliasCandidates* candidates) {
   if (listing.status != IoStatus::kOk) {
     host.noteRefusal(std::move(listing.refusal));
     failUnreadableDirectory(host, entry);
@@ -58,22 +60,28 @@ void takeListing(Host& host, const std::string& entry, DosListing& listing, Take
     named->listed(entry, listing.seen);
   for (const DosEntry& file : listing.entries)
     take(file.name);
+  if (candidates != nullptr) {
+    for (const DosEntry& file : listing.aliased)
+      candidates->add(file.name);
+  }
 }
 
 // One entry listed on the run's own thread, as a run without work threads lists them all.
 template <typename Take>
-void listHere(DosFiles& files, const std::string& entry, Take& take, NamedDirectories* named) {
+void listHere(DosFiles& files, const std::string& entry, Take& take, NamedDirectories* named,
+              AliasCandidates* candidates) {
   DosListing listing;
   listing.status = files.list(entry + "*.*", ListFilter::kPlainFiles, listing.entries,
-                              named != nullptr ? &listing.seen : nullptr);
+                              named != nullptr ? &listing.seen : nullptr,
+                              candidates != nullptr ? &listing.aliased : nullptr);
   if (listing.status != IoStatus::kOk)
     listing.refusal = files.host().lastRefusal();
-  takeListing(files.host(), entry, listing, take, named);
+  takeListing(files.host(), entry, listing, take, named, candidates);
 }
 
 template <typename Take>
 void listOnThreads(DosFiles& files, NameList& directoryList, bool skipIndexLines, Take& take,
-                   NamedDirectories* named, unsigned threads) {
+                   NamedDirectories* named, AliasCandidates* candidates, unsigned threads) {
   Host& host = files.host();
   // Declared first, so that it goes last: its threads are joined before anything a listing
   // in hand may use goes.
@@ -84,7 +92,7 @@ void listOnThreads(DosFiles& files, NameList& directoryList, bool skipIndexLines
     DosListing listing = listings.pop();
     std::string entry = std::move(listed.front());
     listed.pop_front();
-    takeListing(host, entry, listing, take, named);
+    takeListing(host, entry, listing, take, named, candidates);
   };
   bool done = directoryList.first();
   while (!done) {
@@ -110,9 +118,9 @@ void listOnThreads(DosFiles& files, NameList& directoryList, bool skipIndexLines
           DosListing unknown;
           unknown.status = IoStatus::kFailed;
           unknown.refusal = std::move(place.refusal);
-          takeListing(host, entry, unknown, take, named);
+          takeListing(host, entry, unknown, take, named, candidates);
         } else {
-          listHere(files, entry, take, named);
+          listHere(files, entry, take, named, candidates);
         }
       }
     }
@@ -126,17 +134,18 @@ void listOnThreads(DosFiles& files, NameList& directoryList, bool skipIndexLines
 
 template <typename Take>
 void listDirectoryFiles(DosFiles& files, NameList& directoryList, bool skipIndexLines, Take take,
-                        NamedDirectories* named) {
+                        NamedDirectories* named, AliasCandidates* candidates) {
   if (unsigned threads = files.host().workThreads();
       threads >= directory_scan::kFewestListingThreads) {
-    directory_scan::listOnThreads(files, directoryList, skipIndexLines, take, named, threads);
+    directory_scan::listOnThreads(files, directoryList, skipIndexLines, take, named, candidates,
+                                  threads);
     return;
   }
   bool done = directoryList.first();
   while (!done) {
     const std::string& entry = directoryList.current();
     if (!directory_scan::passedOver(entry, skipIndexLines))
-      directory_scan::listHere(files, entry, take, named);
+      directory_scan::listHere(files, entry, take, named, candidates);
     done = directoryList.next() != 0;
   }
 }

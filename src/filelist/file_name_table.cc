@@ -33,7 +33,7 @@ FileNameTable FileNameTable::create(Host& host) {
 }
 
 void FileNameTable::build(DosFiles& files, NameList& directoryList, std::uint32_t& nameCount,
-                          NamedDirectories* named) {
+                          NamedDirectories* named, AliasCandidates* candidates) {
   if (directoryList.first())
     fatalExit(files.host(), Stream::kErr, kNoDirectoriesMessage, kStatusNoDirectories);
   listDirectoryFiles(
@@ -45,7 +45,7 @@ void FileNameTable::build(DosFiles& files, NameList& directoryList, std::uint32_
         storeName(slots_[nameCount], name);
         ++nameCount;
       },
-      named);
+      named, candidates);
 }
 
 void FileNameTable::sort(std::uint32_t nameCount) {

@@ -9,6 +9,7 @@
 
 #include "discovery/name_list.h"
 #include "discovery/named_directories.h"
+#include "filelist/alias_candidates.h"
 #include "filelist/name_lookup.h"
 #include "filelist/name_order.h"
 #include "platform/dos_files.h"
@@ -27,9 +28,10 @@ class FileNameTable : public NameLookup {
   /// Fills the first slots with the plain files of every directory-list entry, in listing
   /// order, and sets `nameCount`. Ends the run when the list is empty, a directory cannot be
   /// read, or a name finds the table full.
-  /// Tells `named`, when given, whether each entry's directory could be seen.
+  /// Tells `named`, when given, whether each entry's directory could be seen, and gives
+  /// `candidates`, when given, the files listed only under an alias.
   void build(DosFiles& files, NameList& directoryList, std::uint32_t& nameCount,
-             NamedDirectories* named = nullptr);
+             NamedDirectories* named = nullptr, AliasCandidates* candidates = nullptr);
 
   /// Sorts the first `nameCount` slots into name order; they are the list searched then.
   void sort(std::uint32_t nameCount);

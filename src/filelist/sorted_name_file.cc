@@ -149,7 +149,8 @@ class RecordBlocks {
 }  // namespace
 
 void SortedNameFile::build(DosFiles& files, NameList& directoryList, std::string_view listFileName,
-                           std::uint32_t& nameCount, NamedDirectories* named) {
+                           std::uint32_t& nameCount, NamedDirectories* named,
+                           AliasCandidates* candidates) {
   std::unique_ptr<ByteSink> sink;
   if (files.createNew(listFileName, sink) != IoStatus::kOk)
     failRefused(files.host(), errorOpeningMessage(listFileName), kStatusCannotOpen);
@@ -165,7 +166,7 @@ void SortedNameFile::build(DosFiles& files, NameList& directoryList, std::string
         ++nameCount;
         writer.writeLine(name);
       },
-      named);
+      named, candidates);
   // Slow mode trusts only a list it wrote completely; a list cut short by a full disk goes.
   if (!writer.finish(false)) {
     files.removeWritten(listFileName, written);

@@ -9,6 +9,7 @@
 
 #include "discovery/name_list.h"
 #include "discovery/named_directories.h"
+#include "filelist/alias_candidates.h"
 #include "filelist/name_lookup.h"
 #include "filelist/name_order.h"
 #include "platform/dos_files.h"
@@ -23,9 +24,11 @@ class SortedNameFile : public NameLookup {
   /// Writes the name of every plain file of the directory list to the list file, one per
   /// CR LF line, and sets `nameCount`. '%' entries are passed over. Ends the run when the
   /// list file cannot be created or written, the list is empty or a directory is unreadable.
-  /// Tells `named`, when given, whether each entry's directory could be seen.
+  /// Tells `named`, when given, whether each entry's directory could be seen, and gives
+  /// `candidates`, when given, the files listed only under an alias.
   static void build(DosFiles& files, NameList& directoryList, std::string_view listFileName,
-                    std::uint32_t& nameCount, NamedDirectories* named = nullptr);
+                    std::uint32_t& nameCount, NamedDirectories* named = nullptr,
+                    AliasCandidates* candidates = nullptr);
 
   /// Turns the list file into sorted 13-byte records, blank-padded, by 25 passes over it,
   /// one bucket of first bytes each. Ends the run when anything cannot be read or written.

@@ -236,6 +236,9 @@ std::string DownloadFilter::countsReport() const {
 }
 
 void DownloadFilter::filter(std::string_view downloadFileName, std::string_view outputFileName) {
+  // Of two host files that answer to the name, the board opens whichever the host lists
+  // first: pruning either could leave the board's own file as it was.
+  files_.requireOneFile(downloadFileName);
   if (files_.openRead(downloadFileName, input_) != IoStatus::kOk)
     failOpen(files_, downloadFileName);
   // Its backup and its replacement are made beside it: only the board's own users may

@@ -2,6 +2,7 @@
 #include "platform/dos_files.h"
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
 
 #include "platform/fatal.h"
@@ -70,6 +71,38 @@ std::string hostSeparators(const PathStyle& style, std::string_view name) {
   return path;
 }
 
+// Names beginning with '.' are hidden on the host, and hidden and system entries on DOS:
+// no listing shows them, under their own name or an alias.
+bool isHiddenEntry(const HostEntry& entry) {
+  return entry.name.empty() || entry.name[0] == '.' ||
+         (entry.attributes && (*entry.attributes & (kAttributeHidden | kAttributeSystem)) != 0);
+}
+
+// The files and directories of a host listing that an emulator shows only under an alias:
+// those whose names are not valid 8.3 names, and those whose names equal another's once
+// upper-cased. Hidden entries and other kinds are never among them.
+std::vector<const HostEntry*> aliasedHostEntries(const std::vector<HostEntry>& entries) {
+  std::vector<const HostEntry*> aliased;
+  std::vector<std::pair<std::string, const HostEntry*>> shown;
+  for (const HostEntry& entry : entries) {
+    if (isHiddenEntry(entry) ||
+        (entry.kind != EntryKind::kFile && entry.kind != EntryKind::kDirectory))
+      continue;
+    if (isDosName(entry.name))
+      shown.emplace_back(asciiUpper(entry.name), &entry);
+    else
+      aliased.push_back(&entry);
+  }
+  std::sort(shown.begin(), shown.end());
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    bool twin = (i > 0 && shown[i - 1].first == shown[i].first) ||
+                (i + 1 < shown.size() && shown[i + 1].first == shown[i].first);
+    if (twin)
+      aliased.push_back(shown[i].second);
+  }
+  return aliased;
+}
+
 // Who may write what is kept in the mode's bits for others and for the group.
 constexpr std::uint32_t kWritableByAll = 0002;
 constexpr std::uint32_t kWritableByGroup = 0020;
@@ -110,6 +143,44 @@ bool isDosName(std::string_view name) {
   std::string_view extension = name.substr(dot + 1);
   return dot >= 1 && dot <= 8 && !extension.empty() && extension.size() <= 3 &&
          extension.find('.') == std::string_view::npos;
+}
+
+bool isAliasShaped(std::string_view name) {
+  if (!isDosName(name))
+    return false;
+  std::string_view base = name.substr(0, name.find('.'));
+  std::size_t tilde = base.find('~');
+  if (tilde == std::string_view::npos || tilde == 0 || tilde + 1 == base.size())
+    return false;
+  return std::all_of(base.begin() + static_cast<std::ptrdiff_t>(tilde + 1), base.end(),
+                     [](char c) { return c >= '0' && c <= '9'; });
+}
+
+ReducedName reducedName(std::string_view hostName) {
+  auto keep = [](std::string_view part, std::string& into) {
+    for (char c : part) {
+      if (c != ' ')
+        into += asciiUpper(c);
+    }
+  };
+  ReducedName reduced;
+  std::size_t first = hostName.find('.');
+  keep(hostName.substr(0, first), reduced.base);
+  if (first != std::string_view::npos)
+    keep(hostName.substr(hostName.rfind('.') + 1), reduced.extension);
+  reduced.hasExtension = !reduced.extension.empty();
+  return reduced;
+}
+
+bool fitsAlias(std::string_view alias, const ReducedName& reduced) {
+  std::size_t dot = alias.find('.');
+  std::string_view base = alias.substr(0, dot);
+  if (!std::string_view(reduced.base).starts_with(base.substr(0, base.find('~'))))
+    return false;
+  if (dot == std::string_view::npos)
+    return !reduced.hasExtension;
+  return reduced.hasExtension &&
+         std::string_view(reduced.extension).starts_with(alias.substr(dot + 1));
 }
 
 std::string_view withoutExtension(std::string_view fileNamePart) {
@@ -154,7 +225,7 @@ DosFiles::DosFiles(Host& host) : host_(host), style_(host.pathStyle()) {
 }
 
 IoStatus DosFiles::matchComponent(const HostPath& directory, std::string_view component,
-                                  std::string& matched) {
+                                  std::string& matched, std::vector<std::string>* fits) {
   matched = component;
   if (host_.exists(HostPath(joinHostPath(style_, directory.text(), component))))
     return IoStatus::kOk;
@@ -177,8 +248,25 @@ IoStatus DosFiles::matchComponent(const HostPath& directory, std::string_view co
     if (equalsIgnoringCase(entry.name, component) && (best == nullptr || entry.name < *best))
       best = &entry.name;
   }
-  if (best != nullptr)
+  if (best != nullptr) {
     matched = *best;
+    return IoStatus::kOk;
+  }
+  // An emulator shows a host entry that it cannot show as it stands under a made-up alias,
+  // numbered in the host's listing order: a name of that shape reaches the one entry it
+  // fits. Where several fit, none is known to be the one meant.
+  if (isAliasShaped(component)) {
+    std::vector<std::string> fitting;
+    for (const HostEntry* entry : aliasedHostEntries(matchedEntries_)) {
+      if (fitsAlias(component, reducedName(entry->name)))
+        fitting.push_back(entry->name);
+    }
+    std::sort(fitting.begin(), fitting.end());
+    if (fitting.size() == 1)
+      matched = fitting[0];
+    else if (fits != nullptr && fitting.size() > 1)
+      *fits = std::move(fitting);
+  }
   return IoStatus::kOk;
 }
 
@@ -186,11 +274,14 @@ std::optional<HostPath> DosFiles::matchComponents(std::string path, std::string_
                                                   std::string_view floor) {
   std::size_t i = 0;
   std::string matched;
+  lastFits_.clear();
   while (i < rest.size()) {
     std::size_t end = i;
     while (end < rest.size() && !isSeparator(rest[end]))
       ++end;
     std::string_view component = rest.substr(i, end - i);
+    if (!component.empty())
+      lastFits_.clear();
     if (component == "..") {
       // As on DOS, ".." at a drive's root stays there: a name never leaves its drive.
       if (path != floor && isWithinHostPath(style_, floor, path))
@@ -198,8 +289,11 @@ std::optional<HostPath> DosFiles::matchComponents(std::string path, std::string_
     } else if (component == ".") {
       path = joinHostPath(style_, path, component);
     } else if (!component.empty()) {
-      if (matchComponent(HostPath(path), component, matched) != IoStatus::kOk)
+      std::vector<std::string> fits;
+      if (matchComponent(HostPath(path), component, matched, &fits) != IoStatus::kOk)
         return std::nullopt;
+      for (const std::string& fit : fits)
+        lastFits_.emplace_back(joinHostPath(style_, path, fit));
       path = joinHostPath(style_, path, matched);
     }
     i = end + 1;
@@ -449,43 +543,83 @@ DosListing dosListing(IoStatus hostStatus, const std::vector<HostEntry>& hostEnt
   }
   listing.seen = !hostEntries.empty();
   std::vector<DosEntry>& entries = listing.entries;
-  for (const HostEntry& entry : hostEntries) {
-    if (entry.name[0] == '.')
-      continue;
-    // A long name is listed by its 8.3 alias where the file system keeps one, as DOS sees
-    // it on Windows; without one, DOS does not see it at all.
-    std::string_view listed = entry.name;
-    if (!isDosName(listed)) {
-      if (entry.shortName.empty() || !isDosName(entry.shortName))
-        continue;
-      listed = entry.shortName;
-    }
-    // DOS's listing of plain files and directories leaves out hidden and system files.
-    if (entry.attributes && (*entry.attributes & (kAttributeHidden | kAttributeSystem)) != 0)
-      continue;
+  // DOS's listing of plain files and directories leaves out hidden and system files.
+  auto attributeOf = [filter](const HostEntry& entry) -> std::optional<std::uint8_t> {
+    if (isHiddenEntry(entry))
+      return std::nullopt;
     std::uint8_t attribute = kAttributePlain;
     if (entry.kind == EntryKind::kDirectory && filter == ListFilter::kWithDirectories)
       attribute = kAttributeDirectory;
     else if (entry.kind != EntryKind::kFile)
-      continue;
+      return std::nullopt;
     if (entry.attributes)
       attribute = listedAttribute(*entry.attributes);
+    return attribute;
+  };
+  for (const HostEntry& entry : hostEntries) {
+    std::optional<std::uint8_t> attribute = attributeOf(entry);
+    if (!attribute)
+      continue;
+    // A long name is listed by its 8.3 alias where the file system keeps one, as DOS sees
+    // it on Windows; without one, DOS does not see it at all, and an emulator shows it under
+    // an alias of its own.
+    std::string_view listed = entry.name;
+    if (!isDosName(listed)) {
+      listing.aliased.push_back(DosEntry{entry.name, *attribute});
+      if (entry.shortName.empty() || !isDosName(entry.shortName))
+        continue;
+      listed = entry.shortName;
+    }
     std::string name = asciiUpper(listed);
     if (matchesWildcard(wanted, name))
-      entries.push_back(DosEntry{std::move(name), attribute});
+      entries.push_back(DosEntry{std::move(name), *attribute});
   }
   std::sort(entries.begin(), entries.end(),
             [](const DosEntry& a, const DosEntry& b) { return a.name < b.name; });
+  // Names equal once upper-cased are each listed, and an emulator shows all but one of them
+  // under an alias, which one depending on the host's order: each is aliased.
+  std::vector<std::string> twinned;
+  for (std::size_t i = 1; i < entries.size(); ++i) {
+    if (entries[i].name == entries[i - 1].name &&
+        (twinned.empty() || twinned.back() != entries[i].name))
+      twinned.push_back(entries[i].name);
+  }
+  if (!twinned.empty()) {
+    for (const HostEntry& entry : hostEntries) {
+      std::optional<std::uint8_t> attribute = attributeOf(entry);
+      if (attribute && isDosName(entry.name) &&
+          std::binary_search(twinned.begin(), twinned.end(), asciiUpper(entry.name)))
+        listing.aliased.push_back(DosEntry{entry.name, *attribute});
+    }
+  }
   return listing;
 }
 
 DosListing listPlace(Host& host, const ListingPlace& place, ListFilter filter) {
-  std::vector<HostEntry> hostEntries;
-  std::optional<HostRefusal> refusal;
-  IoStatus status = host.listDirectory(place.directory, hostEntries, refusal);
-  DosListing listing = dosListing(status, hostEntries, place.wanted, filter);
-  listing.refusal = std::move(refusal);
-  return listing;
+  auto listOne = [&](const HostPath& directory) {
+    std::vector<HostEntry> hostEntries;
+    std::optional<HostRefusal> refusal;
+    IoStatus status = host.listDirectory(directory, hostEntries, refusal);
+    DosListing listing = dosListing(status, hostEntries, place.wanted, filter);
+    listing.refusal = std::move(refusal);
+    return listing;
+  };
+  if (place.fitting.empty())
+    return listOne(place.directory);
+  // An alias that several host directories fit: the board may mean any of them, so the
+  // files of each are there.
+  DosListing together;
+  for (const HostPath& directory : place.fitting) {
+    DosListing listing = listOne(directory);
+    if (listing.status != IoStatus::kOk)
+      return listing;
+    together.seen = together.seen || listing.seen;
+    std::move(listing.entries.begin(), listing.entries.end(), std::back_inserter(together.entries));
+    std::move(listing.aliased.begin(), listing.aliased.end(), std::back_inserter(together.aliased));
+  }
+  std::stable_sort(together.entries.begin(), together.entries.end(),
+                   [](const DosEntry& a, const DosEntry& b) { return a.name < b.name; });
+  return together;
 }
 
 ListingPlace DosFiles::listingPlace(std::string_view pattern) {
@@ -501,6 +635,7 @@ ListingPlace DosFiles::listingPlace(std::string_view pattern) {
     place.state = ListingPlace::State::kNoDrive;
     return place;
   }
+  lastFits_.clear();
   std::optional<HostPath> directory = resolve(directoryPart, false);
   if (!directory) {
     place.state = ListingPlace::State::kUnknown;
@@ -509,13 +644,16 @@ ListingPlace DosFiles::listingPlace(std::string_view pattern) {
   }
   place.state = ListingPlace::State::kReady;
   place.directory = std::move(*directory);
+  place.fitting = std::exchange(lastFits_, {});
   place.wanted = pattern.substr(split);
   return place;
 }
 
 IoStatus DosFiles::list(std::string_view pattern, ListFilter filter, std::vector<DosEntry>& entries,
-                        bool* seen) {
+                        bool* seen, std::vector<DosEntry>* aliased) {
   entries.clear();
+  if (aliased != nullptr)
+    aliased->clear();
   if (seen != nullptr)
     *seen = false;
   ListingPlace place = listingPlace(pattern);
@@ -536,6 +674,8 @@ IoStatus DosFiles::list(std::string_view pattern, ListFilter filter, std::vector
     host_.noteRefusal(std::move(listing.refusal));
   if (seen != nullptr)
     *seen = listing.seen;
+  if (aliased != nullptr)
+    *aliased = std::move(listing.aliased);
   entries = std::move(listing.entries);
   return listing.status;
 }
@@ -605,6 +745,14 @@ LockResult DosFiles::lock(std::string_view name, ByteSource& source) {
 }
 
 void DosFiles::requireOwnPlace(const HostPath& path) {
+  if (std::optional<AccessListVerdict> verdict = host_.judgeAccessList(path)) {
+    if (!verdict->othersCanWrite)
+      return;
+    std::string message = othersCanWriteMessage(path.text());
+    if (verdict->elevated)
+      message += kNotAsAdministratorMessage;
+    fatalExit(host_, Stream::kErr, message, kStatusCannotOpen);
+  }
   std::optional<std::uint32_t> account = host_.account();
   if (!account)
     return;
@@ -629,6 +777,27 @@ void DosFiles::requireOwnDirectories(std::string_view name) {
     if (targetDirectory != directory)
       requireOwnPlace(targetDirectory);
   }
+}
+
+void DosFiles::requireOneFile(std::string_view name) {
+  std::optional<HostPath> path = hostPath(name);
+  if (!path)
+    return;
+  std::vector<HostEntry> entries;
+  if (host_.readDirectory(HostPath(hostParent(style_, path->text())), entries) != IoStatus::kOk) {
+    host_.forgetRefusal();  // The open that follows says why the file cannot be had.
+    return;
+  }
+  std::string_view last = hostLastComponent(style_, path->text());
+  std::vector<std::string> answering;
+  for (const HostEntry& entry : entries) {
+    if (equalsIgnoringCase(entry.name, last))
+      answering.push_back(entry.name);
+  }
+  if (answering.size() < 2)
+    return;
+  std::sort(answering.begin(), answering.end());
+  fatalExit(host_, Stream::kErr, twoFilesAnswerMessage(name, answering), kStatusCannotOpen);
 }
 
 std::optional<DirectoryIdentity> DosFiles::directoryIdentity(std::string_view name) {

@@ -51,6 +51,28 @@ bool isDosName(std::string_view name);
 /// leading dots, so "DIR.LST" gives "DIR" and ".." stays whole.
 std::string_view withoutExtension(std::string_view fileNamePart);
 
+/// True when `name` has the shape of the alias a DOS emulator makes up for a host name that
+/// it cannot show as it stands: a valid 8.3 name whose base is 1 to 7 characters other than
+/// '~', then '~', then one or more decimal digits ("COMMAN~1.ZIP", "A~1").
+bool isAliasShaped(std::string_view name);
+
+/// What an emulator's alias keeps of a host name: the base up to the first '.', the
+/// extension after the last '.' (none when no '.' follows the base, or nothing follows the
+/// last), both without blanks and with ASCII letters upper-cased.
+struct ReducedName {
+  std::string base;
+  std::string extension;
+  bool hasExtension = false;
+};
+ReducedName reducedName(std::string_view hostName);
+
+/// True when a host name reduced to `reduced` could be shown under the alias-shaped
+/// `alias`: its base begins with the alias's part before '~' and its extension with the
+/// alias's extension; an alias without extension fits only a name without one. The number
+/// after '~' is not compared, since it follows the order in which the host lists the
+/// directory. Bytes are compared exactly, so a lower-case alias fits nothing.
+bool fitsAlias(std::string_view alias, const ReducedName& reduced);
+
 /// True when an upper-case 8.3 name matches a DOS wildcard pattern of one component:
 /// '*' and '?' as on DOS, base name and extension matched separately, without case.
 bool matchesWildcard(std::string_view pattern, std::string_view name);
@@ -68,6 +90,9 @@ struct ListingPlace {
   State state = State::kNothing;
   HostPath directory;
   std::string wanted;  // The last component, which may hold wildcards.
+  /// Where the pattern's directory is an alias that several host directories fit: each of
+  /// them, listed together in place of `directory`.
+  std::vector<HostPath> fitting;
   std::optional<HostRefusal> refusal;
 };
 
@@ -79,6 +104,11 @@ struct DosListing {
   bool seen = false;
   /// Why the host refused the listing (a missing directory included), when it did.
   std::optional<HostRefusal> refusal;
+  /// The entries of the kinds listed whose host names the listing does not give as they
+  /// stand, by host name: names that are not valid 8.3 names, and names equal to another
+  /// listed one once upper-cased. An emulator shows each under an alias. Names beginning
+  /// with '.', and hidden or system entries, are never among them. Whatever `wanted` is.
+  std::vector<DosEntry> aliased;
 };
 
 /// The DOS listing of one directory from the host's own listing of it (`hostStatus`,
@@ -155,8 +185,9 @@ class DosFiles {
   /// because a directory above it cannot be read, gives kDenied or kFailed. `seen`, when
   /// given, tells whether the directory exists and holds any entry at all, a hidden one
   /// included: the mount point of a disk that is not mounted holds none.
+  /// `aliased`, when given, receives the listing's aliased entries (DosListing::aliased).
   IoStatus list(std::string_view pattern, ListFilter filter, std::vector<DosEntry>& entries,
-                bool* seen = nullptr);
+                bool* seen = nullptr, std::vector<DosEntry>* aliased = nullptr);
 
   /// Where `list` reads for `pattern`, found as `list` finds it, but a drive that is not
   /// mapped gives kNoDrive instead of ending the run, so that the run can end at that
@@ -177,12 +208,17 @@ class DosFiles {
   /// Ends the run, before anything is changed, when a user other than the board's own could
   /// change what `path` names (links followed): writable by all users (a directory's sticky
   /// bit makes no difference), or, in a run as root, not root's alone (another owner, or
-  /// writable by a group other than root's). Nothing is checked for a path that names
-  /// nothing, nor on a host without owners and modes.
+  /// writable by a group other than root's). On a host that keeps access lists, the host's
+  /// judgement of the place's list decides. Nothing is checked for a path that names nothing.
   void requireOwnPlace(const HostPath& path);
   /// requireOwnPlace for the directory that holds the file `name`, and, where the name is a
   /// link, for the directory of the file it leads to as well.
   void requireOwnDirectories(std::string_view name);
+
+  /// Ends the run, before anything is changed, when two or more host entries answer to the
+  /// last component of `name` without case (whether or not one matches exactly): an
+  /// emulator opens whichever the host lists first, so the board's own file is not known.
+  void requireOneFile(std::string_view name);
 
   /// The identity of the directory that the name resolves to, if it is one.
   std::optional<DirectoryIdentity> directoryIdentity(std::string_view name);
@@ -206,7 +242,7 @@ class DosFiles {
   IoStatus notRefused();
   std::optional<HostPath> resolve(std::string_view name, bool driveMayLack);
   IoStatus matchComponent(const HostPath& directory, std::string_view component,
-                          std::string& matched);
+                          std::string& matched, std::vector<std::string>* fits = nullptr);
   // The host, for a call that adds, removes or renames an entry: every such call of this
   // class and of the replacement goes through here, which forgets the matched directory, so
   // the run's own changes are never hidden by it.
@@ -233,6 +269,9 @@ class DosFiles {
   HostPath matchedDirectory_;
   std::vector<HostEntry> matchedEntries_;
   bool matchedKnown_ = false;
+  // Where the last name resolved ended in an alias that several host entries fit: their
+  // host paths, for a listing to list each.
+  std::vector<HostPath> lastFits_;
   // The work files this run created, by host path: what each was when created, and the
   // file itself held open for reading, so that no other file can take its identity. One is
   // opened or renamed again only while its name still holds that file.

@@ -141,6 +141,13 @@ struct HostRefusal {
   std::string reason;
 };
 
+/// A host's judgement of a place by its access list, where the host keeps access lists in
+/// place of owners and modes (Windows).
+struct AccessListVerdict {
+  bool othersCanWrite = false;  // An account the run does not trust could change the place.
+  bool elevated = false;        // The run acts as an administrator (or SYSTEM).
+};
+
 /// The host's services, on host paths. Holds no policy: no case folding, no sorting and no
 /// message text. Each operation reports what happened and leaves the decision to its caller.
 class Host {
@@ -215,6 +222,12 @@ class Host {
   /// The account the run acts as, to judge who else can change a file; none on a host that
   /// keeps no owners and modes (Windows).
   virtual std::optional<std::uint32_t> account() = 0;
+  /// Judges what `path` names (links followed) by its access list, on a host that keeps
+  /// access lists in place of owners and modes; none for a path that names nothing, and none
+  /// on a host where account() and the entry's owner and mode decide.
+  virtual std::optional<AccessListVerdict> judgeAccessList(const HostPath& /*path*/) {
+    return std::nullopt;
+  }
 
   /// How this host writes its paths.
   virtual PathStyle pathStyle() { return kPosixStyle; }

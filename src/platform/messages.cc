@@ -15,6 +15,20 @@ std::string errorLine(std::string_view what, std::string_view name) {
 
 }  // namespace
 
+std::string twoFilesAnswerMessage(std::string_view name,
+                                  const std::vector<std::string>& hostNames) {
+  std::string text("\n ERROR: Two files answer to ");
+  text += name;
+  text += ": ";
+  for (std::size_t i = 0; i < hostNames.size(); ++i) {
+    if (i > 0)
+      text += ", ";
+    text += hostNames[i];
+  }
+  text += '\n';
+  return text;
+}
+
 std::string couldNotReadFileMessage(std::string_view name) {
   return errorLine("Could not read file: ", name);
 }

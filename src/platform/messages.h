@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace siftlist {
 
@@ -41,6 +42,8 @@ inline constexpr std::string_view kNothingChangedMessage =
     "--allow-missing.\n";
 inline constexpr std::string_view kNotAsRootMessage =
     "\n ERROR: Run Siftlist as the board's own user, not as root.\n";
+inline constexpr std::string_view kNotAsAdministratorMessage =
+    "\n ERROR: Run Siftlist as the board's own user, not as an administrator.\n";
 
 std::string couldNotReadFileMessage(std::string_view name);
 std::string couldNotWriteFileMessage(std::string_view name);
@@ -57,6 +60,8 @@ std::string directoryNotAvailableMessage(std::string_view entry);
 std::string driveNotMappedMessage(char letter, std::string_view variable);
 std::string driveNotDirectoryMessage(std::string_view variable, std::string_view value);
 std::string othersCanWriteMessage(std::string_view path);
+/// `hostNames` are the host entries that answer to the download file's name, in byte order.
+std::string twoFilesAnswerMessage(std::string_view name, const std::vector<std::string>& hostNames);
 
 /// PCBOARD.DAT was found but would not open; the host path follows without a line end.
 std::string pcboardDatUnopenedMessage(std::string_view path);

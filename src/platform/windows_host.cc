@@ -8,7 +8,8 @@
 #define WIN32_LEAN_AND_MEAN
 #endif
 #include <windows.h>
-// windows.h first: shellapi.h builds on its types.
+// windows.h first: shellapi.h and aclapi.h build on its types.
+#include <aclapi.h>
 #include <shellapi.h>
 
 #include <algorithm>
@@ -17,9 +18,11 @@
 #include <cwchar>
 #include <limits>
 #include <new>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "platform/fatal.h"
 #include "platform/messages.h"
@@ -324,6 +327,61 @@ bool sharedForDeletion(const std::wstring& path) {
   return true;
 }
 
+// The rights that let an account change a place: write or append to a file, which for a
+// folder are adding a file and adding a folder; delete it, or any entry of a folder; change
+// its permissions, or take it over and change them then.
+constexpr ACCESS_MASK kChangeRights = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_DELETE_CHILD |
+                                      DELETE | WRITE_DAC | WRITE_OWNER;
+
+bool isWellKnown(PSID sid, WELL_KNOWN_SID_TYPE type) { return ::IsWellKnownSid(sid, type) != 0; }
+
+// True when the accounts `sid` stands for are not ones the run trusts with its places.
+bool untrusted(PSID sid, bool elevated, PSID account) {
+  if (isWellKnown(sid, WinWorldSid))
+    return true;
+  if (!elevated)
+    return false;
+  if (isWellKnown(sid, WinLocalSystemSid) || isWellKnown(sid, WinBuiltinAdministratorsSid))
+    return false;
+  if (account != nullptr && ::EqualSid(sid, account) != 0)
+    return false;
+  // CREATOR OWNER and CREATOR GROUP stand for whoever makes an entry inside the folder: no
+  // account holds them, so they give no right to the folder itself.
+  return !isWellKnown(sid, WinCreatorOwnerSid) && !isWellKnown(sid, WinCreatorGroupSid);
+}
+
+// Rights of an access list entry, generic ones as they read for a file or a folder.
+ACCESS_MASK rightsOf(ACCESS_MASK mask) {
+  GENERIC_MAPPING mapping = {FILE_GENERIC_READ, FILE_GENERIC_WRITE, FILE_GENERIC_EXECUTE,
+                             FILE_ALL_ACCESS};
+  ::MapGenericMask(&mask, &mapping);
+  return mask;
+}
+
+// One entry of an access list that allows or denies rights to the object itself; entries
+// that only pass on to what is made inside are left out, and so are kinds that no file or
+// folder access check reads.
+struct AccessEntry {
+  bool allows = false;
+  ACCESS_MASK rights = 0;
+  PSID sid = nullptr;
+};
+
+std::optional<AccessEntry> entryOf(void* ace) {
+  const auto* header = static_cast<const ACE_HEADER*>(ace);
+  if ((header->AceFlags & INHERIT_ONLY_ACE) != 0)
+    return std::nullopt;
+  // An allowing entry with a condition may allow; a denying one with a condition may not
+  // deny, so only a plain denying entry takes rights away.
+  bool allows = header->AceType == ACCESS_ALLOWED_ACE_TYPE ||
+                header->AceType == ACCESS_ALLOWED_CALLBACK_ACE_TYPE;
+  if (!allows && header->AceType != ACCESS_DENIED_ACE_TYPE)
+    return std::nullopt;
+  // Allowing, allowing with a condition and denying entries share this layout up to the SID.
+  auto* entry = static_cast<ACCESS_ALLOWED_ACE*>(ace);
+  return AccessEntry{allows, rightsOf(entry->Mask), static_cast<PSID>(&entry->SidStart)};
+}
+
 void outOfMemory() {
   (void)std::fflush(stdout);  // What was printed comes first; nothing more can be done.
   (void)std::fwrite(kNoMemoryMessage.data(), 1, kNoMemoryMessage.size(), stderr);
@@ -332,6 +390,51 @@ void outOfMemory() {
 }
 
 }  // namespace
+
+bool othersCanChange(void* descriptor, bool elevated, void* account) {
+  BOOL present = FALSE;
+  BOOL defaulted = FALSE;
+  PACL list = nullptr;
+  if (::IsValidSecurityDescriptor(descriptor) == 0 ||
+      ::GetSecurityDescriptorDacl(descriptor, &present, &list, &defaulted) == 0)
+    return true;  // What cannot be read cannot be vouched for.
+  if (present == 0 || list == nullptr)
+    return true;  // No access list at all: everyone may do anything.
+  PSID owner = nullptr;
+  if (::GetSecurityDescriptorOwner(descriptor, &owner, &defaulted) == 0)
+    owner = nullptr;
+
+  // The list is read in order, as Windows reads it: a right denied to a SID, or to
+  // Everyone, before an entry that allows it is not allowed by that entry.
+  std::vector<AccessEntry> denied;
+  bool ownerRightsListed = false;
+  for (DWORD i = 0; i < list->AceCount; ++i) {
+    void* ace = nullptr;
+    if (::GetAce(list, i, &ace) == 0)
+      return true;
+    std::optional<AccessEntry> entry = entryOf(ace);
+    if (!entry)
+      continue;
+    bool forOwner = isWellKnown(entry->sid, WinCreatorOwnerRightsSid);
+    ownerRightsListed = ownerRightsListed || forOwner;
+    if (!entry->allows) {
+      denied.push_back(*entry);
+      continue;
+    }
+    ACCESS_MASK rights = entry->rights;
+    for (const AccessEntry& denial : denied) {
+      if (isWellKnown(denial.sid, WinWorldSid) || ::EqualSid(denial.sid, entry->sid) != 0)
+        rights &= ~denial.rights;
+    }
+    // OWNER RIGHTS gives its rights to the entry's owner, whoever that is.
+    PSID holder = forOwner ? owner : entry->sid;
+    if ((rights & kChangeRights) != 0 && holder != nullptr && untrusted(holder, elevated, account))
+      return true;
+  }
+  // An owner may always change its entry's permissions, whatever the list says, unless an
+  // entry for OWNER RIGHTS says what it may do instead.
+  return !ownerRightsListed && owner != nullptr && untrusted(owner, elevated, account);
+}
 
 WindowsHost::WindowsHost() { std::set_new_handler(outOfMemory); }
 
@@ -566,6 +669,75 @@ LockResult WindowsHost::lockFile(const HostPath& /*path*/, ByteSource& source) {
 
 // Windows keeps access lists, not an owner and mode bits to judge.
 std::optional<std::uint32_t> WindowsHost::account() { return std::nullopt; }
+
+namespace {
+
+// True when the run's token holds the Administrators enabled, as an administrator's full
+// token and SYSTEM's do, also where Windows makes no split tokens and tells no elevation. A
+// check that fails counts as true.
+bool actsAsAdministrators() {
+  BYTE administrators[SECURITY_MAX_SID_SIZE];
+  DWORD length = sizeof administrators;
+  BOOL member = FALSE;
+  return ::CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, administrators, &length) == 0 ||
+         ::CheckTokenMembership(nullptr, administrators, &member) == 0 || member != 0;
+}
+
+// The account the run acts as: its user SID, and whether it is elevated. A token that cannot
+// be read counts as elevated, whose places are judged most strictly.
+struct RunAccount {
+  bool elevated = true;
+  std::vector<unsigned char> user;  // A TOKEN_USER; empty when it could not be read.
+
+  PSID sid() {
+    return user.empty() ? nullptr : reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid;
+  }
+};
+
+RunAccount runAccount() {
+  RunAccount result;
+  HANDLE token = nullptr;
+  if (::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token) == 0)
+    return result;
+  DWORD size = 0;
+  (void)::GetTokenInformation(token, TokenUser, nullptr, 0, &size);  // Asks only the size.
+  result.user.resize(size);
+  if (size == 0 || ::GetTokenInformation(token, TokenUser, result.user.data(), size, &size) == 0)
+    result.user.clear();
+  TOKEN_ELEVATION elevation{};
+  BOOL told = ::GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size);
+  (void)::CloseHandle(token);  // Only read.
+  result.elevated = told == 0 || elevation.TokenIsElevated != 0 || actsAsAdministrators() ||
+                    (result.sid() != nullptr && isWellKnown(result.sid(), WinLocalSystemSid));
+  return result;
+}
+
+}  // namespace
+
+// The access list of the entry the path leads to, read through a handle that follows links.
+std::optional<AccessListVerdict> WindowsHost::judgeAccessList(const HostPath& path) {
+  HANDLE handle = ::CreateFileW(wide(path).c_str(), READ_CONTROL, kShareAll, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  DWORD error = handle == INVALID_HANDLE_VALUE ? ::GetLastError() : ERROR_SUCCESS;
+  if (statusFromError(error) == IoStatus::kNotFound)
+    return std::nullopt;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (handle != INVALID_HANDLE_VALUE) {
+    error = ::GetSecurityInfo(handle, SE_FILE_OBJECT,
+                              OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, nullptr,
+                              nullptr, nullptr, nullptr, &descriptor);
+    (void)::CloseHandle(handle);  // Only its access list was read.
+  }
+  RunAccount account = runAccount();
+  AccessListVerdict verdict;
+  verdict.elevated = account.elevated;
+  // A place whose access list the run may not read is one it cannot vouch for.
+  verdict.othersCanWrite = true;
+  if (error == ERROR_SUCCESS)
+    verdict.othersCanWrite = othersCanChange(descriptor, account.elevated, account.sid());
+  (void)::LocalFree(descriptor);  // Nothing is lost if the descriptor's memory stays.
+  return verdict;
+}
 
 std::optional<HostPath> WindowsHost::driveRoot(char letter) {
   std::wstring root = {static_cast<wchar_t>(letter), L':', L'\\'};

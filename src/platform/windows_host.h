@@ -9,8 +9,19 @@
 
 namespace siftlist {
 
+/// True when an account that the run does not trust could change a place whose security
+/// descriptor is `descriptor` (a SECURITY_DESCRIPTOR): write to it (for a folder: add files
+/// or folders), delete it or the entries of a folder, or change its permissions or owner.
+/// An elevated run (an administrator, or SYSTEM) trusts only SYSTEM, the Administrators and
+/// its own `account` (its user SID); every other account counts, Everyone, Authenticated
+/// Users, Users and Guests among them. A run that is not elevated acts as the board's own
+/// user, who may share the board with whom it likes: only Everyone counts then. A
+/// descriptor without an access list lets everyone do anything.
+bool othersCanChange(void* descriptor, bool elevated, void* account);
+
 /// Host services from the wide-character Win32 calls. Names cross the seam as UTF-8 and
-/// are UTF-16 only inside; maps GetLastError() to IoStatus and decides nothing else.
+/// are UTF-16 only inside; maps GetLastError() to IoStatus, judges a place by its access
+/// list (othersCanChange), and decides nothing else.
 class WindowsHost : public Host {
  public:
   /// Ends the run with kStatusNoMemory and a message, instead of a crash, when any
@@ -37,6 +48,7 @@ class WindowsHost : public Host {
   LockResult lockDirectory(const HostPath& path) override;
   LockResult lockFile(const HostPath& path, ByteSource& source) override;
   std::optional<std::uint32_t> account() override;
+  std::optional<AccessListVerdict> judgeAccessList(const HostPath& path) override;
   PathStyle pathStyle() override { return kWindowsStyle; }
   std::optional<HostPath> driveRoot(char letter) override;
   HostPath currentDirectory() override;

@@ -9,6 +9,7 @@
 #include "discovery/name_list.h"
 #include "discovery/named_directories.h"
 #include "discovery/path_list.h"
+#include "filelist/alias_candidates.h"
 #include "filelist/file_name_table.h"
 #include "filelist/sorted_name_file.h"
 #include "filter/download_filter.h"
@@ -95,11 +96,14 @@ std::string unseenDirectoryReport(DosFiles& files, const UnseenDirectory& unseen
 // dropped any entry as gone, the run ends before anything is replaced, so those entries
 // stay and the backup keeps the night before.
 [[noreturn]] void failUnseenDirectories(DosFiles& files, const std::vector<UnseenDirectory>& unseen,
-                                        bool wroteOutput, const FileInfo& written) {
+                                        bool wroteOutput, const FileInfo& written,
+                                        std::optional<AliasCandidates>& candidates) {
   if (wroteOutput)
     files.removeWritten(kOutputFileName, written);
   (void)files.remove(kListFileName);  // Work files only: the board is untouched either way.
   (void)files.remove(kSortFileName);
+  if (candidates)
+    candidates->removeWorkFile();
   std::string message;
   for (const UnseenDirectory& directory : unseen)
     message += unseenDirectoryReport(files, directory);
@@ -113,7 +117,7 @@ std::string unseenDirectoryReport(DosFiles& files, const UnseenDirectory& unseen
 // leads to under that file's name with the extension .$$$. The reason given is the one the
 // real run's create there would meet.
 void checkReplaceable(DosFiles& files, const std::string& downloadFileName,
-                      const HostPath& readTarget) {
+                      const HostPath& readTarget, std::optional<AliasCandidates>& candidates) {
   std::string backup = backupName(downloadFileName);
   Host& host = files.host();
   const PathStyle style = host.pathStyle();
@@ -138,6 +142,8 @@ void checkReplaceable(DosFiles& files, const std::string& downloadFileName,
     return;
   }
   (void)files.remove(kListFileName);  // A dry run leaves no work file behind.
+  if (candidates)
+    candidates->removeWorkFile();
   host.noteRefusal(std::move(refusal));
   failRefused(host, couldNotMakeBackupMessage(backup), kStatusCannotOpen);
 }
@@ -187,6 +193,13 @@ void runSiftlist(Host& host, const std::vector<std::string>& arguments) {
   std::string downloadFileName;
   HostPath configurationFile = readBbsConfiguration(files, areaFileName, downloadFileName);
 
+  // The files that the board sees only under aliases: in memory with quick mode's list, and
+  // past a fixed bound in a work file of their own with slow mode's.
+  std::optional<AliasCandidates> candidates;
+  if (options.existenceScan && options.quickMode)
+    candidates.emplace(files);
+  else if (options.existenceScan)
+    candidates.emplace(files, kAliasMemoryBound);
   if (options.existenceScan) {
     if (options.usePathList) {
       collectPathListDirectories(files, directoryList, options.pathListFile, &namedDirectories);
@@ -199,14 +212,16 @@ void runSiftlist(Host& host, const std::vector<std::string>& arguments) {
     }
     host.write(Stream::kOut, "Building system file list.\n");
     if (options.quickMode)
-      table->build(files, directoryList, nameCount, &namedDirectories);
+      table->build(files, directoryList, nameCount, &namedDirectories, &*candidates);
     else
-      SortedNameFile::build(files, directoryList, kListFileName, nameCount, &namedDirectories);
+      SortedNameFile::build(files, directoryList, kListFileName, nameCount, &namedDirectories,
+                            &*candidates);
     host.write(Stream::kOut, "Sorting system file list.\n");
     if (options.quickMode)
       table->sort(nameCount);
     else
       SortedNameFile::sort(files, kListFileName, nameCount);
+    candidates->finish();
     // Download directories that hold no file at all are disks that are not there, not a
     // board without files: every entry would be dropped as gone.
     if (nameCount == 0)
@@ -219,12 +234,13 @@ void runSiftlist(Host& host, const std::vector<std::string>& arguments) {
   settings.cutoff = cutoff;
   settings.dryRun = options.dryRun;
   std::optional<SortedNameFile> sortedList;
+  std::optional<AliasFittingLookup> withAliases;
   NameLookup* names = nullptr;
   if (options.existenceScan && options.quickMode) {
-    names = &*table;
+    names = &withAliases.emplace(*table, *candidates);
   } else if (options.existenceScan) {
     sortedList.emplace(files, kListFileName, nameCount);
-    names = &*sortedList;
+    names = &withAliases.emplace(*sortedList, *candidates);
   }
   if (downloadFileName.empty())
     failNameNotGiven(host, couldNotOpenFileMessage(downloadFileName), configurationFile,
@@ -234,12 +250,12 @@ void runSiftlist(Host& host, const std::vector<std::string>& arguments) {
   if (namedDirectories.anyUnseen() && !options.allowMissing) {
     if (filter.filesMissing() > 0)
       failUnseenDirectories(files, namedDirectories.unseen(directoryList), !options.dryRun,
-                            filter.handover().written);
+                            filter.handover().written, candidates);
     // What nodes append from now on is judged without the unseen directory's files.
     filter.keepMissingFiles();
   }
   if (options.dryRun) {
-    checkReplaceable(files, downloadFileName, filter.handover().readTarget);
+    checkReplaceable(files, downloadFileName, filter.handover().readTarget, candidates);
     // Nothing was written, so nothing is backed up or replaced, and a DOWNLOAD.$$$ left by
     // an earlier run stays as it is.
     host.write(Stream::kOut, "\nDry run: nothing was changed.\n");
@@ -248,6 +264,8 @@ void runSiftlist(Host& host, const std::vector<std::string>& arguments) {
   }
   // The slow mode's list goes after every run, a dry one too.
   (void)files.remove(kListFileName);
+  if (candidates)
+    candidates->removeWorkFile();
 
   host.write(Stream::kOut,
              "Time Elapsed:  " + std::to_string(host.now() - startTime) + " seconds.\n\n");

@@ -591,7 +591,8 @@ TEST_F(BadInputTest, NamesWithHighAndControlBytes) {
         unseenFailure({{"\x1b[2J\xff\\", "DLPATH.LST", "No such file or directory"}}), download);
   check(run(root, {"--allow-missing"}), root, complete(kept, 9, 3), download);
 
-  // The walk enters subdirectories named with high bytes, not those with control bytes.
+  // The walk enters subdirectories of any name: high bytes, and control bytes too (an
+  // emulator shows such a folder under an alias, so the board still offers its files).
   root = makeBoard();
   fs::create_directories(root / "FILES" / "\xc9T\xc9");
   writeFile(root / "FILES" / "\xc9T\xc9" / "DEEP.ZIP", "");
@@ -599,8 +600,7 @@ TEST_F(BadInputTest, NamesWithHighAndControlBytes) {
   writeFile(root / "FILES" / "SUB\x01" / "HIDDEN.ZIP", "");
   download = kFileLine + "2,B,01-15-1993,U,DEEP.ZIP,d\r\n3,C,01-15-1993,U,HIDDEN.ZIP,d\r\n";
   writeFile(root / "DLOAD.LST", download);
-  check(run(root, {"-l", "DIRS.PTH"}), root,
-        complete(kFileLine + "2,B,01-15-1993,U,DEEP.ZIP,d\r\n", 3, 1), download);
+  check(run(root, {"-l", "DIRS.PTH"}), root, complete(download, 3, 0), download);
 }
 
 TEST_F(BadInputTest, DownloadTree200LevelsDeepWalkedWithPathList) {

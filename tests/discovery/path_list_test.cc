@@ -33,8 +33,9 @@ class PathListTest : public testing::Test {
     host.env["SIFTLIST_DRIVE_C"] = "/c";
     host.cwd = "/c/PCB";
     host.addDirectory("/c/PCB");
-    // C:\FILES holds A and B, and A holds X; the plain files, the hidden directory and the
-    // long name are no subdirectories to walk.
+    // C:\FILES holds A and B, and A holds X; the plain files and the hidden directory are
+    // no subdirectories to walk. The long name is walked after the 8.3 names, by its host
+    // name.
     host.addDirectory("/c/FILES/B");
     host.addDirectory("/c/FILES/A/X");
     host.addDirectory("/c/FILES/.HIDDEN/INSIDE");
@@ -58,10 +59,11 @@ class PathListTest : public testing::Test {
 
 TEST_F(PathListTest, WalksDepthFirstInListingOrder) {
   ASSERT_EQ(collect("C:\\FILES\r\n"), -1);
-  EXPECT_EQ(walk(directoryList), (std::vector<std::string>{"C:\\FILES\\B\\", "C:\\FILES\\A\\X\\",
-                                                           "C:\\FILES\\A\\", "C:\\FILES\\"}));
-  EXPECT_EQ(host.listed,
-            (std::vector<std::string>{"/c/FILES", "/c/FILES/A", "/c/FILES/A/X", "/c/FILES/B"}));
+  EXPECT_EQ(walk(directoryList),
+            (std::vector<std::string>{"C:\\FILES\\LONGDIRNAME\\", "C:\\FILES\\B\\",
+                                      "C:\\FILES\\A\\X\\", "C:\\FILES\\A\\", "C:\\FILES\\"}));
+  EXPECT_EQ(host.listed, (std::vector<std::string>{"/c/FILES", "/c/FILES/A", "/c/FILES/A/X",
+                                                   "/c/FILES/B", "/c/FILES/LONGDIRNAME"}));
   EXPECT_EQ(host.err, "");
   EXPECT_EQ(host.out, "");
 }
@@ -112,8 +114,9 @@ TEST_F(PathListTest, LinesOfThePathListFile) {
 
 TEST_F(PathListTest, DuplicatesAreEnteredAndListedOnce) {
   ASSERT_EQ(collect("C:\\FILES\\A\r\nC:\\FILES\r\nC:\\FILES\\\r\n"), -1);
-  EXPECT_EQ(walk(directoryList), (std::vector<std::string>{"C:\\FILES\\B\\", "C:\\FILES\\",
-                                                           "C:\\FILES\\A\\X\\", "C:\\FILES\\A\\"}));
+  EXPECT_EQ(walk(directoryList),
+            (std::vector<std::string>{"C:\\FILES\\LONGDIRNAME\\", "C:\\FILES\\B\\", "C:\\FILES\\",
+                                      "C:\\FILES\\A\\X\\", "C:\\FILES\\A\\"}));
   EXPECT_EQ(host.timesListed("/c/FILES"), 1u);
   EXPECT_EQ(host.timesListed("/c/FILES/A"), 1u);
   EXPECT_EQ(host.timesListed("/c/FILES/A/X"), 1u);
@@ -131,8 +134,8 @@ TEST_F(PathListTest, RootLinesWalkTheWholeDrive) {
     ASSERT_EQ(collect(std::string(c.line) + "\r\n"), -1);
     std::string r = c.root;
     EXPECT_EQ(walk(directoryList),
-              (std::vector<std::string>{r + "PCB\\", r + "FILES\\B\\", r + "FILES\\A\\X\\",
-                                        r + "FILES\\A\\", r + "FILES\\", r}));
+              (std::vector<std::string>{r + "PCB\\", r + "FILES\\LONGDIRNAME\\", r + "FILES\\B\\",
+                                        r + "FILES\\A\\X\\", r + "FILES\\A\\", r + "FILES\\", r}));
   }
 }
 
@@ -145,8 +148,27 @@ TEST_F(PathListTest, EachDirectoryIsEnteredOnce) {
   host.addLink("/c/FILES/DANGLING", "/c/NOWHERE");
   host.addLink("/c/OTHER", "/c/FILES/B");
   ASSERT_EQ(collect("C:\\FILES\r\nC:\\OTHER\r\nC:\\FILES\\A\r\n"), -1);
-  EXPECT_EQ(walk(directoryList), (std::vector<std::string>{"C:\\FILES\\B\\", "C:\\FILES\\A\\X\\",
-                                                           "C:\\FILES\\A\\", "C:\\FILES\\"}));
+  EXPECT_EQ(walk(directoryList),
+            (std::vector<std::string>{"C:\\FILES\\LONGDIRNAME\\", "C:\\FILES\\B\\",
+                                      "C:\\FILES\\A\\X\\", "C:\\FILES\\A\\", "C:\\FILES\\"}));
+}
+
+TEST_F(PathListTest, FoldersOfEveryNameAreWalkedByTheirHostNames) {
+  // Long names and blanks, twins by case, a name of alias shape of its own, and a folder
+  // found below a folder named by its alias; nothing whose name begins with a dot.
+  host.addDirectory("/c/AREA/Long Directory/Deeper Level");
+  host.addDirectory("/c/AREA/dl2");
+  host.addDirectory("/c/AREA/DL2");
+  host.addDirectory("/c/AREA/OWN~1");
+  host.addDirectory("/c/AREA/.git/objects");
+  host.addDirectory("/c/AREA/Long Directory/.cache");
+  ASSERT_EQ(collect("C:\\AREA\r\nC:\\AREA\\LONGDI~1\\DEEPER~1\r\n"), -1);
+  EXPECT_EQ(walk(directoryList),
+            (std::vector<std::string>{"C:\\AREA\\dl2\\", "C:\\AREA\\Long Directory\\Deeper Level\\",
+                                      "C:\\AREA\\Long Directory\\", "C:\\AREA\\OWN~1\\",
+                                      "C:\\AREA\\DL2\\", "C:\\AREA\\"}));
+  // The second line reaches a folder already walked, by the names the board sees.
+  EXPECT_EQ(host.timesListed("/c/AREA/Long Directory/Deeper Level"), 1u);
 }
 
 TEST_F(PathListTest, WalkDirectoryTreeEntersThePathWithABackslash) {

@@ -1,9 +1,13 @@
 // Tests of the Windows host on a real (or Wine's) Windows: names as UTF-8, listings with
-// aliases and attributes, the sharing a board needs, and dates before 1970.
+// aliases and attributes, the sharing a board needs, dates before 1970, and who an access
+// list lets change a place.
 #include "platform/windows_host.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
+// windows.h first: aclapi.h and sddl.h build on its types.
+#include <aclapi.h>
+#include <sddl.h>
 
 #include <algorithm>
 #include <memory>
@@ -335,6 +339,146 @@ TEST(WindowsHostDrivesTest, TheSystemDriveIsADriveAndPathsAreWindowsPaths) {
   std::optional<HostPath> real = host.realPath(HostPath(cwd));
   ASSERT_TRUE(real);
   EXPECT_EQ(real->text().substr(1, 2), ":\\");
+}
+
+// The run's own account, and another, in the tables below.
+constexpr wchar_t kOwnAccount[] = L"S-1-5-21-1-2-3-1001";
+
+// A security descriptor made from its SDDL text, freed when it goes.
+class Descriptor {
+ public:
+  explicit Descriptor(const std::wstring& sddl) {
+    EXPECT_NE(ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1,
+                                                                   &descriptor_, nullptr),
+              0)
+        << "SDDL not taken, error " << GetLastError();
+  }
+  ~Descriptor() { LocalFree(descriptor_); }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  PSECURITY_DESCRIPTOR get() const { return descriptor_; }
+
+ private:
+  PSECURITY_DESCRIPTOR descriptor_ = nullptr;
+};
+
+class Sid {
+ public:
+  explicit Sid(const wchar_t* text) { EXPECT_NE(ConvertStringSidToSidW(text, &sid_), 0); }
+  ~Sid() { LocalFree(sid_); }
+  Sid(const Sid&) = delete;
+  Sid& operator=(const Sid&) = delete;
+  PSID get() const { return sid_; }
+
+ private:
+  PSID sid_ = nullptr;
+};
+
+struct AccessCase {
+  const wchar_t* sddl;
+  bool elevatedRefuses;  // The verdict of a run as an administrator or SYSTEM.
+  bool userRefuses;      // The verdict of a run as the board's own user, not elevated.
+  const char* what;
+};
+
+// "0x1200a9" is read and run, "0x1301bf" modify (write, add, delete), FA full control; the
+// own account is the run's, 1002 another. Folder and file rights share their bits.
+const AccessCase kAccessCases[] = {
+    {L"O:BAD:(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)", false, false,
+     "administrators and SYSTEM change it, users read it"},
+    {L"O:S-1-5-21-1-2-3-1001D:(A;;FA;;;SY)(A;;FA;;;S-1-5-21-1-2-3-1001)(A;;0x1200a9;;;WD)", false,
+     false, "the run's own account owns it, everyone reads it"},
+    {L"O:BAD:", false, false, "an empty list: the owner alone may change its permissions"},
+    {L"O:BAD:(A;;FA;;;WD)", true, true, "everyone may do anything"},
+    {L"O:BAD:(A;;GA;;;WD)", true, true, "everyone, by a generic right"},
+    {L"O:BAD:(A;;0x2;;;WD)", true, true, "everyone may add a file"},
+    {L"O:BA", true, true, "no access list at all"},
+    {L"O:WDD:(A;;FA;;;SY)", true, true, "everyone owns it, so may change its permissions"},
+    {L"O:BAD:(A;;0x1301bf;;;AU)", true, false, "authenticated users may modify it"},
+    {L"O:BAD:(A;;0x4;;;AU)", true, false, "authenticated users may add a folder"},
+    {L"O:BAD:(A;;GW;;;BU)", true, false, "users may write, by a generic right"},
+    {L"O:BAD:(A;;SD;;;BG)", true, false, "guests may delete it"},
+    {L"O:BAD:(A;;0x40;;;BU)", true, false, "users may delete what it holds"},
+    {L"O:BAD:(A;;WD;;;IU)", true, false, "interactive users may change its permissions"},
+    {L"O:BAD:(A;;WO;;;BU)", true, false, "users may take it over"},
+    {L"O:BAD:(A;;FA;;;S-1-5-21-1-2-3-1002)", true, false, "another account has full control"},
+    {L"O:S-1-5-21-1-2-3-1002D:(A;;FA;;;SY)", true, false,
+     "another account owns it, so may change its permissions"},
+    {L"O:S-1-5-21-1-2-3-1002D:(A;;FA;;;SY)(A;;0x1200a9;;;S-1-3-4)", false, false,
+     "another account owns it, but OWNER RIGHTS lets the owner only read"},
+    {L"O:S-1-5-21-1-2-3-1002D:(A;;FA;;;SY)(A;;FA;;;S-1-3-4)", true, false,
+     "OWNER RIGHTS gives full control to another account that owns it"},
+    {L"O:BAD:(A;;0x1200a9;;;BU)(A;;GA;;;CO)", false, false,
+     "CREATOR OWNER is no account: it passes on to what is made inside"},
+    {L"O:BAD:(A;OICIIO;FA;;;BU)", false, false, "users' rights pass only to what is made inside"},
+    {L"O:BAD:(A;OICI;FA;;;BU)", true, false, "users' rights reach the folder and what is inside"},
+    {L"O:BAD:(D;;0x1301bf;;;BU)(A;;0x1301bf;;;BU)", false, false,
+     "users are denied modify before they are allowed it"},
+    {L"O:BAD:(D;;FA;;;WD)(A;;FA;;;BU)(A;;FA;;;WD)", false, false,
+     "everyone is denied what users and everyone are allowed after"},
+    {L"O:BAD:(A;;0x1301bf;;;BU)(D;;0x1301bf;;;BU)", true, false,
+     "users are allowed modify before they are denied it: the allowing entry counts"},
+    {L"O:BAD:(D;;0x1301bf;;;AU)(A;;0x1301bf;;;BU)", true, false,
+     "denied to authenticated users, allowed to users: a user who is not one may still write"},
+    {L"O:BAD:(D;;0x2;;;BU)(A;;0x1301bf;;;BU)", true, false,
+     "users are denied only adding files, and may still delete"},
+};
+
+TEST(WindowsAccessListTest,
+     AnElevatedRunTrustsOnlyAdministratorsSystemAndItselfAUserRunAllButEveryone) {
+  Sid own(kOwnAccount);
+  for (const AccessCase& c : kAccessCases) {
+    SCOPED_TRACE(c.what);
+    Descriptor descriptor(c.sddl);
+    EXPECT_EQ(othersCanChange(descriptor.get(), true, own.get()), c.elevatedRefuses);
+    EXPECT_EQ(othersCanChange(descriptor.get(), false, own.get()), c.userRefuses);
+  }
+}
+
+TEST(WindowsAccessListTest, AnElevatedRunWithoutItsOwnAccountTrustsOnlyAdministratorsAndSystem) {
+  Descriptor descriptor(L"O:BAD:(A;;FA;;;SY)(A;;FA;;;BA)(A;;FA;;;S-1-5-21-1-2-3-1001)");
+  Sid own(kOwnAccount);
+  EXPECT_FALSE(othersCanChange(descriptor.get(), true, own.get()));
+  EXPECT_TRUE(othersCanChange(descriptor.get(), true, nullptr));
+}
+
+// A null access list, which SDDL writes "D:NO_ACCESS_CONTROL" (Wine reads that as an empty
+// list), made by hand.
+TEST(WindowsAccessListTest, ANullAccessListLetsEveryoneWrite) {
+  SECURITY_DESCRIPTOR descriptor{};
+  ASSERT_NE(InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION), 0);
+  ASSERT_NE(SetSecurityDescriptorDacl(&descriptor, TRUE, nullptr, FALSE), 0);
+  Sid own(kOwnAccount);
+  EXPECT_TRUE(othersCanChange(&descriptor, true, own.get()));
+  EXPECT_TRUE(othersCanChange(&descriptor, false, own.get()));
+}
+
+// A folder made here, judged through the host: what its access list says, links followed,
+// and nothing for a path that names nothing. Wine keeps its lists in the files' modes, so a
+// list that lets everyone write is one it can keep.
+TEST_F(WindowsHostTest, APlaceIsJudgedByItsOwnAccessList) {
+  ASSERT_TRUE(CreateDirectoryW(win32Wide(folder_ + "\\own").c_str(), nullptr) != 0);
+  ASSERT_TRUE(CreateDirectoryW(win32Wide(folder_ + "\\open").c_str(), nullptr) != 0);
+  Descriptor everyone(L"D:P(A;OICI;FA;;;WD)");
+  BOOL present = FALSE;
+  BOOL defaulted = FALSE;
+  PACL list = nullptr;
+  ASSERT_NE(GetSecurityDescriptorDacl(everyone.get(), &present, &list, &defaulted), 0);
+  std::wstring open = win32Wide(folder_ + "\\open");
+  ASSERT_EQ(SetNamedSecurityInfoW(open.data(), SE_FILE_OBJECT,
+                                  DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                                  nullptr, nullptr, list, nullptr),
+            static_cast<DWORD>(ERROR_SUCCESS));
+
+  std::optional<AccessListVerdict> own = host_.judgeAccessList(path("own"));
+  ASSERT_TRUE(own.has_value());
+  EXPECT_FALSE(own->othersCanWrite);
+  std::optional<AccessListVerdict> opened = host_.judgeAccessList(path("open"));
+  ASSERT_TRUE(opened.has_value());
+  EXPECT_TRUE(opened->othersCanWrite);
+  EXPECT_EQ(opened->elevated, own->elevated);
+  EXPECT_FALSE(host_.judgeAccessList(path("missing")).has_value());
+  EXPECT_FALSE(host_.judgeAccessList(path("missing\\below")).has_value());
 }
 
 }  // namespace

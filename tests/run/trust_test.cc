@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -206,6 +208,55 @@ TEST(TrustOnWindowsTest, AHostWithoutOwnersAndModesChecksNothing) {
   DosFiles files(host);
   EXPECT_EQ(endStatus([&] { files.requireOwnPlace(HostPath("C:\\BBS")); }), -1);
   EXPECT_EQ(host.err, "");
+}
+
+// A host that judges places by their access lists, as Windows does: the verdicts are set
+// by the test; the entries' modes, writable by all, are not what decides there.
+class AccessListHost : public FakeHost {
+ public:
+  std::optional<AccessListVerdict> judgeAccessList(const HostPath& path) override {
+    auto found = verdicts.find(path.text());
+    if (found == verdicts.end())
+      return std::nullopt;
+    return found->second;
+  }
+  std::map<std::string, AccessListVerdict> verdicts;
+};
+
+TEST(TrustOnWindowsTest, TheAccessListDecidesAndAnElevatedRunIsToldToRunAsTheBoard) {
+  struct Case {
+    const char* what;
+    AccessListVerdict verdict;
+    int status;
+    const char* err;
+  };
+  const Case cases[] = {
+      {"others can write, elevated",
+       {true, true},
+       255,
+       "\n ERROR: Others can write to C:\\BBS\n"
+       "\n ERROR: Run Siftlist as the board's own user, not as an administrator.\n"},
+      {"others can write, the board's own user",
+       {true, false},
+       255,
+       "\n ERROR: Others can write to C:\\BBS\n"},
+      {"the board's alone, elevated", {false, true}, -1, ""},
+      {"the board's alone, the board's own user", {false, false}, -1, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    AccessListHost host;
+    host.windows = true;
+    host.drives = {'C'};
+    host.addDirectory("C:\\BBS");
+    host.setAccess("C:\\BBS", 0777, kOtherUser, kOtherGroup);
+    host.runAs = kRoot;
+    host.verdicts["C:\\BBS"] = c.verdict;
+    DosFiles files(host);
+    EXPECT_EQ(endStatus([&] { files.requireOwnPlace(HostPath("C:\\BBS")); }), c.status);
+    EXPECT_EQ(host.err, c.err);
+    EXPECT_EQ(host.out, "");
+  }
 }
 
 }  // namespace
