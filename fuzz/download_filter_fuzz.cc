@@ -138,6 +138,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(host.out == expected, "the console report up to the counts");
     check(host.err ==
               "\n ERROR: Download directory not available: GONE\\\n"
+              "  /bbs/GONE: No such file or directory\n"
+              "  named in DLPATH.LST\n"
               "\n ERROR: Nothing was changed. Mount the disk or correct the line, or run with "
               "--allow-missing.\n",
           "the unseen directory named on standard error");

@@ -313,7 +313,10 @@ bool FakeHost::inReadOnlyDirectory(const std::string& full) const {
 }
 
 bool FakeHost::mayCreateIn(const HostPath& directory) {
-  return readOnlyDirectories.count(resolve(directory.text(), true)) == 0;
+  if (readOnlyDirectories.count(resolve(directory.text(), true)) == 0)
+    return true;
+  noteRefusal(HostRefusal{directory, "Permission denied"});
+  return false;
 }
 
 std::uint64_t FakeHost::deviceFor(const std::string& path) const {

@@ -9,8 +9,8 @@
 
 namespace siftlist {
 
-void readBbsConfiguration(DosFiles& files, std::string& areaFileName,
-                          std::string& downloadFileName) {
+HostPath readBbsConfiguration(DosFiles& files, std::string& areaFileName,
+                              std::string& downloadFileName) {
   std::optional<HostPath> fullPath = files.locate("PCBOARD.DAT");
   if (!fullPath)
     fatalExit(files.host(), Stream::kErr, kNoPcboardDatMessage, kStatusCannotOpen);
@@ -22,15 +22,22 @@ void readBbsConfiguration(DosFiles& files, std::string& areaFileName,
 
   // Lines count reads: a long physical line takes two reads or more.
   LineReader reader(*source, LineReader::kBoardFileLimit);
-  for (int line = 1; line <= 30; ++line)
+  for (int line = 1; line < kAreaFileLine; ++line)
     (void)reader.nextOrEmpty();
   areaFileName = reader.nextOrEmpty();
-  for (int line = 32; line <= 45; ++line)
+  for (int line = kAreaFileLine + 1; line < kDownloadFileLine; ++line)
     (void)reader.nextOrEmpty();
   downloadFileName = reader.nextOrEmpty();
   // A read error is no short file: the names it gave would be wrong.
   if (reader.failed())
     failUnreadableFile(files.host(), fullPath->text());
+  return *fullPath;
+}
+
+void failNameNotGiven(Host& host, std::string_view message, const HostPath& configurationFile,
+                      int line) {
+  host.noteRefusal(HostRefusal{configurationFile, givesNoNameReason(line)});
+  failRefused(host, message, kStatusCannotOpen);
 }
 
 }  // namespace siftlist

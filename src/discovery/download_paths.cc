@@ -20,6 +20,10 @@ constexpr std::uint64_t kIndexRecordSize = 13;
 constexpr std::size_t kIndexFieldSize = 64;
 constexpr std::size_t kIndexBlock = kIndexFieldSize * 4096;
 
+// A directory named without its closing separator lists the entries of the directory above
+// whose names begin with its last part, never the directory it means.
+bool endsInSeparator(std::string_view text) { return text.find_last_of("\\/:") == text.size() - 1; }
+
 // Adds the directory fields of the index file that a '%' line names.
 // An index file that is merely short has no fields; one that cannot be read may have had
 // any, and ends the run.
@@ -62,8 +66,10 @@ void readIndexFile(DosFiles& files, const std::string& line, NameList& directory
       std::string_view text = field.substr(0, field.find_first_of(std::string_view("\0\n", 2)));
       if (!text.empty() && !directoryList.contains(text)) {
         directoryList.add(text);
-        if (named != nullptr)
-          named->add(text);
+        if (named != nullptr && endsInSeparator(text))
+          named->add(text, name);
+        else if (named != nullptr)
+          named->addUnseen(text, name, "the field does not end in \\");
       }
     }
     if (filled < block.size())
@@ -117,12 +123,10 @@ void collectDownloadDirectories(DosFiles& files, NameList& directoryList,
       directoryList.add(line);
       if (named == nullptr || indexLine)
         continue;
-      // A line without its closing separator lists the entries of the directory above
-      // whose names begin with its last part, never the directory it means.
-      if (line.empty() || line.find_last_of("\\/:") == line.size() - 1)
-        named->add(line);
+      if (line.empty() || endsInSeparator(line))
+        named->add(line, pathFile);
       else
-        named->addUnseen(line);
+        named->addUnseen(line, pathFile, "the line does not end in \\");
     }
     if (reader.failed())
       failUnreadableFile(files.host(), pathFile);

@@ -4,33 +4,41 @@
 
 namespace siftlist {
 
-void NamedDirectories::add(std::string_view entry) { seen_.try_emplace(std::string(entry), true); }
+void NamedDirectories::add(std::string_view entry, std::string_view namedIn) {
+  named_.try_emplace(std::string(entry), Named{true, std::string(namedIn), ""});
+}
 
-void NamedDirectories::addUnseen(std::string_view entry) { seen_[std::string(entry)] = false; }
+void NamedDirectories::addUnseen(std::string_view entry, std::string_view namedIn,
+                                 std::string_view reason) {
+  auto [found, added] =
+      named_.try_emplace(std::string(entry), Named{false, std::string(namedIn), ""});
+  found->second.seen = false;
+  found->second.reason = reason;
+}
 
 void NamedDirectories::listed(std::string_view entry, bool seen) {
   if (seen)
     return;
-  auto found = seen_.find(std::string(entry));
-  if (found != seen_.end())
-    found->second = false;
+  auto found = named_.find(std::string(entry));
+  if (found != named_.end())
+    found->second.seen = false;
 }
 
 bool NamedDirectories::anyUnseen() const {
-  for (const auto& [entry, seen] : seen_) {
-    if (!seen)
+  for (const auto& [entry, named] : named_) {
+    if (!named.seen)
       return true;
   }
   return false;
 }
 
-std::vector<std::string> NamedDirectories::unseen(NameList& directoryList) const {
-  std::vector<std::string> result;
+std::vector<UnseenDirectory> NamedDirectories::unseen(NameList& directoryList) const {
+  std::vector<UnseenDirectory> result;
   bool done = directoryList.first();
   while (!done) {
-    auto found = seen_.find(directoryList.current());
-    if (found != seen_.end() && !found->second)
-      result.push_back(found->first);
+    auto found = named_.find(directoryList.current());
+    if (found != named_.end() && !found->second.seen)
+      result.push_back(UnseenDirectory{found->first, found->second.namedIn, found->second.reason});
     done = directoryList.next() != 0;
   }
   return result;

@@ -78,7 +78,7 @@ void collectPathListDirectories(DosFiles& files, NameList& directoryList,
     // The walk's roots are the board's areas; the subdirectories it finds are not named,
     // since an area may well have none.
     if (named != nullptr)
-      named->add(path + "\\");
+      named->add(path + "\\", pathListFile.text());
   }
   if (reader.failed())
     failUnreadableFile(files.host(), pathListFile.text());

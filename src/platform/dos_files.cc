@@ -534,15 +534,24 @@ IoStatus DosFiles::createAfresh(const HostPath& path, std::unique_ptr<ByteSink>&
 }
 
 bool DosFiles::mayCreate(std::string_view name) {
-  std::optional<HostPath> path = hostPath(name);
-  bool may = false;
-  if (path) {
-    HostPath directory(hostParent(style_, path->text()));
-    may = host_.mayCreateIn(host_.realPath(directory).value_or(directory));
-  }
-  // An access check makes nothing, so nothing was refused: what it finds has no host reason.
   host_.forgetRefusal();
-  return may;
+  std::optional<HostPath> path = hostPath(name);
+  if (!path)
+    return false;  // What the create would meet on the way is the refusal.
+  HostPath directory(hostParent(style_, path->text()));
+  if (host_.mayCreateIn(host_.realPath(directory).value_or(directory))) {
+    host_.forgetRefusal();
+    return true;
+  }
+  // The refusal names the entry that the create would make, with the host's reason, as the
+  // create's own refusal would.
+  std::optional<HostRefusal> refused = host_.lastRefusal();
+  HostPath created = keptHostName(*path);
+  if (refused)
+    host_.noteRefusal(HostRefusal{std::move(created), std::move(refused->reason)});
+  else
+    host_.forgetRefusal();
+  return false;
 }
 
 IoStatus DosFiles::remove(std::string_view name) {

@@ -180,7 +180,8 @@ class DosFiles {
                       std::unique_ptr<ByteSink>& sink);
   /// True when the account running may create (and so replace) an entry under `name` in
   /// its directory, as the host's access check says; links in the directory's path are
-  /// followed.
+  /// followed. When it may not, the refusal is the one the create would meet: the host path
+  /// of the entry it would make and the host's reason.
   bool mayCreate(std::string_view name);
   /// Deletes a file; a missing one is no error.
   IoStatus remove(std::string_view name);

@@ -203,8 +203,8 @@ class Host {
   virtual IoStatus syncDirectory(const HostPath& path) = 0;
 
   /// True when the account running may create and remove entries in the directory, as the
-  /// host's own access check for that account says. A host that keeps no access rights lets
-  /// it, and the attempt itself decides.
+  /// host's own access check for that account says; a refusal names the directory. A host
+  /// that keeps no access rights lets it, and the attempt itself decides.
   virtual bool mayCreateIn(const HostPath& /*directory*/) { return true; }
 
   /// Locks a directory exclusively against other runs, without waiting, until the run ends.

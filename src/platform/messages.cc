@@ -137,6 +137,12 @@ std::string refusalLine(std::string_view hostPath, std::string_view reason) {
   return "  " + std::string(hostPath) + ": " + std::string(reason) + "\n";
 }
 
+std::string namedInLine(std::string_view name) { return "  named in " + std::string(name) + "\n"; }
+
+std::string givesNoNameReason(int line) {
+  return "line " + std::to_string(line) + " gives no name";
+}
+
 std::string unnamedHostError(std::uint32_t code) { return "Error " + std::to_string(code); }
 
 }  // namespace siftlist

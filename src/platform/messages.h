@@ -88,6 +88,14 @@ std::string invalidArgumentMessage(std::string_view argument);
 
 /// The line after a message that says which host file the host refused, and why.
 std::string refusalLine(std::string_view hostPath, std::string_view reason);
+/// After a download directory not available and the line of its host path and reason: the
+/// board file that named it.
+std::string namedInLine(std::string_view name);
+/// The reason given for a download directory whose listing held no entry at all.
+inline constexpr std::string_view kHoldsNoEntryReason =
+    "holds no entry (a disk not mounted, a share offline?)";
+/// The reason given with PCBOARD.DAT's path for a name that its line `line` does not give.
+std::string givesNoNameReason(int line);
 /// Why the host refused, where it has no words of its own for its error `code`.
 std::string unnamedHostError(std::uint32_t code);
 

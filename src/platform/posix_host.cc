@@ -620,7 +620,10 @@ IoStatus PosixHost::syncDirectory(const HostPath& path) {
 bool PosixHost::mayCreateIn(const HostPath& directory) {
   // The effective account's rights, as an open by this process would be judged; a
   // read-only mount refuses root too.
-  return ::faccessat(AT_FDCWD, directory.text().c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+  if (::faccessat(AT_FDCWD, directory.text().c_str(), W_OK | X_OK, AT_EACCESS) == 0)
+    return true;
+  noteRefusal(refusalOf(directory.text(), errno));
+  return false;
 }
 
 LockResult PosixHost::lockDirectory(const HostPath& path) {

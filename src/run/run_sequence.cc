@@ -16,6 +16,7 @@
 #include "platform/dos_files.h"
 #include "platform/fatal.h"
 #include "platform/file_replacement.h"
+#include "platform/host_path.h"
 #include "platform/messages.h"
 #include "run/command_line.h"
 #include "run/run_options.h"
@@ -69,10 +70,32 @@ void replaceAndReport(DosFiles& files, DownloadFilter& filter,
   files.removeWritten(kOutputFileName, written);
 }
 
+// What the operator needs to find a directory that could not be seen: the host directory
+// that the build listed for it and why it saw nothing there, then the board file that named
+// it, so that a line that went to another place than meant shows where it went.
+std::string unseenDirectoryReport(DosFiles& files, const UnseenDirectory& unseen) {
+  Host& host = files.host();
+  std::string report = directoryNotAvailableMessage(unseen.entry);
+  ListingPlace place = files.listingPlace(unseen.entry + "*.*");
+  if (place.state == ListingPlace::State::kReady) {
+    std::string reason = unseen.reason;
+    // Looked at again: the build kept only whether the directory was seen.
+    if (reason.empty()) {
+      DosListing listing = listPlace(host, place, ListFilter::kPlainFiles);
+      reason = listing.refusal ? listing.refusal->reason : std::string(kHoldsNoEntryReason);
+    }
+    report += refusalLine(normalizeHostPath(host.pathStyle(), place.directory.text()), reason);
+  } else if (place.refusal) {
+    report += refusalLine(place.refusal->path.text(), place.refusal->reason);
+  }
+  host.forgetRefusal();
+  return report + namedInLine(unseen.namedIn);
+}
+
 // A directory that could not be seen may hold every file its entries name: when the filter
 // dropped any entry as gone, the run ends before anything is replaced, so those entries
 // stay and the backup keeps the night before.
-[[noreturn]] void failUnseenDirectories(DosFiles& files, const std::vector<std::string>& unseen,
+[[noreturn]] void failUnseenDirectories(DosFiles& files, const std::vector<UnseenDirectory>& unseen,
                                         bool wroteOutput, const FileInfo& written,
                                         std::optional<AliasCandidates>& candidates) {
   if (wroteOutput)
@@ -82,26 +105,47 @@ void replaceAndReport(DosFiles& files, DownloadFilter& filter,
   if (candidates)
     candidates->removeWorkFile();
   std::string message;
-  for (const std::string& entry : unseen)
-    message += directoryNotAvailableMessage(entry);
+  for (const UnseenDirectory& directory : unseen)
+    message += unseenDirectoryReport(files, directory);
   message += kNothingChangedMessage;
   fatalExit(files.host(), Stream::kErr, message, kStatusCannotOpen);
 }
 
 // A dry run stops where the real run would: where this account could not make the backup
-// or put the new file in the download file's place. Both lie beside the file that the
-// name leads to, and the backup beside the name itself.
+// or put the new file in the download file's place. The backup is made beside the name,
+// under its hidden name first; the new file reaches the directory of the file that the name
+// leads to under that file's name with the extension .$$$. The reason given is the one the
+// real run's create there would meet.
 void checkReplaceable(DosFiles& files, const std::string& downloadFileName,
                       const HostPath& readTarget, std::optional<AliasCandidates>& candidates) {
   std::string backup = backupName(downloadFileName);
   Host& host = files.host();
-  HostPath targetDirectory(hostParent(host.pathStyle(), readTarget.text()));
-  if (!files.mayCreate(backup) || !host.mayCreateIn(targetDirectory)) {
-    (void)files.remove(kListFileName);  // A dry run leaves no work file behind.
-    if (candidates)
-      candidates->removeWorkFile();
-    fatalExit(host, Stream::kErr, couldNotMakeBackupMessage(backup), kStatusCannotOpen);
+  const PathStyle style = host.pathStyle();
+  HostPath targetDirectory(hostParent(style, readTarget.text()));
+  std::optional<HostRefusal> refusal;
+  if (!files.mayCreate(backup)) {
+    refusal = host.lastRefusal();
+    if (refusal) {
+      HostPath directory(hostParent(style, refusal->path.text()));
+      refusal->path = HostPath(
+          joinHostPath(style, host.realPath(directory).value_or(directory).text(),
+                       "." + std::string(hostLastComponent(style, refusal->path.text())) + ".new"));
+    }
+  } else if (!host.mayCreateIn(targetDirectory)) {
+    refusal = host.lastRefusal();
+    if (refusal) {
+      std::string_view base = withoutExtension(hostLastComponent(style, readTarget.text()));
+      refusal->path =
+          HostPath(joinHostPath(style, targetDirectory.text(), std::string(base) + ".$$$"));
+    }
+  } else {
+    return;
   }
+  (void)files.remove(kListFileName);  // A dry run leaves no work file behind.
+  if (candidates)
+    candidates->removeWorkFile();
+  host.noteRefusal(std::move(refusal));
+  failRefused(host, couldNotMakeBackupMessage(backup), kStatusCannotOpen);
 }
 
 }  // namespace
@@ -147,7 +191,7 @@ void runSiftlist(Host& host, const std::vector<std::string>& arguments) {
   host.write(Stream::kOut, "Reading BBS Information.\n");
   std::string areaFileName;
   std::string downloadFileName;
-  readBbsConfiguration(files, areaFileName, downloadFileName);
+  HostPath configurationFile = readBbsConfiguration(files, areaFileName, downloadFileName);
 
   // The files that the board sees only under aliases: in memory with quick mode's list, and
   // past a fixed bound in a work file of their own with slow mode's.
@@ -160,6 +204,9 @@ void runSiftlist(Host& host, const std::vector<std::string>& arguments) {
     if (options.usePathList) {
       collectPathListDirectories(files, directoryList, options.pathListFile, &namedDirectories);
     } else {
+      // An empty name would open the working directory: the reason is PCBOARD.DAT's line.
+      if (areaFileName.empty())
+        failNameNotGiven(host, errorOpeningMessage(areaFileName), configurationFile, kAreaFileLine);
       collectDownloadPathFiles(files, areaFileName, downloadPathFileList);
       collectDownloadDirectories(files, directoryList, downloadPathFileList, &namedDirectories);
     }
@@ -195,6 +242,9 @@ void runSiftlist(Host& host, const std::vector<std::string>& arguments) {
     sortedList.emplace(files, kListFileName, nameCount);
     names = &withAliases.emplace(*sortedList, *candidates);
   }
+  if (downloadFileName.empty())
+    failNameNotGiven(host, couldNotOpenFileMessage(downloadFileName), configurationFile,
+                     kDownloadFileLine);
   DownloadFilter filter(files, settings, names);
   filter.filter(downloadFileName, kOutputFileName);
   if (namedDirectories.anyUnseen() && !options.allowMissing) {

@@ -100,6 +100,19 @@ void writeLongLine(const fs::path& path, std::size_t size) {
   out << "\r\n";
 }
 
+const std::string kNothingChanged =
+    "\n ERROR: Nothing was changed. Mount the disk or correct the line, or run with "
+    "--allow-missing.\n";
+
+// A named directory that the run reports as not available: its entry, the board file that
+// named it, and why it was not seen where the test knows (else any host reason will do).
+struct Unseen {
+  std::string entry;
+  std::string namedIn;  // A path list file is named by its full path: here, in the board.
+  std::string reason;
+  bool located = false;
+};
+
 struct Expected {
   int status = 0;
   std::string err;          // A run that fails: its message.
@@ -111,10 +124,12 @@ struct Expected {
   // "  " + a path in the board + ": " + a description will do.
   bool refused = false;
   std::string reason;
+  // A run that stops for named directories that could not be seen: each, in order.
+  std::vector<Unseen> unseen;
 };
 
 Expected failure(int status, std::string err) {
-  return Expected{status, std::move(err), "", 0, 0, false, ""};
+  return Expected{status, std::move(err), "", 0, 0, false, "", {}};
 }
 
 Expected refusal(std::string err, std::string reason = "") {
@@ -132,7 +147,7 @@ Expected openFailure(std::string err, const std::string& name) {
 }
 
 Expected complete(std::string download, std::uint32_t lines, std::uint32_t missing) {
-  return Expected{0, "", std::move(download), lines, missing, false, ""};
+  return Expected{0, "", std::move(download), lines, missing, false, "", {}};
 }
 
 class BadInputTest : public ::testing::Test {
@@ -200,6 +215,8 @@ class BadInputTest : public ::testing::Test {
                     colon != std::string::npos && colon >= prefix.size() && colon + 3 < line.size())
             << "the host's reason on a line of its own: " << ran.err;
       }
+    } else if (!expected.unseen.empty()) {
+      checkUnseen(ran.err, root, expected.unseen);
     } else if (expected.status != 0) {
       EXPECT_EQ(ran.err, expected.err);
     }
@@ -234,6 +251,37 @@ class BadInputTest : public ::testing::Test {
   }
 
   fs::path scratch_;
+
+ private:
+  // Each unseen directory's message, then the host directory listed for it (in the board,
+  // unless its entry is a host path of its own) with the reason, then the file that named
+  // it; a name with a NUL byte names no host directory, so no such line follows it.
+  static void checkUnseen(const std::string& err, const fs::path& root,
+                          const std::vector<Unseen>& unseen) {
+    std::string rest = err;
+    for (const Unseen& u : unseen) {
+      std::string head = "\n ERROR: Download directory not available: " + u.entry + "\n";
+      ASSERT_TRUE(rest.starts_with(head)) << err;
+      rest.erase(0, head.size());
+      if (u.entry.find('\0') == std::string::npos) {
+        std::size_t end = rest.find('\n');
+        ASSERT_NE(end, std::string::npos) << err;
+        std::string line = rest.substr(0, end);
+        rest.erase(0, end + 1);
+        EXPECT_TRUE(line.starts_with(u.entry.starts_with('/') ? "  /" : "  " + root.string()))
+            << line;
+        if (!u.reason.empty())
+          EXPECT_TRUE(line.ends_with(": " + u.reason)) << line;
+        else
+          EXPECT_NE(line.rfind(": "), std::string::npos) << line;
+      }
+      std::string named =
+          "  named in " + (u.located ? (root / u.namedIn).string() : u.namedIn) + "\n";
+      ASSERT_TRUE(rest.starts_with(named)) << err;
+      rest.erase(0, named.size());
+    }
+    EXPECT_EQ(rest, kNothingChanged);
+  }
 };
 
 enum class Damage { kRandom, kRandomText, kEmpty, kDirectory, kLongLine };
@@ -252,17 +300,14 @@ struct EntryListing {
   std::string ended;
 };
 
-const std::string kNothingChanged =
-    "\n ERROR: Nothing was changed. Mount the disk or correct the line, or run with "
-    "--allow-missing.\n";
-
 // The end of a run that dropped entries as gone while named directories could not be seen.
-Expected unseenFailure(const std::vector<std::string>& unseen) {
-  std::string err;
-  for (const std::string& entry : unseen)
-    err += "\n ERROR: Download directory not available: " + entry + "\n";
-  return failure(255, err + kNothingChanged);
+Expected unseenFailure(std::vector<Unseen> unseen) {
+  Expected expected = failure(255, "");
+  expected.unseen = std::move(unseen);
+  return expected;
 }
+
+constexpr char kNoBackslash[] = "the line does not end in \\";
 
 bool endsInSeparator(const std::string& line) {
   return !line.empty() && std::string("\\/:").find(line.back()) != std::string::npos;
@@ -324,14 +369,16 @@ Expected expectedFor(const std::string& file, const std::string& bytes) {
       if (added.insert(line).second)
         entries.push_back(line);
     }
-    std::vector<std::string> unseen;
+    std::vector<Unseen> unseen;
     for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
       EntryListing listing = listEntry(*entry + "*.*", siftlist::ListFilter::kPlainFiles);
       if (!listing.ended.empty())
         return failure(255, listing.ended);
       found = found || listing.files;
-      if (!listing.seen || (!entry->empty() && !endsInSeparator(*entry)))
-        unseen.push_back(*entry);
+      if (!entry->empty() && !endsInSeparator(*entry))
+        unseen.push_back({*entry, "DLPATH.LST", kNoBackslash});
+      else if (!listing.seen)
+        unseen.push_back({*entry, "DLPATH.LST", ""});
     }
     if (!found)
       return failure(1, kNoFiles);
@@ -340,7 +387,7 @@ Expected expectedFor(const std::string& file, const std::string& bytes) {
   }
   if (file == "FILES.IDX") {
     // The directory fields after the header and the records, each named; newest first.
-    std::vector<std::string> unseen;
+    std::vector<Unseen> unseen;
     std::set<std::string> added = {"FILES\\"};
     auto records = bytes.size() < 2 ? -1
                                     : static_cast<std::int16_t>(static_cast<std::uint16_t>(
@@ -355,8 +402,10 @@ Expected expectedFor(const std::string& file, const std::string& bytes) {
       EntryListing listing = listEntry(text + "*.*", siftlist::ListFilter::kPlainFiles);
       if (!listing.ended.empty())
         return failure(255, listing.ended);
-      if (!listing.seen)
-        unseen.insert(unseen.begin(), text);
+      if (!endsInSeparator(text))
+        unseen.insert(unseen.begin(), {text, "FILES.IDX", "the field does not end in \\"});
+      else if (!listing.seen)
+        unseen.insert(unseen.begin(), {text, "FILES.IDX", ""});
     }
     return unseen.empty() ? complete(kFileLine + kNoteLine, 4, 2) : unseenFailure(unseen);
   }
@@ -364,7 +413,7 @@ Expected expectedFor(const std::string& file, const std::string& bytes) {
     // The walk takes the lines in order; a directory with a subdirectory has files below.
     bool walked = false;
     bool found = false;
-    std::vector<std::string> unseen;
+    std::vector<Unseen> unseen;
     std::set<std::string> roots;
     for (const std::string& line : lines) {
       if (line.empty() || std::string(" \t\v\f").find(line[0]) != std::string::npos)
@@ -377,7 +426,7 @@ Expected expectedFor(const std::string& file, const std::string& bytes) {
       found = found || listing.files;
       // The roots are named, newest first in the directory list.
       if (!listing.seen && roots.insert(path).second)
-        unseen.insert(unseen.begin(), path + "\\");
+        unseen.insert(unseen.begin(), {path + "\\", "DIRS.PTH", "", true});
     }
     if (!walked)
       return failure(1, "\nERROR: No directories in search path list.\n");
@@ -398,6 +447,17 @@ Expected expectedFor(const std::string& file, const std::string& bytes) {
       kept += line + "\r\n";
   }
   return complete(kept, count, missing);
+}
+
+// An index file that is one line of x: its record count is "xx", and every field after the
+// records is x to its end, none closed by a backslash, the last one cut at the line's CR.
+Expected longLineIndexFailure() {
+  const std::size_t size = kLongLineBytes + 2;
+  const std::size_t fields = 128 + 13 * std::size_t{0x7878};
+  std::size_t last = (size - fields) % 64 == 0 ? 64 : (size - fields) % 64;
+  std::string tail = (std::string(kLongLineBytes, 'x') + "\r").substr(kLongLineBytes + 2 - last);
+  const char* reason = "the field does not end in \\";
+  return unseenFailure({{tail, "FILES.IDX", reason}, {std::string(64, 'x'), "FILES.IDX", reason}});
 }
 
 TEST_F(BadInputTest, EachBoardFileReplacedByRandomBytesNothingADirectoryOrOneHugeLine) {
@@ -440,7 +500,7 @@ TEST_F(BadInputTest, EachBoardFileReplacedByRandomBytesNothingADirectoryOrOneHug
         else if (file == "DLPATH.LST" || file == "DIRS.PTH")
           expected = failure(1, kNoFiles);
         else if (file == "FILES.IDX")
-          expected = complete(kFileLine + kNoteLine, 4, 2);
+          expected = longLineIndexFailure();
         else
           expected = complete(std::string(kLongLineBytes, 'x') + "\r\n", 1, 0);
       } else {
@@ -531,7 +591,8 @@ TEST_F(BadInputTest, NamesWithHighAndControlBytes) {
   writeFile(root / "DLOAD.LST", download);
   // The last line names no directory there: its entries are not known to be gone. The
   // message gives the line as read, bytes and all.
-  check(run(root, {}), root, unseenFailure({"\x1b[2J\xff\\"}), download);
+  check(run(root, {}), root,
+        unseenFailure({{"\x1b[2J\xff\\", "DLPATH.LST", "No such file or directory"}}), download);
   check(run(root, {"--allow-missing"}), root, complete(kept, 9, 3), download);
 
   // The walk enters subdirectories of any name: high bytes, and control bytes too (an
@@ -676,7 +737,9 @@ TEST_F(BadInputTest, SymbolicLinkLoops) {
   fs::create_symlink("SELF", root / "FILES" / "SELF");
   writeFile(root / "DLPATH.LST", "FILES\\SELF\\\r\nFILES\\\r\n");
   // A loop in place of a directory is one that cannot be seen.
-  check(run(root, {}), root, unseenFailure({"FILES\\SELF\\"}), kDownload);
+  check(run(root, {}), root,
+        unseenFailure({{"FILES\\SELF\\", "DLPATH.LST", "Too many levels of symbolic links"}}),
+        kDownload);
   check(run(root, {"--allow-missing"}), root, complete(kFileLine + kNoteLine, 4, 2), kDownload);
 
   root = makeBoard();

@@ -26,8 +26,29 @@ const std::string kDownload =
 const std::string kCounts =
     "\nTotal lines processed:    2\nFiles no longer on board: 1\nEntries Remaining:        1\n";
 
-std::string unavailable(const std::string& entry) {
-  return "\n ERROR: Download directory not available: " + entry + "\n";
+// How an unseen directory is reported: its entry, the host directory listed for it and why
+// it was not seen, and the board file that named it.
+struct Unavailable {
+  std::string entry;
+  std::string hostPath;
+  std::string reason;
+  std::string namedIn = "C:\\PCB\\DLPATH.LST";
+};
+
+std::string unavailable(const Unavailable& u) {
+  return "\n ERROR: Download directory not available: " + u.entry + "\n  " + u.hostPath + ": " +
+         u.reason + "\n  named in " + u.namedIn + "\n";
+}
+
+constexpr char kMissing[] = "No such file or directory";
+constexpr char kNoEntry[] = "holds no entry (a disk not mounted, a share offline?)";
+constexpr char kNoBackslash[] = "the line does not end in \\";
+
+std::string indexFile(const std::vector<std::string>& directories) {
+  std::string bytes(128, '\0');  // No records: the fields begin after the header.
+  for (const std::string& directory : directories)
+    bytes += (directory + std::string(64, '\0')).substr(0, 64);
+  return bytes;
 }
 
 // A board with drive C and an empty drive D (a CD-ROM drive without its disc), whose
@@ -56,10 +77,10 @@ class Board {
   }
 
   // The run stopped after the counts, naming `entries`, and changed nothing on the board.
-  void expectStopped(int status, const std::vector<std::string>& entries) {
+  void expectStopped(int status, const std::vector<Unavailable>& entries) {
     EXPECT_EQ(status, 255);
     std::string err;
-    for (const std::string& entry : entries)
+    for (const Unavailable& entry : entries)
       err += unavailable(entry);
     EXPECT_EQ(host.err, err + kNothingChanged);
     EXPECT_TRUE(host.out.ends_with(kCounts)) << host.out;
@@ -81,30 +102,51 @@ class Board {
 };
 
 // The directory of each row, set up on the host; its line as a download path file gives it,
-// and as a path list file gives it (the root, without its closing backslash).
+// and as a path list file gives it (the root, without its closing backslash); where it
+// cannot be seen, the host directory listed for it and why it was not seen.
 struct DirectoryCase {
   const char* what;
   std::function<void(FakeHost&)> setUp;
   const char* directoryLine;  // In a download path file.
   const char* pathListLine;   // In a path list file; null where the row has none.
   bool seen;
+  const char* hostPath = "";
+  const char* reason = "";
+  // The directory list entry and the file that names it, where not the line and its file.
+  const char* entry = nullptr;
+  const char* namedIn = nullptr;
 };
 
 const std::vector<DirectoryCase>& directoryCases() {
   static const std::vector<DirectoryCase> cases = {
-      {"missing", [](FakeHost&) {}, "C:\\FILES\\CDROM\\", "C:\\FILES\\CDROM", false},
+      {"missing", [](FakeHost&) {}, "C:\\FILES\\CDROM\\", "C:\\FILES\\CDROM", false,
+       "/c/FILES/CDROM", kMissing},
       {"a file, not a directory", [](FakeHost& host) { host.addFile("/c/FILES/NOTE.TXT", "x"); },
-       "C:\\FILES\\NOTE.TXT\\", "C:\\FILES\\NOTE.TXT", false},
-      {"a drive's own directory with no entry", [](FakeHost&) {}, "D:\\", "D:", false},
+       "C:\\FILES\\NOTE.TXT\\", "C:\\FILES\\NOTE.TXT", false, "/c/FILES/NOTE.TXT",
+       "Not a directory"},
+      {"a drive's own directory with no entry", [](FakeHost&) {}, "D:\\", "D:", false, "/d",
+       kNoEntry},
       {"a folder on a drive with no entry",
        [](FakeHost& host) { host.addDirectory("/c/FILES/CDROM"); }, "C:\\FILES\\CDROM\\",
-       "C:\\FILES\\CDROM", false},
+       "C:\\FILES\\CDROM", false, "/c/FILES/CDROM", kNoEntry},
+      // The build lists the directory above, which exists and holds files: the line's own
+      // text is the reason.
       {"a line without its backslash",
        [](FakeHost& host) { host.addFile("/c/FILES/DL2/B.ZIP", "x"); }, "C:\\FILES\\DL2", nullptr,
-       false},
+       false, "/c/FILES", kNoBackslash},
       {"a line with a blank after its backslash",
        [](FakeHost& host) { host.addFile("/c/FILES/DL2/B.ZIP", "x"); }, "C:\\FILES\\DL2\\ ",
-       nullptr, false},
+       nullptr, false, "/c/FILES/DL2", kNoBackslash},
+      {"an index file's field without its backslash",
+       [](FakeHost& host) {
+         host.addFile("/c/FILES/DL2/B.ZIP", "x");
+         host.addFile("/c/PCB/DIRS.IDX", indexFile({"C:\\FILES\\DL2"}));
+       },
+       "%C:\\PCB\\DIRS.IDX", nullptr, false, "/c/FILES", "the field does not end in \\",
+       "C:\\FILES\\DL2", "C:\\PCB\\DIRS.IDX"},
+      // A relative line that went to another place than meant shows where it went.
+      {"a line rooted at the current drive", [](FakeHost&) {}, "\\FILES\\CDROM\\", nullptr, false,
+       "/c/FILES/CDROM", kMissing},
       {"a folder with only a hidden entry",
        [](FakeHost& host) { host.addFile("/c/FILES/UPLOAD/.keep", ""); }, "C:\\FILES\\UPLOAD\\",
        "C:\\FILES\\UPLOAD", true},
@@ -138,28 +180,25 @@ TEST_P(UnseenDirectoryListingTest, EachWayADirectoryCannotBeSeenStopsARunThatDro
       Board board;
       board.host.threads = GetParam();
       c.setUp(board.host);
-      std::string entry = c.directoryLine;
+      Unavailable expected{c.entry != nullptr ? c.entry : c.directoryLine, c.hostPath, c.reason};
+      if (c.namedIn != nullptr)
+        expected.namedIn = c.namedIn;
       if (pathList) {
         board.host.addFile("/c/PCB/AREAS.PTH",
                            "C:\\FILES\\DL1\r\n" + std::string(c.pathListLine) + "\r\n");
-        entry = std::string(c.pathListLine) + "\\";
+        expected.entry = std::string(c.pathListLine) + "\\";
+        expected.namedIn = "/c/PCB/AREAS.PTH";
       } else {
-        board.host.addFile("/c/PCB/DLPATH.LST", "C:\\FILES\\DL1\\\r\n" + entry + "\r\n");
+        board.host.addFile("/c/PCB/DLPATH.LST",
+                           "C:\\FILES\\DL1\\\r\n" + std::string(c.directoryLine) + "\r\n");
       }
       int status = board.run(mode);
       if (c.seen)
         board.expectDropped(status);
       else
-        board.expectStopped(status, {entry});
+        board.expectStopped(status, {expected});
     }
   }
-}
-
-std::string indexFile(const std::vector<std::string>& directories) {
-  std::string bytes(128, '\0');  // No records: the fields begin after the header.
-  for (const std::string& directory : directories)
-    bytes += (directory + std::string(64, '\0')).substr(0, 64);
-  return bytes;
 }
 
 // Each directory that cannot be seen is named once, in directory list order (newest first);
@@ -174,7 +213,10 @@ TEST_P(UnseenDirectoryListingTest, EveryUnseenDirectoryIsNamedOnceInDirectoryLis
   for (const std::vector<std::string>& mode : std::vector<std::vector<std::string>>{{}, {"-s"}}) {
     SCOPED_TRACE(mode.empty() ? "quick mode" : "slow mode");
     board.expectStopped(board.run(mode),
-                        {"D:\\", "C:\\FILES\\DL2", "C:\\FILES\\GONE\\", "C:\\FILES\\CDROM\\"});
+                        {{"D:\\", "/d", kNoEntry},
+                         {"C:\\FILES\\DL2", "/c/FILES", kNoBackslash},
+                         {"C:\\FILES\\GONE\\", "/c/FILES/GONE", kMissing, "C:\\PCB\\DIRS.IDX"},
+                         {"C:\\FILES\\CDROM\\", "/c/FILES/CDROM", kMissing}});
   }
 }
 
@@ -235,14 +277,14 @@ TEST(UnseenDirectoryTest, ADryRunStopsWhereTheRealRunWould) {
         << board.host.out;
     EXPECT_EQ(board.host.fileContent("/c/PCB/DOWNLOAD.$$$"), "stale");
     board.host.removeFile(HostPath("/c/PCB/DOWNLOAD.$$$"));
-    board.expectStopped(status, {"D:\\"});
+    board.expectStopped(status, {{"D:\\", "/d", kNoEntry}});
   }
   struct Case {
     const char* what;
     std::string readOnly;  // The directory the account may not write.
     std::string out;       // What is printed after the sort.
     std::string err;
-    std::string reason;  // The real run's refused call; a dry run's access check has none.
+    std::string reason;  // The real run's refused call, which the dry run's check gives too.
   };
   const Case cases[] = {
       {"a working directory the account cannot write", "/c/PCB", "",
@@ -268,7 +310,7 @@ TEST(UnseenDirectoryTest, ADryRunStopsWhereTheRealRunWould) {
       if (dry)
         arguments.emplace_back("--dry-run");
       EXPECT_EQ(board.run(arguments), 255);
-      EXPECT_EQ(board.host.err, c.err + (dry ? "" : c.reason));
+      EXPECT_EQ(board.host.err, c.err + c.reason);
       std::string shown = c.out;
       if (dry && !shown.empty())
         shown.insert(shown.find('\n') + 1, "gone: 2,SYSOP,01-01-2024,2,CDTOOL.ZIP,On the CD-ROM\n");
@@ -309,7 +351,8 @@ TEST(UnseenDirectoryTest, AWindowsDriveWithoutItsDiscCannotBeSeen) {
     int status = endStatus([&] { runSiftlist(*host, {"SIFTLIST", "-l", "AREAS.PTH"}); });
     if (!discIn) {
       EXPECT_EQ(status, 255);
-      EXPECT_EQ(host->err, unavailable("D:\\") + kNothingChanged);
+      EXPECT_EQ(host->err,
+                unavailable({"D:\\", "D:\\", kMissing, "C:\\PCB\\AREAS.PTH"}) + kNothingChanged);
       EXPECT_EQ(host->fileContent("C:\\PCB\\DLOAD.LST"), kDownload);
       continue;
     }
