@@ -24,14 +24,12 @@ bool NamedDirectories::anyUnseen() const {
   return false;
 }
 
-std::vector<std::string> NamedDirectories::unseen(NameList& directoryList) const {
+std::vector<std::string> NamedDirectories::unseen(const NameList& directoryList) const {
   std::vector<std::string> result;
-  bool done = directoryList.first();
-  while (!done) {
-    auto found = seen_.find(directoryList.current());
+  for (const std::string& entry : directoryList) {
+    auto found = seen_.find(entry);
     if (found != seen_.end() && !found->second)
       result.push_back(found->first);
-    done = directoryList.next() != 0;
   }
   return result;
 }

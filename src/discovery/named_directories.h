@@ -30,7 +30,7 @@ class NamedDirectories {
   /// True when some named directory could not be seen.
   bool anyUnseen() const;
   /// The named entries that could not be seen, each once, in directory list order.
-  std::vector<std::string> unseen(NameList& directoryList) const;
+  std::vector<std::string> unseen(const NameList& directoryList) const;
 
  private:
   // Every named entry, true while it is seen.

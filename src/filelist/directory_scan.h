@@ -28,8 +28,8 @@ namespace siftlist {
 /// order, so the run takes the same names and ends with the same error whichever thread
 /// finished first.
 template <typename Take>
-void listDirectoryFiles(DosFiles& files, NameList& directoryList, bool skipIndexLines, Take take,
-                        NamedDirectories* named = nullptr);
+void listDirectoryFiles(DosFiles& files, const NameList& directoryList, bool skipIndexLines,
+                        Take take, NamedDirectories* named = nullptr);
 
 namespace directory_scan {
 
@@ -72,7 +72,7 @@ void listHere(DosFiles& files, const std::string& entry, Take& take, NamedDirect
 }
 
 template <typename Take>
-void listOnThreads(DosFiles& files, NameList& directoryList, bool skipIndexLines, Take& take,
+void listOnThreads(DosFiles& files, const NameList& directoryList, bool skipIndexLines, Take& take,
                    NamedDirectories* named, unsigned threads) {
   Host& host = files.host();
   // Declared first, so that it goes last: its threads are joined before anything a listing
@@ -86,9 +86,7 @@ void listOnThreads(DosFiles& files, NameList& directoryList, bool skipIndexLines
     listed.pop_front();
     takeListing(host, entry, listing, take, named);
   };
-  bool done = directoryList.first();
-  while (!done) {
-    const std::string& entry = directoryList.current();
+  for (const std::string& entry : directoryList) {
     if (!passedOver(entry, skipIndexLines)) {
       ListingPlace place = files.listingPlace(entry + "*.*");
       if (place.state == ListingPlace::State::kReady ||
@@ -116,7 +114,6 @@ void listOnThreads(DosFiles& files, NameList& directoryList, bool skipIndexLines
         }
       }
     }
-    done = directoryList.next() != 0;
   }
   while (listings.pending() > 0)
     takeOldest();
@@ -125,19 +122,16 @@ void listOnThreads(DosFiles& files, NameList& directoryList, bool skipIndexLines
 }  // namespace directory_scan
 
 template <typename Take>
-void listDirectoryFiles(DosFiles& files, NameList& directoryList, bool skipIndexLines, Take take,
-                        NamedDirectories* named) {
+void listDirectoryFiles(DosFiles& files, const NameList& directoryList, bool skipIndexLines,
+                        Take take, NamedDirectories* named) {
   if (unsigned threads = files.host().workThreads();
       threads >= directory_scan::kFewestListingThreads) {
     directory_scan::listOnThreads(files, directoryList, skipIndexLines, take, named, threads);
     return;
   }
-  bool done = directoryList.first();
-  while (!done) {
-    const std::string& entry = directoryList.current();
+  for (const std::string& entry : directoryList) {
     if (!directory_scan::passedOver(entry, skipIndexLines))
       directory_scan::listHere(files, entry, take, named);
-    done = directoryList.next() != 0;
   }
 }
 

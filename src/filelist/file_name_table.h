@@ -28,7 +28,7 @@ class FileNameTable : public NameLookup {
   /// order, and sets `nameCount`. Ends the run when the list is empty, a directory cannot be
   /// read, or a name finds the table full.
   /// Tells `named`, when given, whether each entry's directory could be seen.
-  void build(DosFiles& files, NameList& directoryList, std::uint32_t& nameCount,
+  void build(DosFiles& files, const NameList& directoryList, std::uint32_t& nameCount,
              NamedDirectories* named = nullptr);
 
   /// Sorts the first `nameCount` slots into name order; they are the list searched then.

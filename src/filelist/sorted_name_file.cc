@@ -148,14 +148,15 @@ class RecordBlocks {
 
 }  // namespace
 
-void SortedNameFile::build(DosFiles& files, NameList& directoryList, std::string_view listFileName,
-                           std::uint32_t& nameCount, NamedDirectories* named) {
+void SortedNameFile::build(DosFiles& files, const NameList& directoryList,
+                           std::string_view listFileName, std::uint32_t& nameCount,
+                           NamedDirectories* named) {
   std::unique_ptr<ByteSink> sink;
   if (files.createNew(listFileName, sink) != IoStatus::kOk)
     failRefused(files.host(), errorOpeningMessage(listFileName), kStatusCannotOpen);
   FileInfo written = sink->describe();
   TextWriter writer(files.host(), std::move(sink));
-  if (directoryList.first()) {
+  if (directoryList.empty()) {
     (void)writer.finish(false);  // The empty list file stays behind, as it always has.
     fatalExit(files.host(), Stream::kErr, kNoDirectoriesMessage, kStatusNoDirectories);
   }

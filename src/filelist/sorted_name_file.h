@@ -24,7 +24,7 @@ class SortedNameFile : public NameLookup {
   /// CR LF line, and sets `nameCount`. '%' entries are passed over. Ends the run when the
   /// list file cannot be created or written, the list is empty or a directory is unreadable.
   /// Tells `named`, when given, whether each entry's directory could be seen.
-  static void build(DosFiles& files, NameList& directoryList, std::string_view listFileName,
+  static void build(DosFiles& files, const NameList& directoryList, std::string_view listFileName,
                     std::uint32_t& nameCount, NamedDirectories* named = nullptr);
 
   /// Turns the list file into sorted 13-byte records, blank-padded, by 25 passes over it,
