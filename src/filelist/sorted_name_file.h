@@ -27,8 +27,9 @@ class SortedNameFile : public NameLookup {
   static void build(DosFiles& files, const NameList& directoryList, std::string_view listFileName,
                     std::uint32_t& nameCount, NamedDirectories* named = nullptr);
 
-  /// Turns the list file into sorted 13-byte records, blank-padded, by 25 passes over it,
-  /// one bucket of first bytes each. Ends the run when anything cannot be read or written.
+  /// Turns the list file into sorted 13-byte records, blank-padded: one read of it puts
+  /// each name in one of 25 buckets of first bytes, and each bucket is sorted and written in
+  /// turn. Ends the run when anything cannot be read or written, or a bucket is full.
   static void sort(DosFiles& files, std::string_view listFileName, std::uint32_t nameCount);
 
   /// Searches the sorted records that `reader` (open on the list file) holds.
@@ -41,7 +42,8 @@ class SortedNameFile : public NameLookup {
   SortedNameFile& operator=(const SortedNameFile&) = delete;
 
   /// True when a record holds exactly `name`. A binary search of the records on disk,
-  /// whose top levels are read into a cache of fixed size at the first lookup.
+  /// whose top levels are read into a cache of fixed size at the first lookup; a list that
+  /// the cache holds whole is read into it in order and searched there alone.
   bool contains(std::string_view name) override;
 
   /// Once the cache is read, while it holds every record a search can reach (a list of at
@@ -53,6 +55,7 @@ class SortedNameFile : public NameLookup {
  private:
   void loadCache();
   SlotKey readKey(std::uint32_t index);
+  bool flatContains(const SlotKey& key) const;
 
   DosFiles& files_;
   std::string listFileName_;
@@ -61,9 +64,12 @@ class SortedNameFile : public NameLookup {
   struct FreeCache {
     void operator()(SlotKey* cache) const;
   };
-  std::unique_ptr<SlotKey[], FreeCache> cache_;  // Node n of the search tree at cache_[n].
+  // Node n of the search tree at cache_[n]; or, for a list that fits whole (`flat_`), its
+  // records in order.
+  std::unique_ptr<SlotKey[], FreeCache> cache_;
   SlotKey last_{};
   bool loaded_ = false;
+  bool flat_ = false;
 };
 
 }  // namespace siftlist
