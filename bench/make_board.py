@@ -11,7 +11,10 @@ The board is the root of drive C (SIFTLIST_DRIVE_C=ROOT, run in ROOT/PCB):
     ROOT/PCB/DLPATH.IDX    an index file: N = 0, then one 64-byte field per directory
     ROOT/FILES/Dnnn/       the download directories (1,000 by default), holding the
                            files (65,000 by default) as empty files with upper-case 8.3
-                           names, spread evenly
+                           names, spread evenly; with more than 1,000 directories they
+                           are ROOT/FILES/Gggg/Dnnnnnn, 1,000 to a group
+    ROOT/PCB/PATHS.LST     a path list file for -l naming C:\\FILES, whose walk finds
+                           every download directory
     ROOT/PCB/DLOAD.LST     the download file: one entry per line, CR LF line ends,
                            "number,flag,MM-DD-YYYY,uploader,NAME.EXT,size,description"
     ROOT/board.json        what was written: counts, cutoff, seed
@@ -25,6 +28,7 @@ bucket per such group and holds at most 8192 names a bucket, so it handles 2x th
 and not 4x.
 
     python3 bench/make_board.py ROOT [--scale K] [--entries-scale K] [--files-scale K]
+                                     [--directories N]
 """
 
 import argparse
@@ -156,16 +160,24 @@ def write_download_file(path, rng, entries, present, missing):
     return old, missing_count
 
 
-def make_board(root, entries_scale, files_scale, seed=SEED):
-    entries = int(ENTRIES * entries_scale)
-    files = int(FILES * files_scale)
+def directory_names(count):
+    """The download directories below FILES: flat up to 1,000, else in groups of 1,000."""
+    if count <= DIRECTORIES:
+        return ["D%03d" % i for i in range(count)]
+    return ["G%03d/D%06d" % (i // DIRECTORIES, i) for i in range(count)]
+
+
+def make_board(root, entries_scale, files_scale, seed=SEED, directory_count=DIRECTORIES):
+    entries = int(round(ENTRIES * entries_scale))
+    files = int(round(FILES * files_scale))
     rng = random.Random(seed)
     if os.path.exists(root):
         shutil.rmtree(root)
     os.makedirs(os.path.join(root, "PCB"))
 
-    directories = ["D%03d" % i for i in range(DIRECTORIES)]
-    write_configuration(root, directories)
+    directories = directory_names(directory_count)
+    write_configuration(root, [d.replace("/", "\\") for d in directories])
+    write_text(os.path.join(root, "PCB", "PATHS.LST"), ["C:\\FILES"])
 
     taken = set()
     present = distinct_names(rng, files, taken)
@@ -175,13 +187,13 @@ def make_board(root, entries_scale, files_scale, seed=SEED):
     for i, d in enumerate(directories):
         directory = os.path.join(files_dir, d)
         os.makedirs(directory)
-        for name in present[i::DIRECTORIES]:
+        for name in present[i::len(directories)]:
             open(os.path.join(directory, name), "wb").close()
 
     old, missing_count = write_download_file(os.path.join(root, "PCB", "DLOAD.LST"), rng,
                                              entries, present, missing)
     manifest = {
-        "entries": entries, "files": files, "directories": DIRECTORIES,
+        "entries": entries, "files": files, "directories": len(directories),
         "entries_scale": entries_scale, "files_scale": files_scale, "seed": seed,
         "cutoff": CUTOFF.isoformat(), "dated_before_cutoff": old,
         "naming_missing_files": missing_count,
@@ -199,11 +211,13 @@ def main():
                         help="multiplies the entries and the files (default 1)")
     parser.add_argument("--entries-scale", type=float, help="multiplies the entries alone")
     parser.add_argument("--files-scale", type=float, help="multiplies the files alone")
+    parser.add_argument("--directories", type=int, default=DIRECTORIES,
+                        help="download directories (default 1000)")
     parser.add_argument("--seed", type=int, default=SEED)
     args = parser.parse_args()
     entries_scale = args.entries_scale if args.entries_scale is not None else args.scale
     files_scale = args.files_scale if args.files_scale is not None else args.scale
-    manifest = make_board(args.root, entries_scale, files_scale, args.seed)
+    manifest = make_board(args.root, entries_scale, files_scale, args.seed, args.directories)
     json.dump(manifest, sys.stdout, indent=1)
     print()
 

@@ -22,9 +22,21 @@ Each row gives the median wall time, the ratio to quick mode, the peak resident 
 (the largest process of the command, measured by the small wrapper bench/peak_rss.cc),
 the entries per second and the median CPU time (user and system, all processes).
 A scaling series follows (1x, 2x, 4x the entries and the files, and 4x the entries over
-the 1x files), then the targets, each met or not: quick mode against the limit (find +
-cp + sync, one after another), -n -o against cp + sync, slow mode against the limit, quick
-mode's peak memory and its growth with the entries.
+the 1x files); then a cold-cache series on the 1x board (quick mode, find, cp + sync, the
+page cache, dentries and inodes dropped before each run; it needs root for
+/proc/sys/vm/drop_caches and is skipped with a note without it); then a board of 200,000
+download directories of one file each, all named in the download path files (quick mode
+on every processor and on one, the -l walk of the same tree on every processor and on one,
+and find over it). Then the targets, each met or not, against the floor: the slower of
+find over the download tree and cp + sync of the download file, which Siftlist's listing
+and its pass over the download file can at best overlap. Quick mode at most 1.25 times
+the floor, slow mode 1.5 times, -n -o 1.15 times cp + sync; cold, quick mode no slower
+than the floor; at 200,000 directories, quick mode on every processor no slower than on
+one, and quick mode and the walk within 3 times find; quick mode's peak memory and its
+growth with the entries.
+
+Timings on a shared machine are noisy: every command runs once per round, in turn, so a
+busy moment touches all of them alike, and the tables give medians.
 
     --baseline PROGRAM   also times an earlier build in the same rounds, its results
                          checked with cmp, and tells whether each mode is as fast as it
@@ -100,16 +112,17 @@ def generator_stamp():
 class Board:
     """A generated board under the work directory, with a pristine download file."""
 
-    def __init__(self, work, entries_scale, files_scale):
-        self.label = "%gx" % entries_scale if entries_scale == files_scale else (
-            "%gx entries, %gx files" % (entries_scale, files_scale))
-        self.root = os.path.join(work, "board-e%g-f%g" % (entries_scale, files_scale))
+    def __init__(self, work, entries_scale, files_scale, directories=1000, label=None):
+        self.label = label or ("%gx" % entries_scale if entries_scale == files_scale else (
+            "%gx entries, %gx files" % (entries_scale, files_scale)))
+        self.root = os.path.join(work, "board-e%g-f%g" % (entries_scale, files_scale) + (
+            "-d%d" % directories if directories != 1000 else ""))
         self.pcb = os.path.join(self.root, "PCB")
         self.files = os.path.join(self.root, "FILES")
         self.download = os.path.join(self.pcb, "DLOAD.LST")
         self.pristine = self.root + ".DLOAD.LST"
         stamp_path = self.root + ".stamp"
-        stamp = "%s %g %g" % (generator_stamp(), entries_scale, files_scale)
+        stamp = "%s %g %g %d" % (generator_stamp(), entries_scale, files_scale, directories)
         current = open(stamp_path).read() if os.path.exists(stamp_path) else ""
         if current != stamp or not os.path.exists(self.pristine):
             say("Writing the %s board in %s" % (self.label, self.root))
@@ -118,7 +131,8 @@ class Board:
                     os.remove(path)
             subprocess.run([sys.executable, os.path.join(HERE, "make_board.py"), self.root,
                             "--entries-scale", str(entries_scale), "--files-scale",
-                            str(files_scale)], check=True, stdout=subprocess.DEVNULL)
+                            str(files_scale), "--directories", str(directories)],
+                           check=True, stdout=subprocess.DEVNULL)
             shutil.copyfile(self.download, self.pristine)
             with open(stamp_path, "w") as out:
                 out.write(stamp)
@@ -153,11 +167,23 @@ def build_wrapper(build_dir):
 CORES = None
 
 
-def run_once(wrapper, argv, cwd, env, log_path):
+def drop_caches():
+    """Writes back and drops the page cache, dentries and inodes; False without the right."""
+    os.sync()
+    try:
+        with open("/proc/sys/vm/drop_caches", "w") as control:
+            control.write("3\n")
+        return True
+    except OSError:
+        return False
+
+
+def run_once(wrapper, argv, cwd, env, log_path, cores=None):
     """Wall seconds, peak resident KiB of the command's largest process, exit status, and
     CPU seconds (user and system) of the command and its processes."""
     result = log_path + ".result"
-    pinned = ["taskset", "-c", CORES] if CORES else []
+    cores = cores or CORES
+    pinned = ["taskset", "-c", cores] if cores else []
     with open(log_path, "wb") as out:
         subprocess.run(pinned + [wrapper, result] + argv, cwd=cwd, env=env, stdout=out,
                        stderr=subprocess.STDOUT, close_fds=True)
@@ -167,9 +193,10 @@ def run_once(wrapper, argv, cwd, env, log_path):
 
 
 class Command:
-    def __init__(self, name, argv, result=None, check_against=None):
+    def __init__(self, name, argv, result=None, check_against=None, cores=None):
         self.name = name
         self.argv = argv
+        self.cores = cores  # Processors this command alone is held to, as taskset takes them.
         self.result = result  # The file it leaves, kept from its first run for the check.
         self.check_against = check_against
         self.times = []
@@ -226,7 +253,10 @@ def dates_only_result(board, awk, work):
     return path
 
 
-def time_board(board, commands, rounds, work, siftlist_env, reference_awk, wrapper):
+def time_board(board, commands, rounds, work, siftlist_env, reference_awk, wrapper,
+               cold=False):
+    """Times every command once per round, in turn; `cold`: with the caches dropped before
+    each run, so every file and directory is read from the disk."""
     results = {}
     outputs = {}
     if any(c.check_against == "dates only" for c in commands):
@@ -235,9 +265,12 @@ def time_board(board, commands, rounds, work, siftlist_env, reference_awk, wrapp
     for round_number in range(rounds):
         for command in commands:
             board.restore()
+            if cold:
+                drop_caches()
             env = siftlist_env(board) if command.argv[0] != "/bin/sh" else dict(
                 os.environ, LC_ALL="C")
-            elapsed, peak, status, cpu = run_once(wrapper, command.argv, board.pcb, env, log)
+            elapsed, peak, status, cpu = run_once(wrapper, command.argv, board.pcb, env, log,
+                                                  command.cores)
             if status != 0:
                 sys.stdout.write(open(log, errors="replace").read())
                 raise SystemExit("%s on the %s board ended with status %d" % (
@@ -296,6 +329,13 @@ def main():
                         "(its rows are checked with cmp and compared in the targets)")
     parser.add_argument("--cores", help="hold every command to these processors (taskset -c "
                         "LIST, e.g. 0,1)")
+    parser.add_argument("--cold-runs", type=int, default=5,
+                        help="rounds of the cold-cache series on the 1x board")
+    parser.add_argument("--no-cold", action="store_true", help="no cold-cache series")
+    parser.add_argument("--many-runs", type=int, default=5,
+                        help="rounds on the board of 200,000 directories")
+    parser.add_argument("--no-many", action="store_true",
+                        help="no board of 200,000 directories")
     args = parser.parse_args()
     global CORES
     CORES = args.cores
@@ -378,27 +418,97 @@ def main():
                           args.series_runs, "\n".join(lines)))
         say("\n" + report[-1] + "\n")
 
-    # The targets, each a ratio measured in this one run. The limit is what merely visiting
-    # the board costs: find over the download tree, cp of the download file and sync, one
-    # after another.
+    cold = None
+    if not args.no_cold:
+        if drop_caches():
+            rows = ["siftlist quick mode", "find over download tree",
+                    "cp download file + sync copy", "find + cp + sync (one command)"]
+            say("Timing %d cold rounds on the %s board, the caches dropped before each run" % (
+                args.cold_runs, main_board.label))
+            cold = time_board(main_board, commands_for(main_board, siftlist, awks, days, rows),
+                              args.cold_runs, args.work, siftlist_env, awks[0][1], wrapper,
+                              cold=True)
+            report.append("### Cold cache: %s board, page cache, dentries and inodes dropped "
+                          "before each run (%d rounds)\n\n%s" % (
+                              main_board.label, args.cold_runs,
+                              table(main_board, cold, "siftlist quick mode")))
+            say("\n" + report[-1] + "\n")
+        else:
+            say("Cold-cache series skipped: dropping the caches (/proc/sys/vm/drop_caches) "
+                "needs root")
+
+    many = None
+    if not args.no_many:
+        many_board = Board(args.work, 0.2, 200000 / 65000.0, 200000, "200,000 directories")
+        walk = ["-o%d" % days, "-lC:\\PCB\\PATHS.LST"]
+        rows = [Command("siftlist quick mode", [siftlist, "-o%d" % days],
+                        result=many_board.download),
+                Command("siftlist quick mode, one processor", [siftlist, "-o%d" % days],
+                        result=many_board.download, check_against="siftlist quick mode",
+                        cores="0"),
+                Command("siftlist -l walk", [siftlist] + walk, result=many_board.download,
+                        check_against="siftlist quick mode"),
+                Command("siftlist -l walk, one processor", [siftlist] + walk,
+                        result=many_board.download, check_against="siftlist quick mode",
+                        cores="0")]
+        rows += commands_for(many_board, siftlist, awks, days, ["find over download tree"])
+        say("Timing %d rounds on the board of %s directories" % (
+            args.many_runs, "{:,}".format(many_board.manifest["directories"])))
+        many = time_board(many_board, rows, args.many_runs, args.work, siftlist_env,
+                          awks[0][1], wrapper)
+        report.append("### %s directories of one file each, all named in the download path "
+                      "files; %s entries (%d rounds)\n\n%s" % (
+                          "{:,}".format(many_board.manifest["directories"]),
+                          "{:,}".format(many_board.entries), args.many_runs,
+                          table(many_board, many, "siftlist quick mode")))
+        say("\n" + report[-1] + "\n")
+
+    # The targets, each a ratio measured in this one run. The floor is what merely visiting
+    # the board costs where the two can go on at once, as Siftlist's listing and its pass
+    # over the download file do: the slower of find over the download tree, and cp of the
+    # download file with sync of the copy.
     def t(name, res=results):
         return median(res[name].times)
 
     checks = []
     quick = t("siftlist quick mode")
-    limit = t("find + cp + sync (one command)")
     copy = t("cp download file + sync copy")
+    floor = max(t("find over download tree"), copy)
     if "find + mawk pipeline" in results:
         ratio = t("find + mawk pipeline") / quick
         checks.append(("quick mode at least 10x faster than the mawk pipeline",
                        "%.1fx faster" % ratio, ratio >= 10))
-    ratio = quick / limit
-    checks.append(("quick mode at most 1.25x the limit (find + cp + sync), aiming under 1.0",
-                   "%.2fx" % ratio, ratio <= 1.25))
-    ratio = t("siftlist -n -o") / copy
-    checks.append(("-n -o at most 1.3x cp + sync", "%.2fx" % ratio, ratio <= 1.3))
-    ratio = t("siftlist slow mode (-s)") / limit
-    checks.append(("slow mode at most 2.5x the limit", "%.2fx" % ratio, ratio <= 2.5))
+    ratio = quick / floor
+    checks.append(("quick mode at most 1.25x the floor (the slower of find and cp + sync)",
+                   "%.2fx (%.3f s vs %.3f s)" % (ratio, quick, floor), ratio <= 1.25))
+    slow = t("siftlist slow mode (-s)")
+    ratio = slow / floor
+    checks.append(("slow mode at most 1.5x the floor", "%.2fx (%.3f s)" % (ratio, slow),
+                   ratio <= 1.5))
+    dates = t("siftlist -n -o")
+    ratio = dates / copy
+    checks.append(("-n -o at most 1.15x cp + sync", "%.2fx (%.3f s vs %.3f s)" % (
+        ratio, dates, copy), ratio <= 1.15))
+    if cold:
+        cold_quick = t("siftlist quick mode", cold)
+        cold_floor = max(t("find over download tree", cold),
+                         t("cp download file + sync copy", cold))
+        checks.append(("cold: quick mode no slower than the slower of find and cp + sync",
+                       "%.3f s vs %.3f s (%.2fx)" % (cold_quick, cold_floor,
+                                                     cold_quick / cold_floor),
+                       cold_quick <= cold_floor))
+    if many:
+        every = t("siftlist quick mode", many)
+        one = t("siftlist quick mode, one processor", many)
+        find = t("find over download tree", many)
+        walked = t("siftlist -l walk", many)
+        checks.append(("200,000 directories: quick mode on every processor no slower than "
+                       "on one", "%.3f s vs %.3f s" % (every, one), every <= one))
+        checks.append(("200,000 directories: quick mode within 3x find",
+                       "%.2fx (%.3f s vs %.3f s)" % (every / find, every, find),
+                       every <= 3 * find))
+        checks.append(("200,000 directories: the -l walk within 3x find",
+                       "%.2fx (%.3f s)" % (walked / find, walked), walked <= 3 * find))
     peak = max(results["siftlist quick mode"].peaks) / 1024.0
     checks.append(("quick mode peak RSS under 32 MiB", "%.1f MiB" % peak, peak < 32))
     if baseline:

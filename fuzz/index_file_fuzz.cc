@@ -63,8 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(host.err.empty() && host.out.empty(), "nothing printed");
 
   std::vector<std::string> listed;
-  for (bool done = directories.first(); !done; done = directories.next() != 0)
-    listed.push_back(directories.current());
+  for (const std::string& directory : directories)
+    listed.push_back(directory);
   check(listed == expectedDirectories(index), "directory list from the index file's fields");
   return 0;
 }

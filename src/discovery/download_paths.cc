@@ -101,12 +101,10 @@ void collectDownloadPathFiles(DosFiles& files, std::string_view areaFileName,
 }
 
 void collectDownloadDirectories(DosFiles& files, NameList& directoryList,
-                                NameList& downloadPathFileList, NamedDirectories* named) {
-  if (downloadPathFileList.first())
+                                const NameList& downloadPathFileList, NamedDirectories* named) {
+  if (downloadPathFileList.empty())
     fatalExit(files.host(), Stream::kErr, kNoDownloadPathFilesMessage, kStatusNoDirectories);
-  bool done = false;
-  while (!done) {
-    const std::string& pathFile = downloadPathFileList.current();
+  for (const std::string& pathFile : downloadPathFileList) {
     std::unique_ptr<ByteSource> source;
     if (files.openRead(pathFile, source) != IoStatus::kOk)
       failRefused(files.host(), couldNotOpenListMessage(pathFile), kStatusCannotOpen);
@@ -130,7 +128,6 @@ void collectDownloadDirectories(DosFiles& files, NameList& directoryList,
     }
     if (reader.failed())
       failUnreadableFile(files.host(), pathFile);
-    done = downloadPathFileList.next() != 0;
   }
 }
 

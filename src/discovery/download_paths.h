@@ -21,7 +21,8 @@ void collectDownloadPathFiles(DosFiles& files, std::string_view areaFileName,
 /// there is no download path file or one of the files cannot be opened. Each directory line
 /// and index file directory is named in `named`, when given.
 void collectDownloadDirectories(DosFiles& files, NameList& directoryList,
-                                NameList& downloadPathFileList, NamedDirectories* named = nullptr);
+                                const NameList& downloadPathFileList,
+                                NamedDirectories* named = nullptr);
 
 }  // namespace siftlist
 

@@ -4,32 +4,13 @@
 namespace siftlist {
 
 void NameList::add(std::string_view name) {
-  front_ = new Entry{front_, std::string(name)};
-  names_.insert(front_->name);
+  names_.emplace_back(name);
+  index_.insert(names_.back());
 }
 
-bool NameList::contains(std::string_view name) const { return names_.count(name) != 0; }
-
-bool NameList::first() {
-  cursor_ = front_;
-  return cursor_ == nullptr;
-}
-
-int NameList::next() {
-  if (cursor_ == nullptr)
-    return -1;
-  cursor_ = cursor_->link;
-  return cursor_ == nullptr ? 1 : 0;
-}
-
-void NameList::release() {
+void NameList::clear() {
+  index_.clear();
   names_.clear();
-  while (front_ != nullptr) {
-    Entry* entry = front_;
-    front_ = entry->link;
-    delete entry;
-  }
-  cursor_ = nullptr;
 }
 
 }  // namespace siftlist

@@ -32,14 +32,12 @@ bool NamedDirectories::anyUnseen() const {
   return false;
 }
 
-std::vector<UnseenDirectory> NamedDirectories::unseen(NameList& directoryList) const {
+std::vector<UnseenDirectory> NamedDirectories::unseen(const NameList& directoryList) const {
   std::vector<UnseenDirectory> result;
-  bool done = directoryList.first();
-  while (!done) {
-    auto found = named_.find(directoryList.current());
+  for (const std::string& entry : directoryList) {
+    auto found = named_.find(entry);
     if (found != named_.end() && !found->second.seen)
       result.push_back(UnseenDirectory{found->first, found->second.namedIn, found->second.reason});
-    done = directoryList.next() != 0;
   }
   return result;
 }

@@ -38,7 +38,7 @@ class NamedDirectories {
   /// True when some named directory could not be seen.
   bool anyUnseen() const;
   /// The named entries that could not be seen, each once, in directory list order.
-  std::vector<UnseenDirectory> unseen(NameList& directoryList) const;
+  std::vector<UnseenDirectory> unseen(const NameList& directoryList) const;
 
  private:
   struct Named {

@@ -2,7 +2,6 @@
 // subdirectory of each.
 #include "discovery/path_list.h"
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -16,10 +15,10 @@ namespace {
 // Every directory is entered at most once in a run: links that reach one directory by many
 // paths (or loop back to an ancestor) would otherwise make the walk take exponential time.
 void walk(DosFiles& files, std::string_view path, NameList& directoryList,
-          std::vector<DirectoryIdentity>& entered) {
+          EnteredDirectories& entered) {
   std::string entry = std::string(path) + "\\";
   std::optional<DirectoryIdentity> identity = files.directoryIdentity(entry);
-  if (identity && std::find(entered.begin(), entered.end(), *identity) != entered.end())
+  if (identity && entered.count(*identity) != 0)
     return;
   // The directory is entered before it is looked at, so a missing one is entered too.
   if (!directoryList.contains(entry))
@@ -32,7 +31,7 @@ void walk(DosFiles& files, std::string_view path, NameList& directoryList,
   if (files.list(entry + "*.*", ListFilter::kWithDirectories, entries, nullptr, &aliased) !=
       IoStatus::kOk)
     failUnreadableDirectory(files.host(), entry);
-  entered.push_back(*identity);
+  entered.insert(*identity);
   for (const DosEntry& subdirectory : entries) {
     if (subdirectory.attribute != kAttributeDirectory)
       continue;
@@ -56,7 +55,7 @@ bool isBlankLed(std::string_view line) {
 }  // namespace
 
 void walkDirectoryTree(DosFiles& files, std::string_view path, NameList& directoryList,
-                       std::vector<DirectoryIdentity>& entered) {
+                       EnteredDirectories& entered) {
   walk(files, path, directoryList, entered);
 }
 
@@ -67,7 +66,7 @@ void collectPathListDirectories(DosFiles& files, NameList& directoryList,
     failRefused(files.host(), couldNotOpenListMessage(pathListFile.text()), kStatusCannotOpen);
   LineReader reader(*source, LineReader::kBoardFileLimit);
   std::string_view line;
-  std::vector<DirectoryIdentity> entered;
+  EnteredDirectories entered;
   while (reader.next(line)) {
     if (line.empty() || isBlankLed(line))
       continue;

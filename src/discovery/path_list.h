@@ -3,14 +3,24 @@
 #ifndef SIFTLIST_DISCOVERY_PATH_LIST_H_
 #define SIFTLIST_DISCOVERY_PATH_LIST_H_
 
+#include <set>
 #include <string_view>
-#include <vector>
+#include <tuple>
 
 #include "discovery/name_list.h"
 #include "discovery/named_directories.h"
 #include "platform/dos_files.h"
 
 namespace siftlist {
+
+/// Orders directory identities, so that a set of them finds one in logarithmic time.
+struct DirectoryIdentityOrder {
+  bool operator()(const DirectoryIdentity& a, const DirectoryIdentity& b) const {
+    return std::tie(a.device, a.inode) < std::tie(b.device, b.inode);
+  }
+};
+/// The directories (device and inode) that the walks of a run have entered.
+using EnteredDirectories = std::set<DirectoryIdentity, DirectoryIdentityOrder>;
 
 /// Walks the tree of every directory that the path list file names, one per line; empty
 /// and blank-led lines are passed over and one trailing backslash is removed. Ends the run
@@ -23,10 +33,10 @@ void collectPathListDirectories(DosFiles& files, NameList& directoryList,
 /// first, in listing order. A directory (device and inode) already in `entered` (reached
 /// before by another path, or a link loop) is not entered again.
 void walkDirectoryTree(DosFiles& files, std::string_view path, NameList& directoryList,
-                       std::vector<DirectoryIdentity>& entered);
+                       EnteredDirectories& entered);
 /// The same for one walk on its own.
 inline void walkDirectoryTree(DosFiles& files, std::string_view path, NameList& directoryList) {
-  std::vector<DirectoryIdentity> entered;
+  EnteredDirectories entered;
   walkDirectoryTree(files, path, directoryList, entered);
 }
 

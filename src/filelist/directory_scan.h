@@ -30,14 +30,21 @@ namespace siftlist {
 /// order, so the run takes the same names and ends with the same error whichever thread
 /// finished first.
 template <typename Take>
-void listDirectoryFiles(DosFiles& files, NameList& directoryList, bool skipIndexLines, Take take,
-                        NamedDirectories* named = nullptr, AliasCandidates* candidates = nullptr);
+void listDirectoryFiles(DosFiles& files, const NameList& directoryList, bool skipIndexLines,
+                        Take take, NamedDirectories* named = nullptr,
+                        AliasCandidates* candidates = nullptr);
 
 namespace directory_scan {
 
-// How many directories may be listed ahead of the one the run takes next: enough to keep
-// every thread busy, few enough that memory stays flat however many files the board has.
-inline constexpr std::size_t kListedAhead = 64;
+// Directories go to the threads this many at a time: on a board of many small directories a
+// listing costs little more than handing it over and taking it back, and handed over one by
+// one they made a run on every processor slower than the same run on one (200,000
+// directories of one file: 4.8 s against 2.2 s).
+inline constexpr std::size_t kBatchSize = 16;
+
+// How many batches may be listed ahead of the one the run takes next: enough to keep every
+// thread busy, few enough that memory stays flat however many files the board has.
+inline constexpr std::size_t kBatchesAhead = 8;
 
 // The listing is nearly all the work, and the run's own thread mostly waits for it: one work
 // thread lists no faster than the run alone, and the hand-over costs (on the large benchmark
@@ -79,53 +86,76 @@ void listHere(DosFiles& files, const std::string& entry, Take& take, NamedDirect
   takeListing(files.host(), entry, listing, take, named, candidates);
 }
 
+// Entries whose listings are handed to the threads together, in directory-list order.
+struct ListingBatch {
+  std::vector<std::string> entries;
+  std::vector<ListingPlace> places;
+};
+
+inline std::vector<DosListing> listBatch(Host& host, const std::vector<ListingPlace>& places) {
+  std::vector<DosListing> listings;
+  listings.reserve(places.size());
+  for (const ListingPlace& place : places) {
+    listings.push_back(place.state == ListingPlace::State::kReady
+                           ? listPlace(host, place, ListFilter::kPlainFiles)
+                           : DosListing{});
+  }
+  return listings;
+}
+
 template <typename Take>
-void listOnThreads(DosFiles& files, NameList& directoryList, bool skipIndexLines, Take& take,
+void listOnThreads(DosFiles& files, const NameList& directoryList, bool skipIndexLines, Take& take,
                    NamedDirectories* named, AliasCandidates* candidates, unsigned threads) {
   Host& host = files.host();
   // Declared first, so that it goes last: its threads are joined before anything a listing
   // in hand may use goes.
   WorkPool pool(threads);
-  InOrder<DosListing> listings(pool);
-  std::deque<std::string> listed;  // The entries whose listings are in the pool, in order.
+  InOrder<std::vector<DosListing>> listings(pool);
+  std::deque<std::vector<std::string>> listed;  // The entries of each batch in the pool, in order.
+  ListingBatch batch;                           // The batch being filled.
   auto takeOldest = [&] {
-    DosListing listing = listings.pop();
-    std::string entry = std::move(listed.front());
+    std::vector<DosListing> taken = listings.pop();
+    std::vector<std::string> entries = std::move(listed.front());
     listed.pop_front();
-    takeListing(host, entry, listing, take, named, candidates);
+    for (std::size_t i = 0; i < entries.size(); ++i)
+      takeListing(host, entries[i], taken[i], take, named, candidates);
   };
-  bool done = directoryList.first();
-  while (!done) {
-    const std::string& entry = directoryList.current();
-    if (!passedOver(entry, skipIndexLines)) {
-      ListingPlace place = files.listingPlace(entry + "*.*");
-      if (place.state == ListingPlace::State::kReady ||
-          place.state == ListingPlace::State::kNothing) {
-        if (listings.pending() >= kListedAhead)
-          takeOldest();
-        listed.push_back(entry);
-        listings.push([&host, place = std::move(place)] {
-          return place.state == ListingPlace::State::kReady
-                     ? listPlace(host, place, ListFilter::kPlainFiles)
-                     : DosListing{};
-        });
-      } else {
-        // An entry whose name cannot be resolved, or whose drive would end the run, has its
-        // turn after every earlier entry was taken, exactly as without threads.
-        while (listings.pending() > 0)
-          takeOldest();
-        if (place.state == ListingPlace::State::kUnknown) {
-          DosListing unknown;
-          unknown.status = IoStatus::kFailed;
-          unknown.refusal = std::move(place.refusal);
-          takeListing(host, entry, unknown, take, named, candidates);
-        } else {
-          listHere(files, entry, take, named, candidates);
-        }
-      }
+  auto handOut = [&] {
+    if (batch.places.empty())
+      return;
+    if (listings.pending() >= kBatchesAhead)
+      takeOldest();
+    listed.push_back(std::move(batch.entries));
+    listings.push([&host, places = std::move(batch.places)] { return listBatch(host, places); });
+    batch = ListingBatch{};
+  };
+  for (const std::string& entry : directoryList) {
+    if (passedOver(entry, skipIndexLines))
+      continue;
+    ListingPlace place = files.listingPlace(entry + "*.*");
+    if (place.state == ListingPlace::State::kReady ||
+        place.state == ListingPlace::State::kNothing) {
+      batch.entries.push_back(entry);
+      batch.places.push_back(std::move(place));
+      if (batch.places.size() == kBatchSize)
+        handOut();
+      continue;
     }
-    done = directoryList.next() != 0;
+    // An entry whose name cannot be resolved, or whose drive would end the run, has its
+    // turn after every earlier entry was taken, exactly as without threads.
+    handOut();
+    while (listings.pending() > 0)
+      takeOldest();
+    if (place.state == ListingPlace::State::kUnknown) {
+      DosListing unknown;
+      unknown.status = IoStatus::kFailed;
+      unknown.refusal = std::move(place.refusal);
+      takeListing(host, entry, unknown, take, named, candidates);
+    } else {
+      listHere(files, entry, take, named, candidates);
+    }
   }
+  handOut();
   while (listings.pending() > 0)
     takeOldest();
 }
@@ -133,20 +163,17 @@ void listOnThreads(DosFiles& files, NameList& directoryList, bool skipIndexLines
 }  // namespace directory_scan
 
 template <typename Take>
-void listDirectoryFiles(DosFiles& files, NameList& directoryList, bool skipIndexLines, Take take,
-                        NamedDirectories* named, AliasCandidates* candidates) {
+void listDirectoryFiles(DosFiles& files, const NameList& directoryList, bool skipIndexLines,
+                        Take take, NamedDirectories* named, AliasCandidates* candidates) {
   if (unsigned threads = files.host().workThreads();
       threads >= directory_scan::kFewestListingThreads) {
     directory_scan::listOnThreads(files, directoryList, skipIndexLines, take, named, candidates,
                                   threads);
     return;
   }
-  bool done = directoryList.first();
-  while (!done) {
-    const std::string& entry = directoryList.current();
+  for (const std::string& entry : directoryList) {
     if (!directory_scan::passedOver(entry, skipIndexLines))
       directory_scan::listHere(files, entry, take, named, candidates);
-    done = directoryList.next() != 0;
   }
 }
 

@@ -32,9 +32,9 @@ FileNameTable FileNameTable::create(Host& host) {
   return FileNameTable(std::unique_ptr<NameSlot[], Free>(slots), capacity);
 }
 
-void FileNameTable::build(DosFiles& files, NameList& directoryList, std::uint32_t& nameCount,
+void FileNameTable::build(DosFiles& files, const NameList& directoryList, std::uint32_t& nameCount,
                           NamedDirectories* named, AliasCandidates* candidates) {
-  if (directoryList.first())
+  if (directoryList.empty())
     fatalExit(files.host(), Stream::kErr, kNoDirectoriesMessage, kStatusNoDirectories);
   listDirectoryFiles(
       files, directoryList, false,

@@ -30,7 +30,7 @@ class FileNameTable : public NameLookup {
   /// read, or a name finds the table full.
   /// Tells `named`, when given, whether each entry's directory could be seen, and gives
   /// `candidates`, when given, the files listed only under an alias.
-  void build(DosFiles& files, NameList& directoryList, std::uint32_t& nameCount,
+  void build(DosFiles& files, const NameList& directoryList, std::uint32_t& nameCount,
              NamedDirectories* named = nullptr, AliasCandidates* candidates = nullptr);
 
   /// Sorts the first `nameCount` slots into name order; they are the list searched then.

@@ -17,7 +17,7 @@
 namespace siftlist {
 namespace {
 
-// The sort holds one bucket of names at a time in a work array of this many slots.
+// Each bucket of the sort holds at most this many names.
 constexpr std::uint32_t kWorkSlots = 8192;
 // The first bucket (names below 'A') holds fewer: its 4096th name ends the run.
 constexpr std::uint32_t kFirstBucketLimit = 4096;
@@ -47,6 +47,31 @@ constexpr std::array<Bucket, 25> kBuckets = [] {
   }
   buckets[24] = {'X', 255, false};
   return buckets;
+}();
+
+// Where each bucket's names go in the work array: the first bucket's 4095, then 8192 for
+// each other. The array holds every bucket at once, so the list is read once, whatever the
+// number of buckets; its size is fixed (2.6 MB), whatever the number of files.
+constexpr std::uint32_t kFirstBucketRoom = kFirstBucketLimit - 1;
+constexpr std::uint32_t kWorkArraySlots =
+    kFirstBucketRoom + kWorkSlots * static_cast<std::uint32_t>(kBuckets.size() - 1);
+
+constexpr std::uint32_t bucketRoom(std::size_t bucket) {
+  return bucket == 0 ? kFirstBucketRoom : kWorkSlots;
+}
+
+constexpr std::uint32_t bucketStart(std::size_t bucket) {
+  return bucket == 0 ? 0 : kFirstBucketRoom + kWorkSlots * static_cast<std::uint32_t>(bucket - 1);
+}
+
+// The bucket of every first byte.
+constexpr std::array<std::uint8_t, 256> kBucketOf = [] {
+  std::array<std::uint8_t, 256> of{};
+  for (std::size_t bucket = 0; bucket < kBuckets.size(); ++bucket) {
+    for (unsigned byte = kBuckets[bucket].lowest; byte <= kBuckets[bucket].highest; ++byte)
+      of[byte] = static_cast<std::uint8_t>(bucket);
+  }
+  return of;
 }();
 
 bool isWhiteSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
@@ -148,15 +173,15 @@ class RecordBlocks {
 
 }  // namespace
 
-void SortedNameFile::build(DosFiles& files, NameList& directoryList, std::string_view listFileName,
-                           std::uint32_t& nameCount, NamedDirectories* named,
-                           AliasCandidates* candidates) {
+void SortedNameFile::build(DosFiles& files, const NameList& directoryList,
+                           std::string_view listFileName, std::uint32_t& nameCount,
+                           NamedDirectories* named, AliasCandidates* candidates) {
   std::unique_ptr<ByteSink> sink;
   if (files.createNew(listFileName, sink) != IoStatus::kOk)
     failRefused(files.host(), errorOpeningMessage(listFileName), kStatusCannotOpen);
   FileInfo written = sink->describe();
   TextWriter writer(files.host(), std::move(sink));
-  if (directoryList.first()) {
+  if (directoryList.empty()) {
     (void)writer.finish(false);  // The empty list file stays behind, as it always has.
     fatalExit(files.host(), Stream::kErr, kNoDirectoriesMessage, kStatusNoDirectories);
   }
@@ -183,7 +208,7 @@ void SortedNameFile::sort(DosFiles& files, std::string_view listFileName, std::u
     void operator()(NameSlot* slots) const { std::free(slots); }
   };
   std::unique_ptr<NameSlot[], Free> work(
-      static_cast<NameSlot*>(std::calloc(kWorkSlots, sizeof(NameSlot))));
+      static_cast<NameSlot*>(std::calloc(kWorkArraySlots, sizeof(NameSlot))));
   if (!work)
     fatalExit(host, Stream::kErr, sortOutOfMemoryMessage(host.freeMemory()), kStatusNoMemory);
 
@@ -202,33 +227,46 @@ void SortedNameFile::sort(DosFiles& files, std::string_view listFileName, std::u
   FileInfo written = sink->describe();
   TextWriter writer(files.host(), std::move(sink));
   WordReader reader(*source);
+  if (!reader.rewind())
+    failUnreadableFile(files.host(), listFileName);
+  // One read puts each name in its bucket. A bucket that has no room for a name ends the
+  // run at that bucket's turn below, with the progress shown up to it; only the first
+  // bucket's turn comes before the list has been read to its end, so its overflow ends the
+  // run at once.
+  std::array<std::uint32_t, kBuckets.size()> counts{};
+  std::array<bool, kBuckets.size()> overflowed{};
   std::string word;
+  for (std::uint32_t i = 0; i < nameCount && reader.next(word); ++i) {
+    std::size_t bucket = kBucketOf[static_cast<unsigned char>(word[0])];
+    if (counts[bucket] == bucketRoom(bucket)) {
+      if (bucket == 0)
+        fatalExit(host, Stream::kErr, kTooManyFilesMessage, kStatusBadArgument);
+      overflowed[bucket] = true;
+      continue;
+    }
+    storeName(work[bucketStart(bucket) + counts[bucket]++], word);
+  }
+  if (reader.failed())
+    failUnreadableFile(files.host(), listFileName);
+
+  std::vector<char> records;
   for (std::size_t pass = 0; pass < kBuckets.size(); ++pass) {
     const Bucket& bucket = kBuckets[pass];
     if (bucket.letter)
       host.write(Stream::kOut, ".");
-    if (!reader.rewind())
-      failUnreadableFile(files.host(), listFileName);
-    std::uint32_t room = pass == 0 ? kFirstBucketLimit - 1 : kWorkSlots;
-    std::uint32_t n = 0;
-    for (std::uint32_t i = 0; i < nameCount && reader.next(word); ++i) {
-      auto first = static_cast<unsigned char>(word[0]);
-      if (first < bucket.lowest || first > bucket.highest)
-        continue;
-      if (n == room)
-        fatalExit(host, Stream::kErr, kTooManyFilesMessage, kStatusBadArgument);
-      storeName(work[n++], word);
+    if (overflowed[pass])
+      fatalExit(host, Stream::kErr, kTooManyFilesMessage, kStatusBadArgument);
+    NameSlot* first = work.get() + bucketStart(pass);
+    std::sort(first, first + counts[pass],
+              [](const NameSlot& a, const NameSlot& b) { return isBelow(keyOf(a), keyOf(b)); });
+    // The bucket's records, blank-padded, in one write.
+    records.assign(std::size_t{counts[pass]} * kNameSlotSize, ' ');
+    for (std::uint32_t i = 0; i < counts[pass]; ++i) {
+      std::string_view name = slotName(first[i]);
+      std::copy(name.begin(), name.end(), records.data() + std::size_t{i} * kNameSlotSize);
     }
-    if (reader.failed())
-      failUnreadableFile(files.host(), listFileName);
-    std::sort(work.get(), work.get() + n);
-    for (std::uint32_t i = 0; i < n; ++i) {
-      std::string_view name = slotName(work[i]);
-      std::array<char, kNameSlotSize> record{};
-      record.fill(' ');
-      std::copy(name.begin(), name.end(), record.begin());
-      writer.writeBytes(std::string_view(record.data(), record.size()));
-    }
+    if (!records.empty())
+      writer.writeBytes(std::string_view(records.data(), records.size()));
     if (bucket.letter && bucket.lowest == 'W')
       host.write(Stream::kOut, ".\n");
   }
@@ -285,6 +323,17 @@ SlotKey SortedNameFile::readKey(std::uint32_t index) {
 }
 
 void SortedNameFile::loadCache() {
+  if (nameCount_ <= kFullyCachedNames) {
+    // The whole list fits: its records in order, searched as an array.
+    RecordBlocks blocks(*reader_);
+    for (std::uint32_t i = 0; i < nameCount_; ++i) {
+      if (!blocks.read(i, cache_[i]))
+        failUnreadableFile(files_.host(), listFileName_);
+    }
+    flat_ = true;
+    loaded_ = true;
+    return;
+  }
   // The cached nodes, visited in order (lower half, node, upper half), name records in
   // ascending order: the list is read once, front to back, in large blocks.
   RecordBlocks blocks(*reader_);
@@ -324,6 +373,8 @@ bool SortedNameFile::contains(std::string_view name) {
     return false;
   if (!loaded_)
     loadCache();
+  if (flat_)
+    return flatContains(key);
   // Finds the first record that does not sort below the name, then tests that one. No
   // branch depends on a comparison, since the download file's names come in no order;
   // the four nodes two levels down share one cache line and are fetched ahead.
@@ -348,6 +399,29 @@ bool SortedNameFile::contains(std::string_view name) {
     node = 2 * node + (below ? 1 : 0);
   }
   return atHi == key;
+}
+
+bool SortedNameFile::flatContains(const SlotKey& key) const {
+  // The first record whose first eight bytes do not sort below the name's, found without a
+  // branch per probe, as the quick mode's table is searched; the probe's next two places
+  // are fetched ahead.
+  const SlotKey* base = cache_.get();
+  const SlotKey* end = base + nameCount_;
+  std::uint32_t length = nameCount_;
+  while (length > 1) {
+    std::uint32_t half = length / 2;
+    prefetch(base + half / 2);
+    prefetch(base + half + half / 2);
+    base = base[half].high < key.high ? base + half : base;
+    length -= half;
+  }
+  if (base->high < key.high)
+    ++base;
+  if (base == end || base->high != key.high)
+    return false;
+  // Records that share their first eight bytes lie side by side in the order of the rest.
+  const SlotKey* at = std::lower_bound(base, end, key, isBelow);
+  return at != end && *at == key;
 }
 
 }  // namespace siftlist

@@ -26,12 +26,13 @@ class SortedNameFile : public NameLookup {
   /// list file cannot be created or written, the list is empty or a directory is unreadable.
   /// Tells `named`, when given, whether each entry's directory could be seen, and gives
   /// `candidates`, when given, the files listed only under an alias.
-  static void build(DosFiles& files, NameList& directoryList, std::string_view listFileName,
+  static void build(DosFiles& files, const NameList& directoryList, std::string_view listFileName,
                     std::uint32_t& nameCount, NamedDirectories* named = nullptr,
                     AliasCandidates* candidates = nullptr);
 
-  /// Turns the list file into sorted 13-byte records, blank-padded, by 25 passes over it,
-  /// one bucket of first bytes each. Ends the run when anything cannot be read or written.
+  /// Turns the list file into sorted 13-byte records, blank-padded: one read of it puts
+  /// each name in one of 25 buckets of first bytes, and each bucket is sorted and written in
+  /// turn. Ends the run when anything cannot be read or written, or a bucket is full.
   static void sort(DosFiles& files, std::string_view listFileName, std::uint32_t nameCount);
 
   /// Searches the sorted records that `reader` (open on the list file) holds.
@@ -44,7 +45,8 @@ class SortedNameFile : public NameLookup {
   SortedNameFile& operator=(const SortedNameFile&) = delete;
 
   /// True when a record holds exactly `name`. A binary search of the records on disk,
-  /// whose top levels are read into a cache of fixed size at the first lookup.
+  /// whose top levels are read into a cache of fixed size at the first lookup; a list that
+  /// the cache holds whole is read into it in order and searched there alone.
   bool contains(std::string_view name) override;
 
   /// Once the cache is read, while it holds every record a search can reach (a list of at
@@ -56,6 +58,7 @@ class SortedNameFile : public NameLookup {
  private:
   void loadCache();
   SlotKey readKey(std::uint32_t index);
+  bool flatContains(const SlotKey& key) const;
 
   DosFiles& files_;
   std::string listFileName_;
@@ -64,9 +67,12 @@ class SortedNameFile : public NameLookup {
   struct FreeCache {
     void operator()(SlotKey* cache) const;
   };
-  std::unique_ptr<SlotKey[], FreeCache> cache_;  // Node n of the search tree at cache_[n].
+  // Node n of the search tree at cache_[n]; or, for a list that fits whole (`flat_`), its
+  // records in order.
+  std::unique_ptr<SlotKey[], FreeCache> cache_;
   SlotKey last_{};
   bool loaded_ = false;
+  bool flat_ = false;
 };
 
 }  // namespace siftlist

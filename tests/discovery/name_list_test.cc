@@ -1,4 +1,4 @@
-// Tests of the name list: its cursor, its order and its membership test.
+// Tests of the name list: its order and its membership test.
 #include "discovery/name_list.h"
 
 #include <gtest/gtest.h>
@@ -13,41 +13,24 @@ namespace {
 
 TEST(NameListTest, NewListIsEmptyToEveryOperation) {
   NameList list;
+  EXPECT_TRUE(list.empty());
+  EXPECT_EQ(list.size(), 0u);
   EXPECT_FALSE(list.contains(""));
   EXPECT_FALSE(list.contains("C:\\FILES\\"));
-  EXPECT_EQ(list.next(), -1);  // Before any first(): the cursor stands on nothing.
-  EXPECT_TRUE(list.first());
-  EXPECT_EQ(list.next(), -1);
-  EXPECT_EQ(list.next(), -1);
+  EXPECT_TRUE(list.begin() == list.end());
 }
 
-TEST(NameListTest, CursorGivesNamesNewestFirstThenReportsTheEnd) {
+TEST(NameListTest, GivesNamesNewestFirst) {
   NameList list;
   list.add("A");
+  EXPECT_FALSE(list.empty());
+  EXPECT_EQ(walk(list), std::vector<std::string>{"A"});
   list.add("B");
   list.add("C");
-
-  ASSERT_FALSE(list.first());
-  EXPECT_EQ(list.current(), "C");
-  ASSERT_EQ(list.next(), 0);
-  EXPECT_EQ(list.current(), "B");
-  ASSERT_EQ(list.next(), 0);
-  EXPECT_EQ(list.current(), "A");
-  EXPECT_EQ(list.next(), 1);
-  EXPECT_EQ(list.next(), -1);
-  EXPECT_EQ(list.next(), -1);
-
+  EXPECT_EQ(list.size(), 3u);
+  EXPECT_EQ(walk(list), (std::vector<std::string>{"C", "B", "A"}));
   // A second walk starts again from the front.
   EXPECT_EQ(walk(list), (std::vector<std::string>{"C", "B", "A"}));
-}
-
-TEST(NameListTest, SingleEntryPassesItsEndAtTheFirstNext) {
-  NameList list;
-  list.add("ONLY");
-  ASSERT_FALSE(list.first());
-  EXPECT_EQ(list.current(), "ONLY");
-  EXPECT_EQ(list.next(), 1);
-  EXPECT_EQ(list.next(), -1);
 }
 
 TEST(NameListTest, DuplicatesAreKeptAndFound) {
@@ -132,27 +115,34 @@ TEST(NameListTest, AddKeepsItsOwnCopyOfTheName) {
   EXPECT_EQ(names[100], std::string(40, 'Q'));
 }
 
-TEST(NameListTest, AddDuringAWalkGoesAheadOfTheCursor) {
+TEST(NameListTest, AddDuringAWalkGoesAheadOfIt) {
   NameList list;
   list.add("A");
   list.add("B");
-  ASSERT_FALSE(list.first());
-  EXPECT_EQ(list.current(), "B");
-  list.add("C");  // Not reached by this walk, and the cursor stays on B.
-  EXPECT_EQ(list.current(), "B");
-  ASSERT_EQ(list.next(), 0);
-  EXPECT_EQ(list.current(), "A");
-  EXPECT_EQ(list.next(), 1);
-  EXPECT_EQ(walk(list), (std::vector<std::string>{"C", "B", "A"}));
+  std::vector<std::string> seen;
+  for (const std::string& name : list) {
+    seen.push_back(name);
+    // Not reached by this walk; the names it has yet to give stay where they are.
+    for (int i = 0; i < 100; ++i)
+      list.add(name + std::to_string(i));
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"B", "A"}));
+  EXPECT_EQ(list.size(), 202u);
+  std::vector<std::string> names = walk(list);
+  EXPECT_EQ(names.front(), "A99");
+  EXPECT_EQ(names[99], "A0");
+  EXPECT_EQ(names[100], "B99");
+  EXPECT_EQ(names[200], "B");
+  EXPECT_EQ(names.back(), "A");
 }
 
-TEST(NameListTest, ReleaseEmptiesTheListForGood) {
+TEST(NameListTest, ClearEmptiesTheListForGood) {
   NameList list;
   list.add("A");
   list.add("B");
-  list.release();
-  EXPECT_TRUE(list.first());
-  EXPECT_EQ(list.next(), -1);
+  list.clear();
+  EXPECT_TRUE(list.empty());
+  EXPECT_TRUE(list.begin() == list.end());
   EXPECT_FALSE(list.contains("A"));
   EXPECT_FALSE(list.contains("B"));
 
@@ -160,6 +150,34 @@ TEST(NameListTest, ReleaseEmptiesTheListForGood) {
   EXPECT_TRUE(list.contains("C"));
   EXPECT_FALSE(list.contains("A"));
   EXPECT_EQ(walk(list), std::vector<std::string>{"C"});
+}
+
+// A board's worth of directories, as a large download path file gives them: each is found
+// exactly, no name one byte away is, and the order is every add reversed.
+TEST(NameListTest, ManyNamesKeepOrderAndMembership) {
+  constexpr int kNames = 20000;
+  NameList list;
+  std::vector<std::string> added;
+  for (int i = 0; i < kNames; ++i) {
+    added.push_back("C:\\FILES\\G" + std::to_string(i / 1000) + "\\D" + std::to_string(i) + "\\");
+    list.add(added.back());
+  }
+  list.add(added[7]);  // A duplicate goes in front like any other name.
+  EXPECT_EQ(list.size(), static_cast<std::size_t>(kNames) + 1);
+  int missing = 0;
+  int wronglyFound = 0;
+  for (const std::string& name : added) {
+    missing += list.contains(name) ? 0 : 1;
+    wronglyFound += list.contains(name.substr(0, name.size() - 1)) ? 1 : 0;
+    std::string lower = name;
+    lower[3] = 'f';
+    wronglyFound += list.contains(lower) ? 1 : 0;
+  }
+  EXPECT_EQ(missing, 0);
+  EXPECT_EQ(wronglyFound, 0);
+  std::vector<std::string> expected(added.rbegin(), added.rend());
+  expected.insert(expected.begin(), added[7]);
+  EXPECT_EQ(walk(list), expected);
 }
 
 }  // namespace

@@ -9,15 +9,9 @@
 
 namespace siftlist {
 
-/// The names in list order, walked as done = first(); while (!done) {...}.
-inline std::vector<std::string> walk(NameList& list) {
-  std::vector<std::string> names;
-  bool done = list.first();
-  while (!done) {
-    names.push_back(list.current());
-    done = list.next() != 0;
-  }
-  return names;
+/// The names in list order.
+inline std::vector<std::string> walk(const NameList& list) {
+  return std::vector<std::string>(list.begin(), list.end());
 }
 
 }  // namespace siftlist

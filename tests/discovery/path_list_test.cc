@@ -106,7 +106,7 @@ TEST_F(PathListTest, LinesOfThePathListFile) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    directoryList.release();
+    directoryList.clear();
     ASSERT_EQ(collect(c.content), -1);
     EXPECT_EQ(walk(directoryList), c.directories);
   }
@@ -130,7 +130,7 @@ TEST_F(PathListTest, RootLinesWalkTheWholeDrive) {
   constexpr Case kCases[] = {{"\\", "\\"}, {"C:\\", "C:\\"}};
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.line);
-    directoryList.release();
+    directoryList.clear();
     ASSERT_EQ(collect(std::string(c.line) + "\r\n"), -1);
     std::string r = c.root;
     EXPECT_EQ(walk(directoryList),
@@ -169,6 +169,27 @@ TEST_F(PathListTest, FoldersOfEveryNameAreWalkedByTheirHostNames) {
                                       "C:\\AREA\\DL2\\", "C:\\AREA\\"}));
   // The second line reaches a folder already walked, by the names the board sees.
   EXPECT_EQ(host.timesListed("/c/AREA/Long Directory/Deeper Level"), 1u);
+}
+
+// A wide tree whose every directory has a link back to its elder sibling and one to the
+// tree's top: each directory is entered and listed once, by its own name, whatever the
+// number of ways to it.
+TEST_F(PathListTest, EveryWayToAnEnteredDirectoryIsPassedOver) {
+  constexpr int kDirectories = 2000;
+  std::vector<std::string> expected;
+  for (int i = 0; i < kDirectories; ++i) {
+    std::string name = "D" + std::to_string(10000 + i);
+    host.addDirectory("/c/WIDE/" + name);
+    host.addLink("/c/WIDE/" + name + "/TOP", "/c/WIDE");
+    if (i > 0)
+      host.addLink("/c/WIDE/" + name + "/PREV", "/c/WIDE/D" + std::to_string(10000 + i - 1));
+    expected.insert(expected.begin(), "C:\\WIDE\\" + name + "\\");
+  }
+  expected.push_back("C:\\WIDE\\");
+  ASSERT_EQ(collect("C:\\WIDE\r\n"), -1);
+  EXPECT_EQ(walk(directoryList), expected);
+  EXPECT_EQ(host.listed.size(), static_cast<std::size_t>(kDirectories) + 1);
+  EXPECT_EQ(host.timesListed("/c/WIDE"), 1u);
 }
 
 TEST_F(PathListTest, WalkDirectoryTreeEntersThePathWithABackslash) {
@@ -240,7 +261,7 @@ TEST_F(PathListTest, UnreadableDirectoryEndsTheRun) {
     host.failures = {std::string("list ") + c.failing};
     host.reasons[std::string("list ") + c.failing] = "Permission denied";
     host.err.clear();
-    directoryList.release();
+    directoryList.clear();
     EXPECT_EQ(collect(std::string(c.line) + "\r\n"), 255);
     EXPECT_EQ(host.err, "\n ERROR: Could not read directory: " + std::string(c.entry) + "\n  " +
                             c.failing + ": Permission denied\n");

@@ -12,8 +12,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "fake_host.h"
+#include "filelist/directory_scan.h"
 
 namespace siftlist {
 namespace {
@@ -78,11 +80,11 @@ class FileNameTableBuildTest : public testing::TestWithParam<unsigned> {
   }
 
   // Builds from the entries, the first given being the oldest entry of the list.
-  std::uint32_t build(std::uint32_t capacity, std::initializer_list<const char*> entries) {
+  std::uint32_t build(std::uint32_t capacity, const std::vector<std::string>& entries) {
     host_.memory = memoryFor(capacity);
     table_ = FileNameTable::create(host_);
     NameList directoryList;
-    for (const char* entry : entries)
+    for (const std::string& entry : entries)
       directoryList.add(entry);
     DosFiles files(host_);
     std::uint32_t nameCount = 0;
@@ -91,7 +93,7 @@ class FileNameTableBuildTest : public testing::TestWithParam<unsigned> {
   }
 
   // The status of the run that `build` ended, or -1 when it went on.
-  int endedStatus(std::uint32_t capacity, std::initializer_list<const char*> entries) {
+  int endedStatus(std::uint32_t capacity, const std::vector<std::string>& entries) {
     return endStatus([&] { (void)build(capacity, entries); });
   }
 
@@ -157,7 +159,8 @@ TEST_P(FileNameTableBuildTest, UnreadableDirectoryEndsTheRun) {
 
 TEST_P(FileNameTableBuildTest, OfTwoUnreadableDirectoriesTheOneListedFirstIsReported) {
   host_.failures = {"list /bbs/FILES/DL1", "list /bbs/FILES/DL2"};
-  // On threads, DL1's listing is held back until DL2's has failed.
+  // On threads, DL1's listing is held back until DL2's has failed: a batch of missing
+  // directories between them puts the two on different threads.
   std::mutex mutex;
   std::condition_variable done;
   bool laterDone = false;
@@ -173,7 +176,11 @@ TEST_P(FileNameTableBuildTest, OfTwoUnreadableDirectoriesTheOneListedFirstIsRepo
       }
     };
   }
-  EXPECT_EQ(endedStatus(100, {"C:\\FILES\\DL2\\", "C:\\FILES\\DL1\\"}), 255);
+  std::vector<std::string> entries{"C:\\FILES\\DL2\\"};
+  for (std::size_t i = 0; i < directory_scan::kBatchSize; ++i)
+    entries.push_back("C:\\GONE" + std::to_string(i) + "\\");
+  entries.push_back("C:\\FILES\\DL1\\");
+  EXPECT_EQ(endedStatus(100, entries), 255);
   EXPECT_EQ(host_.err,
             "\n ERROR: Could not read directory: C:\\FILES\\DL1\\\n"
             "  /bbs/FILES/DL1: Input/output error\n");
@@ -214,6 +221,33 @@ TEST_P(FileNameTableBuildTest, AnEntryThatCannotBeResolvedStopsTheRunAtItsTurn) 
               row.status);
     EXPECT_EQ(host_.out, row.out);
     EXPECT_EQ(host_.err, row.err);
+  }
+}
+
+// Many directories, more than the threads take at a time: the names are taken in
+// directory-list order, so the stop that comes first in that order ends the run, whichever
+// listing finished first.
+TEST_P(FileNameTableBuildTest, ManyDirectoriesAreTakenInListOrder) {
+  struct ManyCase {
+    int failing;  // The position in list order of a directory that cannot be read.
+    int status;
+  };
+  // 60 directories of one file each, in a table of 40 names: the 41st directory's name is
+  // one too many, once its listing was read.
+  constexpr ManyCase kCases[] = {{1, 255}, {40, 255}, {41, 255}, {42, 253}, {60, 253}};
+  constexpr int kDirectories = 60;
+  for (const ManyCase& row : kCases) {
+    SCOPED_TRACE("failing " + std::to_string(row.failing));
+    FakeHost& host = host_;
+    host.failures.clear();
+    std::vector<std::string> entries;
+    for (int i = kDirectories - 1; i >= 0; --i) {
+      std::string name = "M" + std::to_string(100 + i);
+      host.addFile("/bbs/MANY/" + name + "/F" + std::to_string(100 + i) + ".ZIP", "");
+      entries.push_back("C:\\MANY\\" + name + "\\");  // The last given is the first listed.
+    }
+    host.failures.insert("list /bbs/MANY/M" + std::to_string(100 + row.failing - 1));
+    EXPECT_EQ(endedStatus(40, entries), row.status);
   }
 }
 
