@@ -235,7 +235,8 @@ std::string DownloadFilter::countsReport() const {
   return report;
 }
 
-void DownloadFilter::filter(std::string_view downloadFileName, std::string_view outputFileName) {
+void DownloadFilter::filter(std::string_view downloadFileName, std::string_view outputFileName,
+                            std::string_view backupFileName) {
   if (files_.openRead(downloadFileName, input_) != IoStatus::kOk)
     failOpen(files_, downloadFileName);
   // Its backup and its replacement are made beside it: only the board's own users may
@@ -247,6 +248,17 @@ void DownloadFilter::filter(std::string_view downloadFileName, std::string_view 
   handover_.read = input_.get();
   handover_.readInfo = input_->describe();
   handover_.readTarget = files_.fileBehind(downloadFileName).value_or(HostPath());
+  // A run that ended between its last two renames left the file it replaced under a hidden
+  // name: it becomes the backup before this run changes anything.
+  if (!settings_.dryRun && !backupFileName.empty()) {
+    HostPath kept;
+    if (DownloadReplacement::settle(files_, downloadFileName, backupFileName, handover_.readInfo,
+                                    kept) != IoStatus::kOk) {
+      if (kept.text().empty())
+        failRefused(host_, couldNotMakeBackupMessage(backupFileName), kStatusCannotOpen);
+      failKeptAside(host_, backupFileName, kept.text());
+    }
+  }
   // A dry run leaves the board as it is: not even a stale output file is touched.
   std::unique_ptr<ByteSink> sink;
   if (settings_.dryRun) {

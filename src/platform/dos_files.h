@@ -220,7 +220,7 @@ class DosFiles {
   HostPath keptHostName(const HostPath& path);
   IoStatus createAfresh(const HostPath& path, std::unique_ptr<ByteSink>& sink);
   // The steps of the replacement use the name resolution and the work files.
-  friend class FileReplacement;
+  friend class DownloadReplacement;
 
   Host& host_;
   PathStyle style_;

@@ -54,6 +54,11 @@ void replaceAndReport(DosFiles& files, DownloadFilter& filter,
       failUnwritableFile(host, copyName(downloadFileName));
     case ReplaceStatus::kNotReplaced:
       failRefused(host, couldNotReplaceFileMessage(downloadFileName), kStatusCannotOpen);
+    case ReplaceStatus::kKeptAside:
+      // The board has its new file and the earlier backup; the file it replaced waits under
+      // the hidden name, which the next run puts in the backup's place.
+      files.removeWritten(kOutputFileName, written);
+      failKeptAside(host, backup, outcome.keptAs.text());
   }
 
   host.write(Stream::kOut,
@@ -180,7 +185,7 @@ void runSiftlist(Host& host, const std::vector<std::string>& arguments) {
     names = &*sortedList;
   }
   DownloadFilter filter(files, settings, names);
-  filter.filter(downloadFileName, kOutputFileName);
+  filter.filter(downloadFileName, kOutputFileName, backupName(downloadFileName));
   if (namedDirectories.anyUnseen() && !options.allowMissing) {
     if (filter.filesMissing() > 0)
       failUnseenDirectories(files, namedDirectories.unseen(directoryList), !options.dryRun,
