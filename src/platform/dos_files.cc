@@ -589,7 +589,8 @@ std::optional<HostPath> DosFiles::locate(std::string_view name) {
 }
 
 LockResult DosFiles::lock(std::string_view name, ByteSource& source) {
-  std::optional<HostPath> path = hostPath(name);
+  // Beside the file the name leads to, so that every name of one file shares one lock.
+  std::optional<HostPath> path = fileBehind(name);
   if (!path)
     return LockResult::kUnsupported;
   return host_.lockFile(*path, source);

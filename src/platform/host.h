@@ -204,13 +204,15 @@ class Host {
   /// A process that can merely read the directory cannot hold it: on POSIX the lock is on
   /// the lock file ".siftlist.lock" in it (see lockFile for how that file is made).
   virtual LockResult lockDirectory(const HostPath& path) = 0;
-  /// Locks the file open as `source`, whose name as read is `path` (a link there not
-  /// followed), exclusively against other runs, without waiting, until the run ends. A
-  /// process that can merely read the file cannot hold it: on POSIX the lock is on the lock
-  /// file "." + the name + ".lock" beside `path`, created when missing (mode 0600, or 0660
-  /// where the directory is writable by its group), never through a link; an entry of that
-  /// name that is not a plain file is removed first, a plain file never. kUnsupported when
-  /// the lock file cannot be created or opened, or the file system has no such lock.
+  /// Locks the file open as `source`, which is the file `path` (links resolved), exclusively
+  /// against other runs, without waiting, until the run ends; every name of one file so
+  /// shares one lock. A process that can merely read the file cannot hold it: on POSIX the
+  /// lock is on the lock file "." + the file's name + ".lock" beside `path`, created when
+  /// missing (mode 0600, or 0660 where the directory is writable by its group), never through
+  /// a link. An existing lock file is used only when it is a plain file with a single link,
+  /// and its mode and owner are never changed; any other entry of that name is removed
+  /// first. kUnsupported when the lock file cannot be created or opened, or the file system
+  /// has no such lock.
   virtual LockResult lockFile(const HostPath& path, ByteSource& source) = 0;
   /// The account the run acts as, to judge who else can change a file; none on a host that
   /// keeps no owners and modes (Windows).

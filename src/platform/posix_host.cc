@@ -120,9 +120,12 @@ LockResult lockOpen(int fd) {
 
 // Opens the lock file `path` in `directory`, making it when missing: mode 0600, or 0660 and
 // the directory's group where the directory is writable by its group, so that the board's
-// group shares it and nobody else can open it to hold a run off. Never through a link: an
-// entry of that name that is not a plain file goes first; a plain file is never removed,
-// whoever owns it. -1 when no lock file can be had.
+// group shares it and nobody else can open it to hold a run off. An existing lock file is used
+// only when it is a plain file with a single link, and its mode and owner are never changed:
+// a hard link planted under the name would otherwise make the run narrow another file. Any
+// other entry of that name (a link, a FIFO, a device, an empty directory, a plain file with
+// more than one link) is removed first; removing a hard link's name leaves the file it shares
+// as it was. -1 when no lock file can be had.
 int openLockFile(const std::string& directory, const std::string& path) {
   struct stat place {};
   if (::stat(directory.c_str(), &place) != 0)
@@ -133,15 +136,16 @@ int openLockFile(const std::string& directory, const std::string& path) {
   // keeps changing under the run after that is given up.
   for (int turn = 0; turn < 3; ++turn) {
     struct stat entry {};
-    if (::lstat(path.c_str(), &entry) == 0 && !S_ISREG(entry.st_mode)) {
+    if (::lstat(path.c_str(), &entry) == 0 && (!S_ISREG(entry.st_mode) || entry.st_nlink != 1)) {
       int removed = S_ISDIR(entry.st_mode) ? ::rmdir(path.c_str()) : ::unlink(path.c_str());
       if (removed != 0 && errno != ENOENT)
         return -1;
     }
     int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd >= 0) {
-      // Neither the umask nor the account's own group may decide who shares it. Where the
-      // host refuses either, the file is still the account's own and no wider than asked.
+      // Neither the umask nor the account's own group may decide who shares the file this run
+      // made. Where the host refuses either, the file is still the account's own and no wider
+      // than asked.
       if (shared)
         (void)::fchown(fd, static_cast<uid_t>(-1), place.st_gid);
       (void)::fchmod(fd, mode);
@@ -156,13 +160,9 @@ int openLockFile(const std::string& directory, const std::string& path) {
       return -1;
     }
     struct stat opened {};
-    if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode)) {
-      // The run's own lock file, left wider by an older run, is narrowed again.
-      if (opened.st_uid == ::geteuid() && (opened.st_mode & 07777 & ~mode) != 0)
-        (void)::fchmod(fd, mode);
+    if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_nlink == 1)
       return fd;
-    }
-    (void)::close(fd);  // Not a plain file after all: nothing was read from it.
+    (void)::close(fd);  // Not a lock file after all: nothing was read from it or changed.
   }
   return -1;
 }
