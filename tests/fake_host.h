@@ -114,6 +114,9 @@ class FakeHost : public Host {
   bool locksSupported = true;
   /// The account a run acts as on a POSIX host; 0 is root.
   std::uint32_t runAs = 0;
+  /// The groups a run acts with, besides none; a run that is not root gives a file away to
+  /// no other owner, and to one of these groups only.
+  std::set<std::uint32_t> groups;
   /// Every path this host granted a lock on, in order.
   std::vector<std::string> locks;
   /// Tells whether a process holds the file opened under `path` open for writing; the test
@@ -154,6 +157,7 @@ class FakeHost : public Host {
   LockResult lockDirectory(const HostPath& path) override;
   LockResult lockFile(const HostPath& path, ByteSource& source) override;
   std::optional<std::uint32_t> account() override;
+  bool memberOf(std::uint32_t group) override;
   PathStyle pathStyle() override { return windows ? kWindowsStyle : kPosixStyle; }
   std::optional<HostPath> driveRoot(char letter) override;
   HostPath currentDirectory() override { return HostPath(cwd); }

@@ -242,6 +242,7 @@ void DownloadFilter::filter(std::string_view downloadFileName, std::string_view 
   // Its backup and its replacement are made beside it: only the board's own users may
   // change what is there.
   files_.requireOwnDirectories(downloadFileName);
+  files_.requireOwnerOrGroup(downloadFileName, input_->describe());
   // Two runs on one download file would each put their own pruned copy in its place.
   if (files_.lock(downloadFileName, *input_) == LockResult::kBusy)
     fatalExit(host_, Stream::kErr, fileLockedMessage(downloadFileName), kStatusCannotOpen);

@@ -75,14 +75,19 @@ constexpr std::uint32_t kWritableByAll = 0002;
 constexpr std::uint32_t kWritableByGroup = 0020;
 constexpr std::uint32_t kRoot = 0;
 
-// True when someone other than the board's own users could change the entry `info`
-// describes: every user can where it is writable by all; in a run as root, any account but
-// root can where it owns it or where its group may write.
-bool othersCanWrite(const FileInfo& info, std::uint32_t account) {
+// Who besides the board's own users could change the entry `info` describes.
+enum class Stranger { kNone, kOthersWrite, kAnotherOwner };
+
+// Every user can change an entry writable by all; in a run as root, any account but root can
+// where its group (not root's) may write, or where it owns the entry.
+Stranger strangerTo(const FileInfo& info, std::uint32_t account) {
   if ((info.mode & kWritableByAll) != 0)
-    return true;
-  return account == kRoot &&
-         (info.owner != kRoot || ((info.mode & kWritableByGroup) != 0 && info.group != kRoot));
+    return Stranger::kOthersWrite;
+  if (account != kRoot)
+    return Stranger::kNone;
+  if ((info.mode & kWritableByGroup) != 0 && info.group != kRoot)
+    return Stranger::kOthersWrite;
+  return info.owner != kRoot ? Stranger::kAnotherOwner : Stranger::kNone;
 }
 
 }  // namespace
@@ -601,9 +606,14 @@ void DosFiles::requireOwnPlace(const HostPath& path) {
   if (!account)
     return;
   FileInfo info = host_.stat(path);
-  if (info.kind == EntryKind::kMissing || !othersCanWrite(info, *account))
+  Stranger stranger = info.kind == EntryKind::kMissing ? Stranger::kNone
+                                                       : strangerTo(info, *account);
+  if (stranger == Stranger::kNone)
     return;
-  std::string message = othersCanWriteMessage(path.text());
+  // A board that another account keeps is that account's to prune; a place that others may
+  // write is no board's.
+  std::string message = stranger == Stranger::kAnotherOwner ? anotherAccountOwnsMessage(path.text())
+                                                            : othersCanWriteMessage(path.text());
   if (*account == kRoot)
     message += kNotAsRootMessage;
   fatalExit(host_, Stream::kErr, message, kStatusCannotOpen);
@@ -621,6 +631,22 @@ void DosFiles::requireOwnDirectories(std::string_view name) {
     if (targetDirectory != directory)
       requireOwnPlace(targetDirectory);
   }
+}
+
+void DosFiles::requireOwnerOrGroup(std::string_view name, const FileInfo& read) {
+  std::optional<std::uint32_t> account = host_.account();
+  if (!account || *account == kRoot || *account == read.owner)
+    return;
+  // Another member of the board's group gives the new file its own owner: the file's group
+  // must then be able to write it, or the board could no longer append to its own list. A
+  // file that every user may write stays so under any owner.
+  if ((read.mode & kWritableByAll) != 0 ||
+      ((read.mode & kWritableByGroup) != 0 && host_.memberOf(read.group)))
+    return;
+  std::optional<HostPath> target = fileBehind(name);
+  std::optional<HostPath> path = target ? target : hostPath(name);
+  fatalExit(host_, Stream::kErr, onlyOwnerMessage(path ? path->text() : std::string(name)),
+            kStatusCannotOpen);
 }
 
 std::optional<DirectoryIdentity> DosFiles::directoryIdentity(std::string_view name) {

@@ -183,6 +183,14 @@ class DosFiles {
   /// link, for the directory of the file it leads to as well.
   void requireOwnDirectories(std::string_view name);
 
+  /// Ends the run, before anything is written, when the replaced file `name` (open, as `read`
+  /// describes it) could not keep what lets the board write it: a run that is neither root
+  /// nor its owner gives the new file its own owner, so it goes on only where the file's group
+  /// may write it and is one of the run's groups (the new file then takes that group and the
+  /// mode), or where every user may write it. Nothing is checked on a host without owners
+  /// and modes.
+  void requireOwnerOrGroup(std::string_view name, const FileInfo& read);
+
   /// The identity of the directory that the name resolves to, if it is one.
   std::optional<DirectoryIdentity> directoryIdentity(std::string_view name);
 

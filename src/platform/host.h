@@ -217,6 +217,9 @@ class Host {
   /// The account the run acts as, to judge who else can change a file; none on a host that
   /// keeps no owners and modes (Windows).
   virtual std::optional<std::uint32_t> account() = 0;
+  /// True when `group` is one of the groups the run acts with (its own or a supplementary
+  /// one); never on a host without owners and modes.
+  virtual bool memberOf(std::uint32_t /*group*/) { return false; }
 
   /// How this host writes its paths.
   virtual PathStyle pathStyle() { return kPosixStyle; }

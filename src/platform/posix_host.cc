@@ -22,6 +22,7 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "platform/fatal.h"
 #include "platform/linux_services.h"
@@ -561,6 +562,21 @@ LockResult PosixHost::lockFile(const HostPath& path, ByteSource& /*source*/) {
 
 std::optional<std::uint32_t> PosixHost::account() {
   return static_cast<std::uint32_t>(::geteuid());
+}
+
+bool PosixHost::memberOf(std::uint32_t group) {
+  if (static_cast<std::uint32_t>(::getegid()) == group)
+    return true;
+  int count = ::getgroups(0, nullptr);
+  if (count <= 0)
+    return false;
+  std::vector<gid_t> groups(static_cast<std::size_t>(count));
+  count = ::getgroups(count, groups.data());
+  for (int i = 0; i < count; ++i) {
+    if (static_cast<std::uint32_t>(groups[static_cast<std::size_t>(i)]) == group)
+      return true;
+  }
+  return false;
 }
 
 HostPath PosixHost::currentDirectory() {

@@ -31,6 +31,7 @@ class PosixHost : public Host {
   LockResult lockDirectory(const HostPath& path) override;
   LockResult lockFile(const HostPath& path, ByteSource& source) override;
   std::optional<std::uint32_t> account() override;
+  bool memberOf(std::uint32_t group) override;
   HostPath currentDirectory() override;
   std::optional<std::string> environment(const std::string& name) override;
   std::int64_t now() override;

@@ -220,6 +220,15 @@ TEST_F(OverlapTest, TwoNamesOfOneDownloadFileShareOneLock) {
   makeBoard(lnk, "DLOAD.LST");
   fs::create_symlink("../BBS/DLOAD.LST", lnk / "DLOAD.LST");
   fs::path download = bbs / "DLOAD.LST";
+  // What the two runs make of this board when they run one after the other.
+  fs::path reference = scratch_ / "reference";
+  makeBoard(reference, "DLOAD.LST");
+  writeWhole(reference / "DLOAD.LST", board);
+  for (const std::vector<std::string>* options : {&kFirstOptions, &kSecondOptions}) {
+    Process run = runOnce(SIFTLIST_BINARY, reference, *options, scratch_ / "outputs", "ref", 30s);
+    ASSERT_EQ(run.status, 0) << run.describe();
+  }
+  const std::string both = contentOf(reference / "DLOAD.LST");
   int bothCompleted = 0;
   int oneLocked = 0;
   for (bool node : {true, false}) {
@@ -279,7 +288,7 @@ TEST_F(OverlapTest, TwoNamesOfOneDownloadFileShareOneLock) {
         }
       }
       if (!node && completed == 2) {
-        EXPECT_TRUE(result == *both_) << "two runs that completed pruned one after the other";
+        EXPECT_TRUE(result == both) << "two runs that completed pruned one after the other";
       }
       if (HasFailure())
         return;
