@@ -568,6 +568,22 @@ FileInfo FakeHost::entryInfo(const HostPath& hostPath) {
 
 bool FakeHost::exists(const HostPath& path) { return find(path.text(), false) != nullptr; }
 
+IoStatus FakeHost::holdDirectory(const HostPath& path) {
+  held.push_back(path.text());
+  return IoStatus::kOk;
+}
+
+std::vector<FileInfo> FakeHost::directoriesAbove(const HostPath& directory) {
+  std::vector<FileInfo> above;
+  if (windows || find(directory.text(), true) == nullptr)
+    return above;
+  for (std::string path = resolve(directory.text(), true); path != "/";) {
+    path = parentOf(path);
+    above.push_back(stat(HostPath(path)));
+  }
+  return above;
+}
+
 std::optional<HostPath> FakeHost::realPath(const HostPath& hostPath) {
   const std::string& path = hostPath.text();
   if (find(path, true) == nullptr)

@@ -90,6 +90,16 @@ Stranger strangerTo(const FileInfo& info, std::uint32_t account) {
   return info.owner != kRoot ? Stranger::kAnotherOwner : Stranger::kNone;
 }
 
+// A directory above a place, in a run as root: root's own, writable by no group but root's
+// and by nobody else, except the system's temporary directory (sticky, root's), which all may
+// write but where nobody can rename another's entry.
+Stranger strangerAbove(const FileInfo& info) {
+  constexpr std::uint32_t kSticky = 01000;
+  if ((info.mode & kSticky) != 0 && info.owner == kRoot)
+    return Stranger::kNone;
+  return strangerTo(info, kRoot);
+}
+
 }  // namespace
 
 std::uint8_t listedAttribute(std::uint8_t attributes) {
@@ -601,22 +611,62 @@ LockResult DosFiles::lock(std::string_view name, ByteSource& source) {
   return host_.lockFile(*path, source);
 }
 
+void DosFiles::refusePlace(int stranger, const HostPath& path, std::uint32_t account) {
+  // A board that another account keeps is that account's to prune; a place that others may
+  // write is no board's.
+  std::string message = static_cast<Stranger>(stranger) == Stranger::kAnotherOwner
+                            ? anotherAccountOwnsMessage(path.text())
+                            : othersCanWriteMessage(path.text());
+  if (account == kRoot)
+    message += kNotAsRootMessage;
+  fatalExit(host_, Stream::kErr, message, kStatusCannotOpen);
+}
+
 void DosFiles::requireOwnPlace(const HostPath& path) {
   std::optional<std::uint32_t> account = host_.account();
   if (!account)
     return;
   FileInfo info = host_.stat(path);
-  Stranger stranger = info.kind == EntryKind::kMissing ? Stranger::kNone
-                                                       : strangerTo(info, *account);
-  if (stranger == Stranger::kNone)
+  if (info.kind == EntryKind::kMissing)
     return;
-  // A board that another account keeps is that account's to prune; a place that others may
-  // write is no board's.
-  std::string message = stranger == Stranger::kAnotherOwner ? anotherAccountOwnsMessage(path.text())
-                                                            : othersCanWriteMessage(path.text());
-  if (*account == kRoot)
-    message += kNotAsRootMessage;
-  fatalExit(host_, Stream::kErr, message, kStatusCannotOpen);
+  if (Stranger stranger = strangerTo(info, *account); stranger != Stranger::kNone)
+    refusePlace(static_cast<int>(stranger), path, *account);
+  if (*account != kRoot)
+    return;
+  // As root, whoever controls a directory above the place can rename the place away and put
+  // another in its place: each is judged, up to the root, the first that fails named. A
+  // file's own directory comes first.
+  HostPath start = path;
+  std::vector<FileInfo> above;
+  if (info.kind != EntryKind::kDirectory) {
+    start = HostPath(hostParent(style_, path.text()));
+    above.push_back(host_.stat(start));
+  }
+  std::vector<FileInfo> higher = host_.directoriesAbove(start);
+  above.insert(above.end(), higher.begin(), higher.end());
+  std::string named = host_.realPath(start).value_or(start).text();
+  if (info.kind == EntryKind::kDirectory)
+    named = hostParent(style_, named);
+  for (const FileInfo& directory : above) {
+    if (Stranger stranger = strangerAbove(directory); stranger != Stranger::kNone)
+      refusePlace(static_cast<int>(stranger), HostPath(named), kRoot);
+    named = hostParent(style_, named);
+  }
+}
+
+void DosFiles::holdOwnDirectory(const HostPath& directory) {
+  // Held from its judgement on: a directory renamed or replaced above it later changes
+  // nothing that the run writes or where it writes it. One that cannot be opened is judged
+  // as it is, and the run goes on by its name.
+  (void)host_.holdDirectory(directory);
+  host_.forgetRefusal();
+  requireOwnPlace(directory);
+}
+
+void DosFiles::holdCurrentDirectory() {
+  (void)host_.holdCurrentDirectory(currentDirectory_);
+  host_.forgetRefusal();
+  requireOwnPlace(currentDirectory_);
 }
 
 void DosFiles::requireOwnDirectories(std::string_view name) {
@@ -624,12 +674,12 @@ void DosFiles::requireOwnDirectories(std::string_view name) {
   if (!path)
     return;
   HostPath directory(hostParent(style_, path->text()));
-  requireOwnPlace(directory);
+  holdOwnDirectory(directory);
   // The file a link leads to is the one replaced, in its own directory.
   if (std::optional<HostPath> target = host_.realPath(*path)) {
     HostPath targetDirectory(hostParent(style_, target->text()));
     if (targetDirectory != directory)
-      requireOwnPlace(targetDirectory);
+      holdOwnDirectory(targetDirectory);
   }
 }
 

@@ -117,6 +117,8 @@ class DosFiles {
   explicit DosFiles(Host& host);
 
   Host& host() { return host_; }
+  /// The working directory as the run found it at its start.
+  const HostPath& currentDirectory() const { return currentDirectory_; }
 
   /// The host path that a DOS name stands for. A name on a drive that is not mapped, or
   /// whose variable names no directory, ends the run with its message: a forgotten mapping
@@ -178,8 +180,16 @@ class DosFiles {
   /// bit makes no difference), or, in a run as root, not root's alone (another owner, or
   /// writable by a group other than root's). Nothing is checked for a path that names
   /// nothing, nor on a host without owners and modes.
+  /// In a run as root, every directory above the place (a file's own directory first) must
+  /// be root's alone too, up to the root, but for a sticky directory of root's (the system's
+  /// temporary directory): judged through ".." from the place, the first that fails named.
   void requireOwnPlace(const HostPath& path);
-  /// requireOwnPlace for the directory that holds the file `name`, and, where the name is a
+  /// Holds the directory open (see Host::holdDirectory), then judges it as requireOwnPlace.
+  void holdOwnDirectory(const HostPath& directory);
+  /// holdOwnDirectory for the working directory, the one the run is in, where DOWNLOAD.$$$
+  /// and the work files are made.
+  void holdCurrentDirectory();
+  /// holdOwnDirectory for the directory that holds the file `name`, and, where the name is a
   /// link, for the directory of the file it leads to as well.
   void requireOwnDirectories(std::string_view name);
 
@@ -208,6 +218,8 @@ class DosFiles {
   // The drive of a name that begins with `letter` and ':'; ends the run when it is not
   // mapped or names no directory, unless `mayLack`, which gives none instead.
   const Drive* driveOf(char letter, bool mayLack);
+  // Ends the run refusing `path`, by the words of how a stranger could change it.
+  [[noreturn]] void refusePlace(int stranger, const HostPath& path, std::uint32_t account);
   // A failure that no host call caused, such as a file found not to be the one written: no
   // earlier refusal may pass for its reason.
   IoStatus notRefused();

@@ -214,6 +214,18 @@ class Host {
   /// first. kUnsupported when the lock file cannot be created or opened, or the file system
   /// has no such lock.
   virtual LockResult lockFile(const HostPath& path, ByteSource& source) = 0;
+  /// Holds the directory `path` open until the run ends: from now on every call on `path` or
+  /// on an entry in it (a path whose directory part is `path`) is made in that directory,
+  /// wherever it has been moved or whatever has been put in its place since. Nothing to do on
+  /// a host that cannot (it keeps the names as they are).
+  virtual IoStatus holdDirectory(const HostPath& /*path*/) { return IoStatus::kOk; }
+  /// holdDirectory for the process's own current directory, whatever its name `path` (as
+  /// currentDirectory gave it) leads to by now.
+  virtual IoStatus holdCurrentDirectory(const HostPath& path) { return holdDirectory(path); }
+  /// What the directories above the directory `path` are, its parent first, up to the root:
+  /// reached through ".." from the directory itself (the held one where it is held), never by
+  /// the path's text. Empty where the host cannot tell, or a step up could not be made.
+  virtual std::vector<FileInfo> directoriesAbove(const HostPath& /*directory*/) { return {}; }
   /// The account the run acts as, to judge who else can change a file; none on a host that
   /// keeps no owners and modes (Windows).
   virtual std::optional<std::uint32_t> account() = 0;

@@ -37,7 +37,7 @@ void startWriteback(int fd, std::uint64_t offset, std::uint64_t count);
 
 /// Gives the open file `fd` one more name, `created`: 0 when done, else the system's error
 /// number. None where the system cannot name an open file.
-std::optional<int> linkOpenFile(int fd, const std::string& created);
+std::optional<int> linkOpenFile(int fd, int directory, const char* created);
 
 /// The memory that the system can still hand out, as it counts it itself; none where it
 /// does not tell.

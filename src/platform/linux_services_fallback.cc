@@ -14,7 +14,9 @@ void releaseLease(int /*fd*/) {}
 
 void startWriteback(int /*fd*/, std::uint64_t /*offset*/, std::uint64_t /*count*/) {}
 
-std::optional<int> linkOpenFile(int /*fd*/, const std::string& /*created*/) { return std::nullopt; }
+std::optional<int> linkOpenFile(int /*fd*/, int /*directory*/, const char* /*created*/) {
+  return std::nullopt;
+}
 
 std::optional<std::uint64_t> availableMemory() { return std::nullopt; }
 

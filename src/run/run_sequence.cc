@@ -132,10 +132,10 @@ void runSiftlist(Host& host, const std::vector<std::string>& arguments) {
   readCommandLine(files, arguments, options, cutoff);
   // DOWNLOAD.$$$ and the work files are made here: a directory that others can write is no
   // place for them.
-  files.requireOwnPlace(host.currentDirectory());
+  files.holdCurrentDirectory();
   // Two runs in one directory would share the work files: one would empty the file that
   // the other is about to put in the download file's place.
-  if (host.lockDirectory(host.currentDirectory()) == LockResult::kBusy)
+  if (host.lockDirectory(files.currentDirectory()) == LockResult::kBusy)
     fatalExit(host, Stream::kErr, kAlreadyRunningMessage, kStatusCannotOpen);
 
   // The table is set up before anything is read, so a short memory shows at once.

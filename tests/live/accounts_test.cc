@@ -5,6 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -96,6 +99,107 @@ TEST_F(GroupMemberTest, ADownloadFileItsGroupMayWriteKeepsItsGroupAndMode) {
                           "-c", "printf 'N,U,06-30-1994,1,FILE.ZIP,a node\\r\\n' >> DLOAD.LST"},
                          scratch_ / "outputs", "node", 10s);
   EXPECT_EQ(node.status, 0) << node.describe();
+}
+
+// Root runs in a board directory of its own whose parent another account owns. That account
+// swaps the board's directory, again and again, with a link to a directory only root may
+// enter (a rename race): a run that started in the board's directory refuses it for the
+// parent's sake before it makes anything, and nothing ever appears in root's directory.
+TEST(SwappedDirectoryTest, ADirectoryAboveThatAnotherAccountOwnsIsRefusedBeforeAnythingIsMade) {
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "needs root, to run as root beside another account";
+  if (::access("/usr/bin/setpriv", X_OK) != 0)
+    GTEST_SKIP() << "needs setpriv, to run the other account's swapper";
+  constexpr uid_t kSwapper = 4703;
+  constexpr int kRounds = 40;
+  fs::path scratch = makeScratch(fs::temp_directory_path(), "swapped-directory");
+  ASSERT_EQ(::chmod(scratch.c_str(), 0755), 0);
+  fs::path owned = scratch / "o";
+  fs::path board = owned / "PCB";
+  fs::path secret = scratch / "secret";
+  makeBoard(board, "DLOAD.LST");
+  writeWhole(board / "DLOAD.LST", downloadFile(50));
+  fs::create_directories(secret);
+  ASSERT_EQ(::chmod(secret.c_str(), 0700), 0);
+  fs::create_symlink(secret, owned / "decoy");
+  ASSERT_EQ(::chown(owned.c_str(), kSwapper, kSwapper), 0);
+  ASSERT_EQ(::lchown((owned / "decoy").c_str(), kSwapper, kSwapper), 0);
+  struct stat boardStatus {};
+  ASSERT_EQ(::stat(board.c_str(), &boardStatus), 0);
+
+  Process swapper =
+      startProcess(scratch,
+                   {"/usr/bin/setpriv", "--reuid=" + std::to_string(kSwapper),
+                    "--regid=" + std::to_string(kSwapper), "--clear-groups", SIFTLIST_HELPER,
+                    "--exchange", board.string(), (owned / "decoy").string()},
+                   {}, scratch / "outputs", "swapper");
+  int counted = 0;
+  const std::string refused = "\n ERROR: Another account owns " + owned.string() +
+                              "\n\n ERROR: Run Siftlist as the board's own user, not as root.\n";
+  auto deadline = std::chrono::steady_clock::now() + 20s;
+  for (int round = 1; round <= kRounds && std::chrono::steady_clock::now() < deadline; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    // The run goes only where its start reached the board's own directory (the swapper may
+    // have put the link there at that instant): that is the place it judges.
+    std::string start =
+        "cd \"$1\" 2>/dev/null || exit 98; [ \"$(stat -c %i .)\" = \"$2\" ] || "
+        "exit 98; shift 2; exec \"$@\"";
+    Process run = runOnce("/bin/sh", scratch,
+                          {"-c", start, "sh", board.string(), std::to_string(boardStatus.st_ino),
+                           SIFTLIST_BINARY, "-p01/15/93"},
+                          scratch / "outputs", "run", 10s);
+    EXPECT_TRUE(fs::is_empty(secret)) << "the run made something in root's own directory";
+    if (run.status == 98)
+      continue;
+    ++counted;
+    EXPECT_EQ(run.status, 255) << run.describe();
+    EXPECT_EQ(run.err(), refused);
+    if (HasFailure())
+      break;
+  }
+  (void)::kill(swapper.pid, SIGTERM);
+  wait(swapper, 5s);
+  EXPECT_EQ(swapper.status, 0) << swapper.describe();
+  EXPECT_GT(counted, 0) << "no run started in the board's directory";
+  std::cout << counted << " runs started in the board's directory while it was being swapped\n";
+  std::error_code ignored;
+  if (!HasFailure())
+    fs::remove_all(scratch, ignored);
+}
+
+// The download file's directory is held open once judged: renamed away and replaced by a link
+// to another directory while the run works, it still receives the backup and the new file,
+// and the other directory gets nothing.
+TEST(HeldDirectoryTest, ADownloadDirectoryMovedDuringTheRunStillGetsItsReplacement) {
+  fs::path scratch = makeScratch(fs::temp_directory_path(), "held-directory");
+  fs::path work = scratch / "board";
+  fs::path download = scratch / "DL";
+  fs::path other = scratch / "other";
+  fs::create_directories(download);
+  fs::create_directories(other);
+  makeBoard(work, (download / "DLOAD.LST").string());
+  const std::string original = downloadFile(200);
+  writeWhole(download / "DLOAD.LST", original);
+  fs::path pause = scratch / "pause";
+  Process sift;
+  bool held = startHeld(SIFTLIST_BINARY, SIFTLIST_PAUSE_SHIM, work, {"-p01/15/93"}, pause,
+                        scratch / "outputs", "run", sift, 5s);
+  if (held) {
+    fs::rename(download, scratch / "DL.moved");
+    fs::create_directory_symlink(other, download);
+  }
+  writeWhole(pause / "go", "");
+  wait(sift, 10s);
+  ASSERT_TRUE(held) << "the run was held once it had written its new download file; "
+                    << sift.describe();
+  EXPECT_EQ(sift.status, 0) << sift.describe();
+  EXPECT_TRUE(fs::is_empty(other)) << "the other directory got a file";
+  EXPECT_TRUE(contentOf(scratch / "DL.moved" / "DLOAD.OLD") == original);
+  std::string pruned = contentOf(scratch / "DL.moved" / "DLOAD.LST");
+  EXPECT_TRUE(pruned != original && pruned.size() < original.size()) << "the file was replaced";
+  std::error_code ignored;
+  if (!HasFailure())
+    fs::remove_all(scratch, ignored);
 }
 
 }  // namespace

@@ -143,6 +143,65 @@ TEST(TrustTest, APlaceOthersCanChangeIsRefusedBeforeAnythingChanges) {
   }
 }
 
+// As root, every directory above each judged place is judged too, up to the root: a board
+// whose parent another account controls is that account's to swap, whatever the board's own
+// directories are. A sticky directory of root's (the system's temporary directory) may be
+// writable by all. The message names the first directory that fails.
+TEST(TrustTest, AsRootEveryDirectoryAboveAJudgedPlaceIsJudged) {
+  struct Case {
+    const char* what;
+    std::uint32_t account;
+    const char* directory;
+    std::uint32_t mode;
+    std::uint32_t owner;
+    std::uint32_t group;
+    const char* err;  // Empty: the run completes.
+  };
+  const Case cases[] = {
+      {"the drive's directory of another account", kRoot, "/c", 0755, kOtherUser, kOtherGroup,
+       "\n ERROR: Another account owns /c\n"},
+      {"the drive's directory writable by all", kRoot, "/c", 0777, kRoot, kRoot,
+       "\n ERROR: Others can write to /c\n"},
+      {"the drive's directory writable by another group", kRoot, "/c", 0775, kRoot, kOtherGroup,
+       "\n ERROR: Others can write to /c\n"},
+      {"the drive's directory sticky, root's, writable by all", kRoot, "/c", 01777, kRoot, kRoot,
+       ""},
+      {"the drive's directory sticky, of another account", kRoot, "/c", 01777, kOtherUser, kRoot,
+       "\n ERROR: Others can write to /c\n"},
+      {"the root of another account", kRoot, "/", 0755, kOtherUser, kRoot,
+       "\n ERROR: Another account owns /\n"},
+      {"PCBOARD.DAT's own directory of another account", kRoot, "/c/PCB", 0755, kOtherUser, kRoot,
+       "\n ERROR: Another account owns /c/PCB\n"},
+      {"an account's board under another account's directory", kBoardUser, "/c", 0755, kOtherUser,
+       kOtherGroup, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Board fresh;
+    fresh.boardOf(c.account, c.account == kRoot ? kRoot : kBoardGroup);
+    fresh.host.setAccess(c.directory, c.mode, c.owner, c.group);
+    int status = fresh.run();
+    if (*c.err == '\0') {
+      EXPECT_EQ(status, -1) << fresh.host.err;
+      EXPECT_EQ(fresh.host.fileContent("/c/DL/DLOAD.LST"), kPruned);
+      continue;
+    }
+    EXPECT_EQ(status, 255);
+    EXPECT_EQ(fresh.host.err, c.err + std::string(kAsRoot));
+    EXPECT_EQ(fresh.host.fileContent("/c/DL/DLOAD.LST"), kOriginal);
+  }
+}
+
+// The working directory and the download file's directories are held open once judged.
+TEST(TrustTest, JudgedDirectoriesAreHeldOpen) {
+  Board board;
+  board.host.addFile("/c/REAL/DLOAD.LST", kOriginal);
+  board.host.removeFile(HostPath("/c/DL/DLOAD.LST"));
+  board.host.addLink("/c/DL/DLOAD.LST", "/c/REAL/DLOAD.LST");
+  EXPECT_EQ(board.run(), -1) << board.host.err;
+  EXPECT_EQ(board.host.held, (std::vector<std::string>{"/run", "/c/DL", "/c/REAL"}));
+}
+
 // The board of the fixture with both names that decide the run's writes made links: the
 // download file's name into another directory, PCBOARD.DAT to a file of another name.
 struct LinkedBoard : Board {
