@@ -69,6 +69,20 @@ std::optional<int> linkOpenFile(int fd, int directory, const char* created) {
   return errno;
 }
 
+std::optional<std::string> pathOfEntry(int directory, const char* name) {
+  int fd = ::openat(directory, name, O_PATH | O_CLOEXEC);
+  if (fd < 0)
+    return std::nullopt;
+  std::string self = "/proc/self/fd/" + std::to_string(fd);
+  std::string path(4096, '\0');
+  ssize_t length = ::readlink(self.c_str(), path.data(), path.size());
+  (void)::close(fd);  // Opened only to be named.
+  if (length <= 0 || static_cast<std::size_t>(length) >= path.size() || path[0] != '/')
+    return std::nullopt;
+  path.resize(static_cast<std::size_t>(length));
+  return path;
+}
+
 std::optional<std::uint64_t> availableMemory() {
   std::optional<std::uint64_t> kilobytes =
       numberAfter(readWholeFile("/proc/meminfo"), "MemAvailable:");

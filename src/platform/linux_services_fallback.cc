@@ -20,6 +20,10 @@ std::optional<int> linkOpenFile(int /*fd*/, int /*directory*/, const char* /*cre
 
 std::optional<std::uint64_t> availableMemory() { return std::nullopt; }
 
+std::optional<std::string> pathOfEntry(int /*directory*/, const char* /*name*/) {
+  return std::nullopt;
+}
+
 std::uint64_t addressSpaceInUse() { return 0; }
 
 std::optional<unsigned> usableProcessors() { return std::nullopt; }

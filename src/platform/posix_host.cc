@@ -608,6 +608,10 @@ std::optional<HostPath> PosixHost::realPath(const HostPath& path) {
       return HostPath(joinHostPath(
           kPosixStyle, normalizeHostPath(kPosixStyle, hostParent(kPosixStyle, path.text())),
           where.name));
+    // A link is read through the held directory, so a relative one leads from there.
+    if (std::optional<std::string> resolved =
+            linux_services::pathOfEntry(where.directory, where.name))
+      return HostPath(*resolved);
   }
   char* resolved = ::realpath(path.text().c_str(), nullptr);
   if (resolved == nullptr)
