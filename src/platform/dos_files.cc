@@ -100,6 +100,18 @@ Stranger strangerAbove(const FileInfo& info) {
   return strangerTo(info, kRoot);
 }
 
+// Ends the run refusing `path`, in the words of how a stranger could change it: a board that
+// another account keeps is that account's to prune; a place that others may write is no
+// board's.
+[[noreturn]] void refusePlace(Host& host, Stranger stranger, const HostPath& path,
+                              std::uint32_t account) {
+  std::string message = stranger == Stranger::kAnotherOwner ? anotherAccountOwnsMessage(path.text())
+                                                            : othersCanWriteMessage(path.text());
+  if (account == kRoot)
+    message += kNotAsRootMessage;
+  fatalExit(host, Stream::kErr, message, kStatusCannotOpen);
+}
+
 }  // namespace
 
 std::uint8_t listedAttribute(std::uint8_t attributes) {
@@ -611,17 +623,6 @@ LockResult DosFiles::lock(std::string_view name, ByteSource& source) {
   return host_.lockFile(*path, source);
 }
 
-void DosFiles::refusePlace(int stranger, const HostPath& path, std::uint32_t account) {
-  // A board that another account keeps is that account's to prune; a place that others may
-  // write is no board's.
-  std::string message = static_cast<Stranger>(stranger) == Stranger::kAnotherOwner
-                            ? anotherAccountOwnsMessage(path.text())
-                            : othersCanWriteMessage(path.text());
-  if (account == kRoot)
-    message += kNotAsRootMessage;
-  fatalExit(host_, Stream::kErr, message, kStatusCannotOpen);
-}
-
 void DosFiles::requireOwnPlace(const HostPath& path) {
   std::optional<std::uint32_t> account = host_.account();
   if (!account)
@@ -630,7 +631,7 @@ void DosFiles::requireOwnPlace(const HostPath& path) {
   if (info.kind == EntryKind::kMissing)
     return;
   if (Stranger stranger = strangerTo(info, *account); stranger != Stranger::kNone)
-    refusePlace(static_cast<int>(stranger), path, *account);
+    refusePlace(host_, stranger, path, *account);
   if (*account != kRoot)
     return;
   // As root, whoever controls a directory above the place can rename the place away and put
@@ -649,7 +650,7 @@ void DosFiles::requireOwnPlace(const HostPath& path) {
     named = hostParent(style_, named);
   for (const FileInfo& directory : above) {
     if (Stranger stranger = strangerAbove(directory); stranger != Stranger::kNone)
-      refusePlace(static_cast<int>(stranger), HostPath(named), kRoot);
+      refusePlace(host_, stranger, HostPath(named), kRoot);
     named = hostParent(style_, named);
   }
 }

@@ -218,8 +218,6 @@ class DosFiles {
   // The drive of a name that begins with `letter` and ':'; ends the run when it is not
   // mapped or names no directory, unless `mayLack`, which gives none instead.
   const Drive* driveOf(char letter, bool mayLack);
-  // Ends the run refusing `path`, by the words of how a stranger could change it.
-  [[noreturn]] void refusePlace(int stranger, const HostPath& path, std::uint32_t account);
   // A failure that no host call caused, such as a file found not to be the one written: no
   // earlier refusal may pass for its reason.
   IoStatus notRefused();

@@ -411,8 +411,10 @@ PosixHost::PosixHost() {
 }
 
 PosixHost::~PosixHost() {
-  for (const HeldDirectory& held : held_)
-    (void)::close(held.fd);  // Only read through: nothing to lose.
+  for (const HeldDirectory& held : held_) {
+    if (held.owned)
+      (void)::close(held.fd);  // Only read through: nothing to lose.
+  }
 }
 
 PosixHost::At PosixHost::at(const std::string& path) {
@@ -431,13 +433,20 @@ PosixHost::At PosixHost::at(const std::string& path) {
   return At{AT_FDCWD, path.c_str()};
 }
 
-int PosixHost::heldFd(const std::string& path) const {
+const PosixHost::HeldDirectory* PosixHost::heldAt(const std::string& path) const {
+  if (held_.empty())
+    return nullptr;
   std::string normal = normalizeHostPath(kPosixStyle, path);
   for (const HeldDirectory& held : held_) {
     if (held.path == normal)
-      return held.fd;
+      return &held;
   }
-  return -1;
+  return nullptr;
+}
+
+int PosixHost::heldFd(const std::string& path) const {
+  const HeldDirectory* held = heldAt(path);
+  return held != nullptr ? held->fd : -1;
 }
 
 IoStatus PosixHost::holdDirectory(const HostPath& path) { return hold(path, path.text().c_str()); }
@@ -455,7 +464,11 @@ IoStatus PosixHost::hold(const HostPath& path, const char* where) {
   int fd = ::open(where, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0)
     return refuse(*this, path.text(), errno);
-  held_.push_back(HeldDirectory{normal, fd});
+  // Known by its name as given and by its real path as it is now, the one realPath gives.
+  std::string real = linux_services::pathOfEntry(fd, ".").value_or(normal);
+  held_.push_back(HeldDirectory{normal, real, fd, true});
+  if (real != normal && heldAt(real) == nullptr)
+    held_.push_back(HeldDirectory{real, real, fd, false});
   return IoStatus::kOk;
 }
 
@@ -598,16 +611,15 @@ bool PosixHost::exists(const HostPath& path) { return entryInfo(path).kind != En
 std::optional<HostPath> PosixHost::realPath(const HostPath& path) {
   // A held directory, and an entry in one that is no link, are where they were judged,
   // whatever has been renamed above them since.
-  if (heldFd(path.text()) >= 0)
-    return HostPath(normalizeHostPath(kPosixStyle, path.text()));
+  if (const HeldDirectory* held = heldAt(path.text()))
+    return HostPath(held->real);
   if (At where = at(path.text()); where.directory != AT_FDCWD) {
     struct stat info {};
     if (::fstatat(where.directory, where.name, &info, AT_SYMLINK_NOFOLLOW) != 0)
       return std::nullopt;
     if (!S_ISLNK(info.st_mode))
-      return HostPath(joinHostPath(
-          kPosixStyle, normalizeHostPath(kPosixStyle, hostParent(kPosixStyle, path.text())),
-          where.name));
+      return HostPath(joinHostPath(kPosixStyle, heldAt(hostParent(kPosixStyle, path.text()))->real,
+                                   where.name));
     // A link is read through the held directory, so a relative one leads from there.
     if (std::optional<std::string> resolved =
             linux_services::pathOfEntry(where.directory, where.name))

@@ -62,9 +62,13 @@ class PosixHost : public Host {
 
  private:
   struct HeldDirectory {
-    std::string path;  // As judged, normalised.
+    std::string path;  // A name it is known by, normalised: as judged, or its real path.
+    std::string real;  // Its real path when it was held.
     int fd;
+    bool owned;  // The entry whose descriptor this is, closed with the host.
   };
+  // The held directory `path`; none when it is not held.
+  const HeldDirectory* heldAt(const std::string& path) const;
   // The descriptor of the held directory `path`; -1 when it is not held.
   int heldFd(const std::string& path) const;
   // Holds the directory open as `where` (relative to the current directory) under `path`.
