@@ -160,6 +160,14 @@ class FakeHost::Sink : public ByteSink {
     return source;
   }
   IoStatus setAccess(std::uint32_t owner, std::uint32_t group, std::uint32_t mode) override {
+    if (!host_.windows && host_.runAs != 0 && owner != host_.runAs) {
+      // As a POSIX host: the file stays the run's own, in one of its groups at most.
+      data_->owner = host_.runAs;
+      if (host_.memberOf(group))
+        data_->group = group;
+      data_->mode = mode & 0777u;
+      return IoStatus::kDenied;
+    }
     data_->owner = owner;
     data_->group = group;
     data_->mode = mode;
@@ -478,7 +486,8 @@ IoStatus FakeHost::createNew(const HostPath& hostPath, std::unique_ptr<ByteSink>
   if (nodes_.count(full) != 0)  // Any entry under the name, a link included.
     return refuse(path, "File exists", IoStatus::kFailed);
   std::uint64_t inode = nextInode_++;
-  auto data = std::make_shared<Data>(Data{"", inode, 0600, 0, 0, preciseClock, deviceFor(full)});
+  auto data = std::make_shared<Data>(
+      Data{"", inode, 0600, windows ? 0 : runAs, 0, preciseClock, deviceFor(full)});
   nodes_[full] = Node{NodeKind::kFile, "", inode, data};
   sink = std::make_unique<Sink>(*this, path, data);
   return IoStatus::kOk;
@@ -591,6 +600,22 @@ bool FakeHost::beyondReach(const std::string& path) const {
   return longestPath != 0 && path.size() > longestPath;
 }
 
+IoStatus FakeHost::holdDirectory(const HostPath& path) {
+  held.push_back(path.text());
+  return IoStatus::kOk;
+}
+
+std::vector<FileInfo> FakeHost::directoriesAbove(const HostPath& directory) {
+  std::vector<FileInfo> above;
+  if (windows || find(directory.text(), true) == nullptr)
+    return above;
+  for (std::string path = resolve(directory.text(), true); path != "/";) {
+    path = parentOf(path);
+    above.push_back(stat(HostPath(path)));
+  }
+  return above;
+}
+
 std::optional<HostPath> FakeHost::realPath(const HostPath& hostPath) {
   const std::string& path = hostPath.text();
   if (find(path, true) == nullptr)
@@ -667,6 +692,8 @@ LockResult FakeHost::lockDirectory(const HostPath& path) { return lock(path.text
 LockResult FakeHost::lockFile(const HostPath& /*path*/, ByteSource& source) {
   return source.lockExclusive();
 }
+
+bool FakeHost::memberOf(std::uint32_t group) { return !windows && groups.count(group) != 0; }
 
 std::optional<std::uint32_t> FakeHost::account() {
   return windows ? std::nullopt : std::optional<std::uint32_t>(runAs);

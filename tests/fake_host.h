@@ -115,6 +115,11 @@ class FakeHost : public Host {
   bool locksSupported = true;
   /// The account a run acts as on a POSIX host; 0 is root.
   std::uint32_t runAs = 0;
+  /// The groups a run acts with, besides none; a run that is not root gives a file away to
+  /// no other owner, and to one of these groups only.
+  std::set<std::uint32_t> groups;
+  /// Every directory the run held open once judged, in order.
+  std::vector<std::string> held;
   /// Every path this host granted a lock on, in order.
   std::vector<std::string> locks;
   /// Tells whether a process holds the file opened under `path` open for writing; the test
@@ -159,7 +164,12 @@ class FakeHost : public Host {
   bool mayCreateIn(const HostPath& directory) override;
   LockResult lockDirectory(const HostPath& path) override;
   LockResult lockFile(const HostPath& path, ByteSource& source) override;
+  /// Records the directory in `held`; calls in it still go by its path.
+  IoStatus holdDirectory(const HostPath& path) override;
+  /// The directories of the path's resolved form, parent first, up to the root.
+  std::vector<FileInfo> directoriesAbove(const HostPath& directory) override;
   std::optional<std::uint32_t> account() override;
+  bool memberOf(std::uint32_t group) override;
   PathStyle pathStyle() override { return windows ? kWindowsStyle : kPosixStyle; }
   std::optional<HostPath> driveRoot(char letter) override;
   HostPath currentDirectory() override { return HostPath(cwd); }

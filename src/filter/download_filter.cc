@@ -235,7 +235,8 @@ std::string DownloadFilter::countsReport() const {
   return report;
 }
 
-void DownloadFilter::filter(std::string_view downloadFileName, std::string_view outputFileName) {
+void DownloadFilter::filter(std::string_view downloadFileName, std::string_view outputFileName,
+                            std::string_view backupFileName) {
   // Of two host files that answer to the name, the board opens whichever the host lists
   // first: pruning either could leave the board's own file as it was.
   files_.requireOneFile(downloadFileName);
@@ -244,12 +245,24 @@ void DownloadFilter::filter(std::string_view downloadFileName, std::string_view 
   // Its backup and its replacement are made beside it: only the board's own users may
   // change what is there.
   files_.requireOwnDirectories(downloadFileName);
+  files_.requireOwnerOrGroup(downloadFileName, input_->describe());
   // Two runs on one download file would each put their own pruned copy in its place.
   if (files_.lock(downloadFileName, *input_) == LockResult::kBusy)
     fatalExit(host_, Stream::kErr, fileLockedMessage(downloadFileName), kStatusCannotOpen);
   handover_.read = input_.get();
   handover_.readInfo = input_->describe();
   handover_.readTarget = files_.fileBehind(downloadFileName).value_or(HostPath());
+  // A run that ended between its last two renames left the file it replaced under a hidden
+  // name: it becomes the backup before this run changes anything.
+  if (!settings_.dryRun && !backupFileName.empty()) {
+    HostPath kept;
+    if (DownloadReplacement::settle(files_, downloadFileName, backupFileName, handover_.readInfo,
+                                    kept) != IoStatus::kOk) {
+      if (kept.text().empty())
+        failRefused(host_, couldNotMakeBackupMessage(backupFileName), kStatusCannotOpen);
+      failKeptAside(host_, backupFileName, kept.text());
+    }
+  }
   // A dry run leaves the board as it is: not even a stale output file is touched.
   std::unique_ptr<ByteSink> sink;
   if (settings_.dryRun) {

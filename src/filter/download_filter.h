@@ -37,7 +37,10 @@ class DownloadFilter : public LateEntries {
   /// Ends the run
   /// when a file cannot be opened, the download file is locked by another run or stays in use,
   /// cannot be read, or the output cannot be fully written.
-  void filter(std::string_view downloadFileName, std::string_view outputFileName);
+  /// Before the output is made (not in a dry run), a replaced file that a run which ended
+  /// between its last two renames kept beside `backupFileName` is settled; none when empty.
+  void filter(std::string_view downloadFileName, std::string_view outputFileName,
+              std::string_view backupFileName = {});
 
   /// After the new file took the download file's name: waits a while for nodes that still
   /// hold the old file open for writing, then appends what they added, judged by the same

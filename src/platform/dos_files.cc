@@ -108,14 +108,41 @@ constexpr std::uint32_t kWritableByAll = 0002;
 constexpr std::uint32_t kWritableByGroup = 0020;
 constexpr std::uint32_t kRoot = 0;
 
-// True when someone other than the board's own users could change the entry `info`
-// describes: every user can where it is writable by all; in a run as root, any account but
-// root can where it owns it or where its group may write.
-bool othersCanWrite(const FileInfo& info, std::uint32_t account) {
+// Who besides the board's own users could change the entry `info` describes.
+enum class Stranger { kNone, kOthersWrite, kAnotherOwner };
+
+// Every user can change an entry writable by all; in a run as root, any account but root can
+// where its group (not root's) may write, or where it owns the entry.
+Stranger strangerTo(const FileInfo& info, std::uint32_t account) {
   if ((info.mode & kWritableByAll) != 0)
-    return true;
-  return account == kRoot &&
-         (info.owner != kRoot || ((info.mode & kWritableByGroup) != 0 && info.group != kRoot));
+    return Stranger::kOthersWrite;
+  if (account != kRoot)
+    return Stranger::kNone;
+  if ((info.mode & kWritableByGroup) != 0 && info.group != kRoot)
+    return Stranger::kOthersWrite;
+  return info.owner != kRoot ? Stranger::kAnotherOwner : Stranger::kNone;
+}
+
+// A directory above a place, in a run as root: root's own, writable by no group but root's
+// and by nobody else, except the system's temporary directory (sticky, root's), which all may
+// write but where nobody can rename another's entry.
+Stranger strangerAbove(const FileInfo& info) {
+  constexpr std::uint32_t kSticky = 01000;
+  if ((info.mode & kSticky) != 0 && info.owner == kRoot)
+    return Stranger::kNone;
+  return strangerTo(info, kRoot);
+}
+
+// Ends the run refusing `path`, in the words of how a stranger could change it: a board that
+// another account keeps is that account's to prune; a place that others may write is no
+// board's.
+[[noreturn]] void refusePlace(Host& host, Stranger stranger, const HostPath& path,
+                              std::uint32_t account) {
+  std::string message = stranger == Stranger::kAnotherOwner ? anotherAccountOwnsMessage(path.text())
+                                                            : othersCanWriteMessage(path.text());
+  if (account == kRoot)
+    message += kNotAsRootMessage;
+  fatalExit(host, Stream::kErr, message, kStatusCannotOpen);
 }
 
 }  // namespace
@@ -821,7 +848,8 @@ std::optional<HostPath> DosFiles::locate(std::string_view name) {
 }
 
 LockResult DosFiles::lock(std::string_view name, ByteSource& source) {
-  std::optional<HostPath> path = hostPath(name);
+  // Beside the file the name leads to, so that every name of one file shares one lock.
+  std::optional<HostPath> path = fileBehind(name);
   if (!path)
     return LockResult::kUnsupported;
   return host_.lockFile(*path, source);
@@ -840,12 +868,46 @@ void DosFiles::requireOwnPlace(const HostPath& path) {
   if (!account)
     return;
   FileInfo info = host_.stat(path);
-  if (info.kind == EntryKind::kMissing || !othersCanWrite(info, *account))
+  if (info.kind == EntryKind::kMissing)
     return;
-  std::string message = othersCanWriteMessage(path.text());
-  if (*account == kRoot)
-    message += kNotAsRootMessage;
-  fatalExit(host_, Stream::kErr, message, kStatusCannotOpen);
+  if (Stranger stranger = strangerTo(info, *account); stranger != Stranger::kNone)
+    refusePlace(host_, stranger, path, *account);
+  if (*account != kRoot)
+    return;
+  // As root, whoever controls a directory above the place can rename the place away and put
+  // another in its place: each is judged, up to the root, the first that fails named. A
+  // file's own directory comes first.
+  HostPath start = path;
+  std::vector<FileInfo> above;
+  if (info.kind != EntryKind::kDirectory) {
+    start = HostPath(hostParent(style_, path.text()));
+    above.push_back(host_.stat(start));
+  }
+  std::vector<FileInfo> higher = host_.directoriesAbove(start);
+  above.insert(above.end(), higher.begin(), higher.end());
+  std::string named = host_.realPath(start).value_or(start).text();
+  if (info.kind == EntryKind::kDirectory)
+    named = hostParent(style_, named);
+  for (const FileInfo& directory : above) {
+    if (Stranger stranger = strangerAbove(directory); stranger != Stranger::kNone)
+      refusePlace(host_, stranger, HostPath(named), kRoot);
+    named = hostParent(style_, named);
+  }
+}
+
+void DosFiles::holdOwnDirectory(const HostPath& directory) {
+  // Held from its judgement on: a directory renamed or replaced above it later changes
+  // nothing that the run writes or where it writes it. One that cannot be opened is judged
+  // as it is, and the run goes on by its name.
+  (void)host_.holdDirectory(directory);
+  host_.forgetRefusal();
+  requireOwnPlace(directory);
+}
+
+void DosFiles::holdCurrentDirectory() {
+  (void)host_.holdCurrentDirectory(currentDirectory_);
+  host_.forgetRefusal();
+  requireOwnPlace(currentDirectory_);
 }
 
 void DosFiles::requireOwnDirectories(std::string_view name) {
@@ -853,12 +915,12 @@ void DosFiles::requireOwnDirectories(std::string_view name) {
   if (!path)
     return;
   HostPath directory(hostParent(style_, path->text()));
-  requireOwnPlace(directory);
+  holdOwnDirectory(directory);
   // The file a link leads to is the one replaced, in its own directory.
   if (std::optional<HostPath> target = host_.realPath(*path)) {
     HostPath targetDirectory(hostParent(style_, target->text()));
     if (targetDirectory != directory)
-      requireOwnPlace(targetDirectory);
+      holdOwnDirectory(targetDirectory);
   }
 }
 
@@ -881,6 +943,22 @@ void DosFiles::requireOneFile(std::string_view name) {
     return;
   std::sort(answering.begin(), answering.end());
   fatalExit(host_, Stream::kErr, twoFilesAnswerMessage(name, answering), kStatusCannotOpen);
+}
+
+void DosFiles::requireOwnerOrGroup(std::string_view name, const FileInfo& read) {
+  std::optional<std::uint32_t> account = host_.account();
+  if (!account || *account == kRoot || *account == read.owner)
+    return;
+  // Another member of the board's group gives the new file its own owner: the file's group
+  // must then be able to write it, or the board could no longer append to its own list. A
+  // file that every user may write stays so under any owner.
+  if ((read.mode & kWritableByAll) != 0 ||
+      ((read.mode & kWritableByGroup) != 0 && host_.memberOf(read.group)))
+    return;
+  std::optional<HostPath> target = fileBehind(name);
+  std::optional<HostPath> path = target ? target : hostPath(name);
+  fatalExit(host_, Stream::kErr, onlyOwnerMessage(path ? path->text() : std::string(name)),
+            kStatusCannotOpen);
 }
 
 std::optional<DirectoryIdentity> DosFiles::directoryIdentity(std::string_view name) {

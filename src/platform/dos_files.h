@@ -157,6 +157,8 @@ class DosFiles {
   void mapEmulatorDrives();
 
   Host& host() { return host_; }
+  /// The working directory as the run found it at its start.
+  const HostPath& currentDirectory() const { return currentDirectory_; }
 
   /// The host path that a DOS name stands for. A name on a drive that is not mapped, or
   /// whose variable names no directory, ends the run with its message: a forgotten mapping
@@ -219,9 +221,18 @@ class DosFiles {
   /// change what `path` names (links followed): writable by all users (a directory's sticky
   /// bit makes no difference), or, in a run as root, not root's alone (another owner, or
   /// writable by a group other than root's). On a host that keeps access lists, the host's
-  /// judgement of the place's list decides. Nothing is checked for a path that names nothing.
+  /// judgement of the place's list decides. Nothing is checked for a path that names nothing,
+  /// nor on a host with neither owners and modes nor access lists.
+  /// In a run as root, every directory above the place (a file's own directory first) must
+  /// be root's alone too, up to the root, but for a sticky directory of root's (the system's
+  /// temporary directory): judged through ".." from the place, the first that fails named.
   void requireOwnPlace(const HostPath& path);
-  /// requireOwnPlace for the directory that holds the file `name`, and, where the name is a
+  /// Holds the directory open (see Host::holdDirectory), then judges it as requireOwnPlace.
+  void holdOwnDirectory(const HostPath& directory);
+  /// holdOwnDirectory for the working directory, the one the run is in, where DOWNLOAD.$$$
+  /// and the work files are made.
+  void holdCurrentDirectory();
+  /// holdOwnDirectory for the directory that holds the file `name`, and, where the name is a
   /// link, for the directory of the file it leads to as well.
   void requireOwnDirectories(std::string_view name);
 
@@ -229,6 +240,14 @@ class DosFiles {
   /// last component of `name` without case (whether or not one matches exactly): an
   /// emulator opens whichever the host lists first, so the board's own file is not known.
   void requireOneFile(std::string_view name);
+
+  /// Ends the run, before anything is written, when the replaced file `name` (open, as `read`
+  /// describes it) could not keep what lets the board write it: a run that is neither root
+  /// nor its owner gives the new file its own owner, so it goes on only where the file's group
+  /// may write it and is one of the run's groups (the new file then takes that group and the
+  /// mode), or where every user may write it. Nothing is checked on a host without owners
+  /// and modes.
+  void requireOwnerOrGroup(std::string_view name, const FileInfo& read);
 
   /// The identity of the directory that the name resolves to, if it is one.
   std::optional<DirectoryIdentity> directoryIdentity(std::string_view name);
@@ -280,7 +299,7 @@ class DosFiles {
   HostPath keptHostName(const HostPath& path);
   IoStatus createAfresh(const HostPath& path, std::unique_ptr<ByteSink>& sink);
   // The steps of the replacement use the name resolution and the work files.
-  friend class FileReplacement;
+  friend class DownloadReplacement;
 
   Host& host_;
   PathStyle style_;

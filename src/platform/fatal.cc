@@ -34,6 +34,14 @@ void failUnwritableFile(Host& host, std::string_view name) {
   failRefused(host, couldNotWriteFileMessage(name), kStatusCannotOpen);
 }
 
+void failKeptAside(Host& host, std::string_view backup, std::string_view kept) {
+  std::string text = couldNotMakeBackupMessage(backup);
+  if (const std::optional<HostRefusal>& refusal = host.lastRefusal())
+    text += refusalLine(refusal->path.text(), refusal->reason);
+  text += replacedFileKeptLine(kept);
+  fatalExit(host, Stream::kErr, text, kStatusCannotOpen);
+}
+
 void failUnreadableDirectory(Host& host, std::string_view entry) {
   failRefused(host, couldNotReadDirectoryMessage(entry), kStatusCannotOpen);
 }

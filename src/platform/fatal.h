@@ -29,6 +29,10 @@ inline constexpr int kStatusCannotOpen = 255;  // Also any failed read, write or
 
 /// Ends the run for a file that could not be made or written whole.
 [[noreturn]] void failUnwritableFile(Host& host, std::string_view name);
+/// Ends the run when the new download file is in place but the file it replaced, kept under
+/// the hidden name `kept`, could not take the backup's name: "Could not make backup file",
+/// the reason, and where the replaced file is.
+[[noreturn]] void failKeptAside(Host& host, std::string_view backup, std::string_view kept);
 
 /// Ends the run for a directory that exists but cannot be read: the files it holds are not
 /// known to be gone, so nothing may be judged without it.

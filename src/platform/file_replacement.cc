@@ -2,6 +2,7 @@
 // the ones read and written, the rename or copy, and the carry of entries appended meanwhile.
 #include "platform/file_replacement.h"
 
+#include <cassert>
 #include <vector>
 
 #include "platform/writer_wait.h"
@@ -36,16 +37,49 @@ IoStatus LateEntrySink::append(std::string_view bytes) {
   return IoStatus::kOk;
 }
 
-FileReplacement::FileReplacement(DosFiles& files)
-    : files_(files), host_(files.host()), style_(files.host().pathStyle()) {}
+DownloadReplacement::DownloadReplacement(DosFiles& files, std::string_view file,
+                                         std::string_view backup, std::string_view workFile,
+                                         const ReadAndWritten& handed)
+    : files_(files),
+      host_(files.host()),
+      style_(files.host().pathStyle()),
+      file_(file),
+      backup_(backup),
+      workFile_(workFile),
+      handed_(handed),
+      directory_(hostParent(style_, handed.readTarget.text())) {}
 
-ReplaceStatus FileReplacement::notReplaced() {
-  (void)files_.notRefused();
-  return ReplaceStatus::kNotReplaced;
+DownloadReplacement::~DownloadReplacement() {
+  // Every way out of a replacement says what becomes of the files it made.
+  assert(finished_);
 }
 
-IoStatus FileReplacement::copyInto(ByteSource& from, const HostPath& to, const FileInfo& access,
-                                   FileInfo& written) {
+ReplaceStatus DownloadReplacement::notReplaced(ReplaceStatus status) {
+  (void)files_.notRefused();
+  return status;
+}
+
+IoStatus DownloadReplacement::backupPlace(DosFiles& files, std::string_view backup,
+                                          HostPath& directory, HostPath& entry, HostPath& kept) {
+  Host& host = files.host();
+  PathStyle style = host.pathStyle();
+  // A directory on the way that cannot be read is the refusal; one that is not there, none.
+  std::optional<HostPath> backupPath = files.hostPath(backup);
+  if (!backupPath)
+    return IoStatus::kFailed;
+  backupPath = files.keptHostName(*backupPath);
+  std::optional<HostPath> real = host.realPath(HostPath(hostParent(style, backupPath->text())));
+  if (!real)
+    return files.notRefused();
+  directory = *real;
+  std::string_view name = hostLastComponent(style, backupPath->text());
+  entry = HostPath(joinHostPath(style, directory.text(), name));
+  kept = HostPath(joinHostPath(style, directory.text(), "." + std::string(name) + ".new"));
+  return IoStatus::kOk;
+}
+
+IoStatus DownloadReplacement::copyInto(ByteSource& from, const HostPath& to, const FileInfo& access,
+                                       FileInfo& written) {
   std::unique_ptr<ByteSink> sink;
   if (files_.createAfresh(to, sink) != IoStatus::kOk)
     return IoStatus::kFailed;
@@ -82,172 +116,212 @@ IoStatus FileReplacement::copyInto(ByteSource& from, const HostPath& to, const F
   return IoStatus::kOk;
 }
 
-bool FileReplacement::stillInPlace(std::string_view file, const HostPath& readTarget,
-                                   const FileInfo& read, std::string_view replacement,
-                                   const FileInfo& written, std::unique_ptr<ByteSource>& content) {
+bool DownloadReplacement::leadsToRead() {
+  std::optional<HostPath> target = files_.fileBehind(file_);
+  return target && *target == handed_.readTarget && host_.stat(*target).sameFile(handed_.readInfo);
+}
+
+ReplaceStatus DownloadReplacement::prepare() {
+  host_.forgetRefusal();
   // The new content is taken here as the file held open since it was written, and reached
   // through it from then on.
-  if (!leadsToRead(file, readTarget, read) ||
-      files_.openRead(replacement, content) != IoStatus::kOk ||
-      !content->describe().sameFile(written)) {
-    content.reset();
-    host_.forgetRefusal();  // A check that fails refuses nothing: it has no host reason.
-    return false;
+  if (!leadsToRead() || files_.openRead(workFile_, content_) != IoStatus::kOk ||
+      !content_->describe().sameFile(handed_.written)) {
+    content_.reset();
+    return notReplaced(ReplaceStatus::kNotInPlace);
   }
-  return true;
+  ReplaceStatus status = keepOld();
+  if (status != ReplaceStatus::kReplaced)
+    return status;
+  return placeBeside();
 }
 
-bool FileReplacement::leadsToRead(std::string_view file, const HostPath& readTarget,
-                                  const FileInfo& read) {
-  std::optional<HostPath> target = files_.fileBehind(file);
-  return target && *target == readTarget && host_.stat(*target).sameFile(read);
-}
-
-IoStatus FileReplacement::keepBackup(std::string_view file, std::string_view backup,
-                                     ByteSource& read) {
-  host_.forgetRefusal();
-  std::optional<HostPath> target = files_.fileBehind(file);
-  if (!target)
-    return files_.notRefused();
-  std::optional<HostPath> backupPath = files_.hostPath(backup);
-  if (!backupPath)
-    return IoStatus::kFailed;
-  backupPath = files_.keptHostName(*backupPath);
-  std::optional<HostPath> backupDirectory =
-      host_.realPath(HostPath(hostParent(style_, backupPath->text())));
-  if (!backupDirectory)
-    return files_.notRefused();
-  HostPath backupEntry(
-      joinHostPath(style_, backupDirectory->text(), hostLastComponent(style_, backupPath->text())));
+ReplaceStatus DownloadReplacement::keepOld() {
+  if (backupPlace(files_, backup_, backupDirectory_, backupEntry_, kept_) != IoStatus::kOk)
+    return ReplaceStatus::kNoBackup;
   // A backup name that is the download file itself would leave no backup at all.
-  if (backupEntry == *target)
-    return files_.notRefused();
-  FileInfo old = read.describe();
-
-  // The backup is made under a hidden name beside it and renamed over the backup name, so
-  // whatever that name holds (a link, a file someone keeps open) is replaced, never
-  // written through, and the earlier backup stays until the new one is complete.
-  HostPath fresh(
-      joinHostPath(style_, backupDirectory->text(),
-                   "." + std::string(hostLastComponent(style_, backupEntry.text())) + ".new"));
-  if (files_.changing().removeFile(fresh) != IoStatus::kOk)
-    return IoStatus::kFailed;
-  FileInfo made = old;
-  if (files_.changing().linkFile(*target, fresh) != IoStatus::kOk &&
-      copyInto(read, fresh, old, made) != IoStatus::kOk)
-    return IoStatus::kFailed;
-  // The link must be to the file that was read, not to one put under its name meanwhile.
-  if (!host_.entryInfo(fresh).sameFile(made))
-    return files_.notRefused();
-  if (files_.changing().renameFile(fresh, backupEntry) != IoStatus::kOk) {
-    KeepRefusal keep(host_);
-    if (host_.entryInfo(fresh).sameFile(made))
-      (void)files_.changing().removeFile(fresh);
-    return IoStatus::kFailed;
+  if (backupEntry_ == handed_.readTarget)
+    return notReplaced(ReplaceStatus::kNoBackup);
+  // The backup name must be one a file can take: a directory there would refuse the last
+  // rename, after the new file is in place. Opening it as a file gets the host's own words.
+  if (host_.entryInfo(backupEntry_).kind == EntryKind::kDirectory) {
+    std::unique_ptr<ByteSource> probe;
+    (void)host_.openRead(backupEntry_, probe);
+    return ReplaceStatus::kNoBackup;
   }
-  // A backup name that already held the read file leaves the hidden name behind.
-  if (host_.entryInfo(fresh).sameFile(made))
-    (void)files_.changing().removeFile(fresh);
-  // Some file systems cannot sync a directory; the backup's content is safe either way.
-  (void)host_.syncDirectory(*backupDirectory);
-  host_.forgetRefusal();
-  return IoStatus::kOk;
+  // The replaced content waits under a hidden name beside the backup, so whatever the backup
+  // name holds (a link, a file someone keeps open) is replaced, never written through, and
+  // the earlier backup stays until the new download file is in its place.
+  if (files_.changing().removeFile(kept_) != IoStatus::kOk)
+    return ReplaceStatus::kNoBackup;
+  keptMade_ = true;
+  FileInfo old = handed_.read->describe();
+  keptInfo_ = old;
+  if (files_.changing().linkFile(handed_.readTarget, kept_) != IoStatus::kOk &&
+      copyInto(*handed_.read, kept_, old, keptInfo_) != IoStatus::kOk)
+    return ReplaceStatus::kNoBackup;
+  // The link must be to the file that was read, not to one put under its name meanwhile.
+  if (!host_.entryInfo(kept_).sameFile(keptInfo_))
+    return notReplaced(ReplaceStatus::kNoBackup);
+  return ReplaceStatus::kReplaced;
 }
 
-ReplaceStatus FileReplacement::replaceWith(std::string_view file, const HostPath& readTarget,
-                                           const FileInfo& read, std::string_view replacement,
-                                           const FileInfo& written,
-                                           std::unique_ptr<ByteSource>& content, FileInfo& placed) {
-  host_.forgetRefusal();
-  if (!leadsToRead(file, readTarget, read))
-    return notReplaced();
-  HostPath directory(hostParent(style_, readTarget.text()));
-
+ReplaceStatus DownloadReplacement::placeBeside() {
   // The new content is reached through the open file, never again by its name in the working
   // directory: whoever may change names there cannot put a file of their own in its place,
-  // not even between a check and the rename. It reaches the download file's directory under the
-  // download file's name with the extension .$$$: as a second name of the open file, else (another
-  // file system or mount, or one without hard links) as a copy of it.
-  auto besideName = [&](HostPath& beside) {
-    std::string_view base = withoutExtension(hostLastComponent(style_, readTarget.text()));
-    std::string copyName;
-    if (files_.matchComponent(directory, std::string(base) + ".$$$", copyName) != IoStatus::kOk)
-      return false;
-    beside = HostPath(joinHostPath(style_, directory.text(), copyName));
-    return true;
-  };
-  HostPath moved;
-  if (!besideName(moved))
+  // not even between a check and the rename. It reaches the download file's directory under
+  // the download file's name with the extension .$$$: as a second name of the open file, else
+  // (another file system or mount, or one without hard links) as a copy of it.
+  std::string_view base = withoutExtension(hostLastComponent(style_, handed_.readTarget.text()));
+  std::string copyName;
+  if (files_.matchComponent(directory_, std::string(base) + ".$$$", copyName) != IoStatus::kOk)
     return ReplaceStatus::kCopyFailed;
+  beside_ = HostPath(joinHostPath(style_, directory_.text(), copyName));
   (void)files_.changing();  // The link below adds a name in the directory.
-  std::optional<IoStatus> linked = content->linkAs(moved);
-  if (!linked) {
-    // A host that cannot name an open file renames the work file itself, checked just before
-    // and no longer held open (Windows renames no file that is open). Whether that can be
-    // done is learnt by trying: two mounts of one file system refuse it as a crossing, and
-    // then the copy goes, from the work file opened again.
-    content.reset();
-    std::optional<HostPath> newPath = files_.hostPath(replacement);
-    if (!newPath)
-      return ReplaceStatus::kNotReplaced;
-    if (!host_.entryInfo(*newPath).sameFile(written))
-      return notReplaced();
-    IoStatus renamed = files_.changing().renameFile(*newPath, readTarget);
-    if (renamed == IoStatus::kOk) {
-      placed = written;
-      (void)host_.syncDirectory(directory);  // The rename is complete either way.
-      host_.forgetRefusal();
-      return ReplaceStatus::kReplaced;
-    }
-    if (renamed != IoStatus::kCrossDevice || host_.openRead(*newPath, content) != IoStatus::kOk)
-      return ReplaceStatus::kNotReplaced;
-    if (!content->describe().sameFile(written))
-      return notReplaced();
-  }
-  FileInfo movedInfo = written;
-  if (!linked || *linked != IoStatus::kOk) {
-    if (copyInto(*content, moved, read, movedInfo) != IoStatus::kOk)
-      return ReplaceStatus::kCopyFailed;
-  }
-  if (!host_.entryInfo(moved).sameFile(movedInfo))
-    return notReplaced();
-  if (files_.changing().renameFile(moved, readTarget) != IoStatus::kOk) {
-    KeepRefusal keep(host_);
-    if (host_.entryInfo(moved).sameFile(movedInfo))
-      (void)files_.changing().removeFile(
-          moved);  // The second name is of no use once the rename failed.
+  std::optional<IoStatus> linked = content_->linkAs(beside_);
+  if (!linked)
+    return ReplaceStatus::kReplaced;  // The work file itself is renamed at the commit.
+  besideMade_ = true;
+  besideInfo_ = handed_.written;
+  if (*linked != IoStatus::kOk &&
+      copyInto(*content_, beside_, handed_.readInfo, besideInfo_) != IoStatus::kOk)
+    return ReplaceStatus::kCopyFailed;
+  if (!host_.entryInfo(beside_).sameFile(besideInfo_))
+    return notReplaced(ReplaceStatus::kNotReplaced);
+  return ReplaceStatus::kReplaced;
+}
+
+ReplaceStatus DownloadReplacement::renameWorkFile(FileInfo& placed) {
+  // A host that cannot name an open file renames the work file itself, checked just before
+  // and no longer held open (Windows renames no file that is open). Whether that can be done
+  // is learnt by trying: two mounts of one file system refuse it as a crossing, and then the
+  // copy goes, from the work file opened again.
+  content_.reset();
+  std::optional<HostPath> newPath = files_.hostPath(workFile_);
+  if (!newPath)
     return ReplaceStatus::kNotReplaced;
+  if (!host_.entryInfo(*newPath).sameFile(handed_.written))
+    return notReplaced(ReplaceStatus::kNotReplaced);
+  IoStatus renamed = files_.changing().renameFile(*newPath, handed_.readTarget);
+  if (renamed == IoStatus::kOk) {
+    placed = handed_.written;
+    return ReplaceStatus::kReplaced;
   }
-  placed = movedInfo;
+  if (renamed != IoStatus::kCrossDevice || host_.openRead(*newPath, content_) != IoStatus::kOk)
+    return ReplaceStatus::kNotReplaced;
+  if (!content_->describe().sameFile(handed_.written))
+    return notReplaced(ReplaceStatus::kNotReplaced);
+  besideMade_ = true;
+  besideInfo_ = handed_.written;
+  if (copyInto(*content_, beside_, handed_.readInfo, besideInfo_) != IoStatus::kOk)
+    return ReplaceStatus::kCopyFailed;
+  if (!host_.entryInfo(beside_).sameFile(besideInfo_))
+    return notReplaced(ReplaceStatus::kNotReplaced);
+  return ReplaceStatus::kReplaced;
+}
+
+ReplaceStatus DownloadReplacement::commit(FileInfo& placed) {
+  host_.forgetRefusal();
+  ReplaceStatus status = ReplaceStatus::kReplaced;
+  if (!leadsToRead()) {
+    status = notReplaced(ReplaceStatus::kNotReplaced);
+  } else if (!besideMade_) {
+    status = renameWorkFile(placed);
+  }
+  if (status == ReplaceStatus::kReplaced && besideMade_) {
+    if (files_.changing().renameFile(beside_, handed_.readTarget) == IoStatus::kOk) {
+      placed = besideInfo_;
+      besideMade_ = false;
+    } else {
+      status = ReplaceStatus::kNotReplaced;
+    }
+  }
+  if (status != ReplaceStatus::kReplaced) {
+    discard();
+    return status;
+  }
+  finished_ = true;
+  content_.reset();
   // Some file systems cannot sync a directory; the rename itself is complete either way.
-  (void)host_.syncDirectory(directory);
+  (void)host_.syncDirectory(directory_);
+  // The new download file is in place: only now does the earlier backup give way.
+  if (!host_.entryInfo(kept_).sameFile(keptInfo_)) {
+    (void)files_.notRefused();
+    return ReplaceStatus::kKeptAside;
+  }
+  if (files_.changing().renameFile(kept_, backupEntry_) != IoStatus::kOk)
+    return ReplaceStatus::kKeptAside;
+  // A backup name that already held the replaced file leaves the hidden name behind.
+  if (host_.entryInfo(kept_).sameFile(keptInfo_))
+    (void)files_.changing().removeFile(kept_);
+  (void)host_.syncDirectory(backupDirectory_);
   host_.forgetRefusal();  // A crossing that the copy made good is no failure.
   return ReplaceStatus::kReplaced;
+}
+
+void DownloadReplacement::discard() {
+  finished_ = true;
+  content_.reset();
+  KeepRefusal keep(host_);
+  // Only what this replacement made goes, and only while its name still holds it.
+  if (besideMade_ && host_.entryInfo(beside_).sameFile(besideInfo_))
+    (void)files_.changing().removeFile(beside_);
+  if (keptMade_ && host_.entryInfo(kept_).sameFile(keptInfo_))
+    (void)files_.changing().removeFile(kept_);
+  besideMade_ = false;
+  keptMade_ = false;
+}
+
+IoStatus DownloadReplacement::settle(DosFiles& files, std::string_view file,
+                                     std::string_view backup, const FileInfo& read,
+                                     HostPath& kept) {
+  Host& host = files.host();
+  host.forgetRefusal();
+  HostPath directory;
+  HostPath entry;
+  if (backupPlace(files, backup, directory, entry, kept) != IoStatus::kOk) {
+    kept = HostPath();
+    return IoStatus::kFailed;
+  }
+  FileInfo left = host.entryInfo(kept);
+  if (left.kind == EntryKind::kMissing)
+    return IoStatus::kOk;
+  // A run that ended before its new file took the download file's name left a second name of
+  // the download file; one that ended after it left the file it replaced, which is the backup.
+  std::optional<HostPath> target = files.fileBehind(file);
+  bool own = left.sameFile(read) || (target && host.entryInfo(*target).sameFile(left));
+  if (own || left.kind != EntryKind::kFile)
+    return files.changing().removeFile(kept);
+  if (files.changing().renameFile(kept, entry) != IoStatus::kOk)
+    return IoStatus::kFailed;
+  (void)host.syncDirectory(directory);
+  host.forgetRefusal();
+  return IoStatus::kOk;
 }
 
 ReplaceOutcome replaceDownloadFile(DosFiles& files, std::string_view downloadFileName,
                                    std::string_view backupName, std::string_view workFileName,
                                    const ReadAndWritten& handed, LateEntries& late) {
-  // The backup holds the old content before the download file changes, and the new content
-  // takes its place in one rename: at no moment is the download file missing or partial.
-  FileReplacement replacement(files);
-  std::unique_ptr<ByteSource> content;
-  if (!replacement.stillInPlace(downloadFileName, handed.readTarget, handed.readInfo, workFileName,
-                                handed.written, content))
-    return {ReplaceStatus::kNotInPlace};
-  if (replacement.keepBackup(downloadFileName, backupName, *handed.read) != IoStatus::kOk)
-    return {ReplaceStatus::kNoBackup};
+  // The replaced content is kept under a hidden name and the new content takes the download
+  // file's place in one rename; then the hidden name takes the backup's. At no moment is the
+  // download file missing or partial, and a failure before the last step keeps the earlier
+  // backup.
+  DownloadReplacement replacement(files, downloadFileName, backupName, workFileName, handed);
+  ReplaceStatus status = replacement.prepare();
+  if (status != ReplaceStatus::kReplaced) {
+    replacement.discard();
+    return {status, false, HostPath()};
+  }
   FileInfo placed;
-  ReplaceStatus status = replacement.replaceWith(downloadFileName, handed.readTarget,
-                                                 handed.readInfo, workFileName, handed.written,
-                                                 content, placed);
-  if (status != ReplaceStatus::kReplaced)
-    return {status};
-  // The new download file is the board's now: this run holds it open no longer, so that what
-  // is carried can keep every other process out of it while it is written.
-  content.reset();
+  status = replacement.commit(placed);
+  if (status != ReplaceStatus::kReplaced && status != ReplaceStatus::kKeptAside)
+    return {status, false, HostPath()};
+  // The new download file is the board's now, whatever became of the backup: what nodes
+  // appended to the old file meanwhile goes to it.
+  KeepRefusal keep(files.host());
   LateEntrySink sink(files, downloadFileName, placed);
-  return {ReplaceStatus::kReplaced, late.carry(backupName, sink)};
+  bool stillOpen = late.carry(backupName, sink);
+  return {status, stillOpen, replacement.keptAs()};
 }
 
 }  // namespace siftlist

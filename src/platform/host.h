@@ -211,14 +211,28 @@ class Host {
   /// A process that can merely read the directory cannot hold it: on POSIX the lock is on
   /// the lock file ".siftlist.lock" in it (see lockFile for how that file is made).
   virtual LockResult lockDirectory(const HostPath& path) = 0;
-  /// Locks the file open as `source`, whose name as read is `path` (a link there not
-  /// followed), exclusively against other runs, without waiting, until the run ends. A
-  /// process that can merely read the file cannot hold it: on POSIX the lock is on the lock
-  /// file "." + the name + ".lock" beside `path`, created when missing (mode 0600, or 0660
-  /// where the directory is writable by its group), never through a link; an entry of that
-  /// name that is not a plain file is removed first, a plain file never. kUnsupported when
-  /// the lock file cannot be created or opened, or the file system has no such lock.
+  /// Locks the file open as `source`, which is the file `path` (links resolved), exclusively
+  /// against other runs, without waiting, until the run ends; every name of one file so
+  /// shares one lock. A process that can merely read the file cannot hold it: on POSIX the
+  /// lock is on the lock file "." + the file's name + ".lock" beside `path`, created when
+  /// missing (mode 0600, or 0660 where the directory is writable by its group), never through
+  /// a link. An existing lock file is used only when it is a plain file with a single link,
+  /// and its mode and owner are never changed; any other entry of that name is removed
+  /// first. kUnsupported when the lock file cannot be created or opened, or the file system
+  /// has no such lock.
   virtual LockResult lockFile(const HostPath& path, ByteSource& source) = 0;
+  /// Holds the directory `path` open until the run ends: from now on every call on `path` or
+  /// on an entry in it (a path whose directory part is `path`) is made in that directory,
+  /// wherever it has been moved or whatever has been put in its place since. Nothing to do on
+  /// a host that cannot (it keeps the names as they are).
+  virtual IoStatus holdDirectory(const HostPath& /*path*/) { return IoStatus::kOk; }
+  /// holdDirectory for the process's own current directory, whatever its name `path` (as
+  /// currentDirectory gave it) leads to by now.
+  virtual IoStatus holdCurrentDirectory(const HostPath& path) { return holdDirectory(path); }
+  /// What the directories above the directory `path` are, its parent first, up to the root:
+  /// reached through ".." from the directory itself (the held one where it is held), never by
+  /// the path's text. Empty where the host cannot tell, or a step up could not be made.
+  virtual std::vector<FileInfo> directoriesAbove(const HostPath& /*directory*/) { return {}; }
   /// The account the run acts as, to judge who else can change a file; none on a host that
   /// keeps no owners and modes (Windows).
   virtual std::optional<std::uint32_t> account() = 0;
@@ -228,6 +242,9 @@ class Host {
   virtual std::optional<AccessListVerdict> judgeAccessList(const HostPath& /*path*/) {
     return std::nullopt;
   }
+  /// True when `group` is one of the groups the run acts with (its own or a supplementary
+  /// one); never on a host without owners and modes.
+  virtual bool memberOf(std::uint32_t /*group*/) { return false; }
 
   /// How this host writes its paths.
   virtual PathStyle pathStyle() { return kPosixStyle; }

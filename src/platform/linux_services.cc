@@ -56,17 +56,31 @@ void startWriteback(int fd, std::uint64_t offset, std::uint64_t count) {
                           SYNC_FILE_RANGE_WRITE);
 }
 
-std::optional<int> linkOpenFile(int fd, const std::string& created) {
+std::optional<int> linkOpenFile(int fd, int directory, const char* created) {
   // The descriptor itself is linked where the account may (root may); anyone may link it
   // through its entry under /proc, which leads to the open file, not to a name.
-  if (::linkat(fd, "", AT_FDCWD, created.c_str(), AT_EMPTY_PATH) == 0)
+  if (::linkat(fd, "", directory, created, AT_EMPTY_PATH) == 0)
     return 0;
   if (errno == EXDEV)
     return errno;
   std::string self = "/proc/self/fd/" + std::to_string(fd);
-  if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, created.c_str(), AT_SYMLINK_FOLLOW) == 0)
+  if (::linkat(AT_FDCWD, self.c_str(), directory, created, AT_SYMLINK_FOLLOW) == 0)
     return 0;
   return errno;
+}
+
+std::optional<std::string> pathOfEntry(int directory, const char* name) {
+  int fd = ::openat(directory, name, O_PATH | O_CLOEXEC);
+  if (fd < 0)
+    return std::nullopt;
+  std::string self = "/proc/self/fd/" + std::to_string(fd);
+  std::string path(4096, '\0');
+  ssize_t length = ::readlink(self.c_str(), path.data(), path.size());
+  (void)::close(fd);  // Opened only to be named.
+  if (length <= 0 || static_cast<std::size_t>(length) >= path.size() || path[0] != '/')
+    return std::nullopt;
+  path.resize(static_cast<std::size_t>(length));
+  return path;
 }
 
 std::optional<std::uint64_t> availableMemory() {

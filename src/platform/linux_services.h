@@ -35,9 +35,16 @@ void releaseLease(int fd);
 /// waiting for them: only a start, a later sync still decides. Does nothing where it cannot.
 void startWriteback(int fd, std::uint64_t offset, std::uint64_t count);
 
-/// Gives the open file `fd` one more name, `created`: 0 when done, else the system's error
-/// number. None where the system cannot name an open file.
-std::optional<int> linkOpenFile(int fd, const std::string& created);
+/// Gives the open file `fd` one more name, `created` (in the open directory `directory`, or
+/// AT_FDCWD for a path): 0 when done, else the system's error number. None where the system
+/// cannot name an open file.
+std::optional<int> linkOpenFile(int fd, int directory, const char* created);
+
+/// The path of what `name` in the open directory `directory` leads to, every link resolved
+/// (a relative one from that directory), as the system names it now; the entry is reached
+/// without being opened for reading, so a device under it is never touched. None where the
+/// system does not tell, or nothing is there.
+std::optional<std::string> pathOfEntry(int directory, const char* name);
 
 /// The memory that the system can still hand out, as it counts it itself; none where it
 /// does not tell.

@@ -14,9 +14,15 @@ void releaseLease(int /*fd*/) {}
 
 void startWriteback(int /*fd*/, std::uint64_t /*offset*/, std::uint64_t /*count*/) {}
 
-std::optional<int> linkOpenFile(int /*fd*/, const std::string& /*created*/) { return std::nullopt; }
+std::optional<int> linkOpenFile(int /*fd*/, int /*directory*/, const char* /*created*/) {
+  return std::nullopt;
+}
 
 std::optional<std::uint64_t> availableMemory() { return std::nullopt; }
+
+std::optional<std::string> pathOfEntry(int /*directory*/, const char* /*name*/) {
+  return std::nullopt;
+}
 
 std::uint64_t addressSpaceInUse() { return 0; }
 

@@ -100,6 +100,19 @@ std::string othersCanWriteMessage(std::string_view path) {
   return errorLine("Others can write to ", path);
 }
 
+std::string anotherAccountOwnsMessage(std::string_view path) {
+  return errorLine("Another account owns ", path);
+}
+
+std::string onlyOwnerMessage(std::string_view path) {
+  return "\n ERROR: Only the owner of " + std::string(path) +
+         " or root can replace it; run Siftlist as that user.\n";
+}
+
+std::string replacedFileKeptLine(std::string_view path) {
+  return "  The replaced file is kept as " + std::string(path) + "\n";
+}
+
 std::string pcboardDatUnopenedMessage(std::string_view path) {
   return "\n Error opening PCBOARD.DAT File.\n" + std::string(path);
 }

@@ -70,6 +70,13 @@ std::string couldNotReadConfigurationMessage(std::string_view value);
 std::string othersCanWriteMessage(std::string_view path);
 /// `hostNames` are the host entries that answer to the download file's name, in byte order.
 std::string twoFilesAnswerMessage(std::string_view name, const std::vector<std::string>& hostNames);
+/// A run as root on a place that another account owns and nobody else can write.
+std::string anotherAccountOwnsMessage(std::string_view path);
+/// A run that could not give the new download file the old one's owner.
+std::string onlyOwnerMessage(std::string_view path);
+/// After the backup's message when the new download file is in place but the file it
+/// replaced could not take the backup's name: where that file is.
+std::string replacedFileKeptLine(std::string_view path);
 
 /// PCBOARD.DAT was found but would not open; the host path follows without a line end.
 std::string pcboardDatUnopenedMessage(std::string_view path);

@@ -23,6 +23,7 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "platform/fatal.h"
 #include "platform/linux_services.h"
@@ -187,12 +188,15 @@ LockResult lockOpen(int fd) {
 
 // Opens the lock file `path` in `directory`, making it when missing: mode 0600, or 0660 and
 // the directory's group where the directory is writable by its group, so that the board's
-// group shares it and nobody else can open it to hold a run off. Never through a link: an
-// entry of that name that is not a plain file goes first; a plain file is never removed,
-// whoever owns it. -1 when no lock file can be had.
-int openLockFile(const std::string& directory, const std::string& path) {
+// group shares it and nobody else can open it to hold a run off. An existing lock file is used
+// only when it is a plain file with a single link, and its mode and owner are never changed:
+// a hard link planted under the name would otherwise make the run narrow another file. Any
+// other entry of that name (a link, a FIFO, a device, an empty directory, a plain file with
+// more than one link) is removed first; removing a hard link's name leaves the file it shares
+// as it was. -1 when no lock file can be had.
+int openLockFile(int directory, const char* name) {
   struct stat place {};
-  if (::stat(directory.c_str(), &place) != 0)
+  if (::fstat(directory, &place) != 0)
     return -1;
   bool shared = (place.st_mode & S_IWGRP) != 0;
   mode_t mode = shared ? 0660 : 0600;
@@ -200,15 +204,17 @@ int openLockFile(const std::string& directory, const std::string& path) {
   // keeps changing under the run after that is given up.
   for (int turn = 0; turn < 3; ++turn) {
     struct stat entry {};
-    if (::lstat(path.c_str(), &entry) == 0 && !S_ISREG(entry.st_mode)) {
-      int removed = S_ISDIR(entry.st_mode) ? ::rmdir(path.c_str()) : ::unlink(path.c_str());
+    if (::fstatat(directory, name, &entry, AT_SYMLINK_NOFOLLOW) == 0 &&
+        (!S_ISREG(entry.st_mode) || entry.st_nlink != 1)) {
+      int removed = ::unlinkat(directory, name, S_ISDIR(entry.st_mode) ? AT_REMOVEDIR : 0);
       if (removed != 0 && errno != ENOENT)
         return -1;
     }
-    int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    int fd = ::openat(directory, name, O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd >= 0) {
-      // Neither the umask nor the account's own group may decide who shares it. Where the
-      // host refuses either, the file is still the account's own and no wider than asked.
+      // Neither the umask nor the account's own group may decide who shares the file this run
+      // made. Where the host refuses either, the file is still the account's own and no wider
+      // than asked.
       if (shared)
         (void)::fchown(fd, static_cast<uid_t>(-1), place.st_gid);
       (void)::fchmod(fd, mode);
@@ -216,28 +222,24 @@ int openLockFile(const std::string& directory, const std::string& path) {
     }
     if (errno != EEXIST)
       return -1;
-    fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    fd = ::openat(directory, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
       if (errno == ELOOP || errno == ENOENT)
         continue;  // A link, or nothing, took the name meanwhile.
       return -1;
     }
     struct stat opened {};
-    if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode)) {
-      // The run's own lock file, left wider by an older run, is narrowed again.
-      if (opened.st_uid == ::geteuid() && (opened.st_mode & 07777 & ~mode) != 0)
-        (void)::fchmod(fd, mode);
+    if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_nlink == 1)
       return fd;
-    }
-    (void)::close(fd);  // Not a plain file after all: nothing was read from it.
+    (void)::close(fd);  // Not a lock file after all: nothing was read from it or changed.
   }
   return -1;
 }
 
-// Locks through the lock file `path` in `directory`. The descriptor stays open, and the lock
-// held, until the process ends.
-LockResult lockThroughFile(const std::string& directory, const std::string& path) {
-  int fd = openLockFile(directory, path);
+// Locks through the lock file `name` in the open directory `directory`. The descriptor stays
+// open, and the lock held, until the process ends.
+LockResult lockThroughFile(int directory, const char* name) {
+  int fd = openLockFile(directory, name);
   if (fd < 0)
     return LockResult::kUnsupported;
   LockResult result = lockOpen(fd);
@@ -248,8 +250,9 @@ LockResult lockThroughFile(const std::string& directory, const std::string& path
 
 // Opens a regular file with `flags`; a FIFO or device under the name is refused, and
 // O_NONBLOCK keeps one from hanging the run meanwhile.
-IoStatus openRegular(Host& host, const std::string& path, int flags, int& fd) {
-  fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK);
+IoStatus openRegular(Host& host, const PosixHost::At& at, const std::string& path, int flags,
+                     int& fd) {
+  fd = ::openat(at.directory, at.name, flags | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0)
     return refuse(host, path, errno);
   struct stat info {};
@@ -270,7 +273,8 @@ IoStatus openRegular(Host& host, const std::string& path, int flags, int& fd) {
 
 class FileSource : public ByteSource {
  public:
-  FileSource(Host& host, std::string path, int fd) : host_(host), path_(std::move(path)), fd_(fd) {}
+  FileSource(PosixHost& host, std::string path, int fd)
+      : host_(host), path_(std::move(path)), fd_(fd) {}
   ~FileSource() override { (void)::close(fd_); }  // A reader has nothing left to lose.
   FileSource(const FileSource&) = delete;
   FileSource& operator=(const FileSource&) = delete;
@@ -346,21 +350,23 @@ class FileSource : public ByteSource {
   void admitWriters() override { linux_services::releaseLease(fd_); }
 
   std::optional<IoStatus> linkAs(const HostPath& created) override {
-    std::optional<int> error = linux_services::linkOpenFile(fd_, created.text());
+    PosixHost::At at = host_.at(created.text());
+    std::optional<int> error = linux_services::linkOpenFile(fd_, at.directory, at.name);
     if (!error)
       return std::nullopt;
     return *error == 0 ? IoStatus::kOk : refuse(host_, created.text(), *error);
   }
 
  private:
-  Host& host_;
+  PosixHost& host_;
   std::string path_;
   int fd_;
 };
 
 class FileSink : public ByteSink {
  public:
-  FileSink(Host& host, std::string path, int fd) : host_(host), path_(std::move(path)), fd_(fd) {}
+  FileSink(PosixHost& host, std::string path, int fd)
+      : host_(host), path_(std::move(path)), fd_(fd) {}
   ~FileSink() override {
     if (fd_ >= 0)
       (void)::close(fd_);  // Only when the writer was abandoned after a failure.
@@ -439,7 +445,7 @@ class FileSink : public ByteSink {
     handedOver_ = written_;
   }
 
-  Host& host_;
+  PosixHost& host_;
   std::string path_;
   int fd_;
   std::uint64_t written_ = 0;
@@ -471,9 +477,104 @@ PosixHost::PosixHost() {
   linux_services::ignoreLeaseBreaks();
 }
 
+PosixHost::~PosixHost() {
+  for (const HeldDirectory& held : held_) {
+    if (held.owned)
+      (void)::close(held.fd);  // Only read through: nothing to lose.
+  }
+}
+
+PosixHost::At PosixHost::at(const std::string& path) {
+  if (!held_.empty() && !path.empty()) {
+    std::string parent = normalizeHostPath(kPosixStyle, hostParent(kPosixStyle, path));
+    std::string_view name = hostLastComponent(kPosixStyle, path);
+    if (!name.empty() && name != "." && name != "..") {
+      for (const HeldDirectory& held : held_) {
+        if (held.path == parent) {
+          lastName_.assign(name);
+          return At{held.fd, lastName_.c_str()};
+        }
+      }
+    }
+  }
+  return At{AT_FDCWD, path.c_str()};
+}
+
+const PosixHost::HeldDirectory* PosixHost::heldAt(const std::string& path) const {
+  if (held_.empty())
+    return nullptr;
+  std::string normal = normalizeHostPath(kPosixStyle, path);
+  for (const HeldDirectory& held : held_) {
+    if (held.path == normal)
+      return &held;
+  }
+  return nullptr;
+}
+
+int PosixHost::heldFd(const std::string& path) const {
+  const HeldDirectory* held = heldAt(path);
+  return held != nullptr ? held->fd : -1;
+}
+
+IoStatus PosixHost::holdDirectory(const HostPath& path) { return hold(path, path.text().c_str()); }
+
+IoStatus PosixHost::holdCurrentDirectory(const HostPath& path) {
+  // The directory the process is in, never what its name leads to by now: a directory
+  // renamed above it meanwhile would put another in its place.
+  return hold(path, ".");
+}
+
+IoStatus PosixHost::hold(const HostPath& path, const char* where) {
+  std::string normal = normalizeHostPath(kPosixStyle, path.text());
+  if (heldFd(normal) >= 0)
+    return IoStatus::kOk;
+  int fd = ::open(where, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0)
+    return refuse(*this, path.text(), errno);
+  // Known by its name as given and by its real path as it is now, the one realPath gives.
+  std::string real = linux_services::pathOfEntry(fd, ".").value_or(normal);
+  held_.push_back(HeldDirectory{normal, real, fd, true});
+  if (real != normal && heldAt(real) == nullptr)
+    held_.push_back(HeldDirectory{real, real, fd, false});
+  return IoStatus::kOk;
+}
+
+std::vector<FileInfo> PosixHost::directoriesAbove(const HostPath& directory) {
+  std::vector<FileInfo> above;
+  int held = heldFd(directory.text());
+  int fd = held >= 0 ? ::fcntl(held, F_DUPFD_CLOEXEC, 0)
+                     : ::open(directory.text().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0)
+    return above;
+  struct stat current {};
+  if (::fstat(fd, &current) != 0) {
+    (void)::close(fd);
+    return above;
+  }
+  // Up through "..", never by the path's text, until the root, which is its own parent.
+  for (;;) {
+    int parent = ::openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    (void)::close(fd);  // A directory only looked at.
+    if (parent < 0)
+      return above;
+    struct stat info {};
+    if (::fstat(parent, &info) != 0) {
+      (void)::close(parent);
+      return above;
+    }
+    if (info.st_dev == current.st_dev && info.st_ino == current.st_ino) {
+      (void)::close(parent);
+      return above;
+    }
+    above.push_back(infoFrom(info));
+    current = info;
+    fd = parent;
+  }
+}
+
 IoStatus PosixHost::openRead(const HostPath& path, std::unique_ptr<ByteSource>& source) {
   int fd = -1;
-  IoStatus status = openRegular(*this, path.text(), O_RDONLY, fd);
+  IoStatus status = openRegular(*this, at(path.text()), path.text(), O_RDONLY, fd);
   if (status != IoStatus::kOk)
     return status;
   source = std::make_unique<FileSource>(*this, path.text(), fd);
@@ -482,7 +583,9 @@ IoStatus PosixHost::openRead(const HostPath& path, std::unique_ptr<ByteSource>& 
 
 IoStatus PosixHost::createNew(const HostPath& path, std::unique_ptr<ByteSink>& sink) {
   // Readable too, so that a work file can be read back through the open file itself.
-  int fd = ::open(path.text().c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  At where = at(path.text());
+  int fd = ::openat(where.directory, where.name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                    0600);
   if (fd < 0)
     return refuse(*this, path.text(), errno);
   sink = std::make_unique<FileSink>(*this, path.text(), fd);
@@ -491,7 +594,8 @@ IoStatus PosixHost::createNew(const HostPath& path, std::unique_ptr<ByteSink>& s
 
 IoStatus PosixHost::openAppend(const HostPath& path, std::unique_ptr<ByteSink>& sink) {
   int fd = -1;
-  IoStatus status = openRegular(*this, path.text(), O_WRONLY | O_APPEND | O_NOFOLLOW, fd);
+  IoStatus status =
+      openRegular(*this, at(path.text()), path.text(), O_WRONLY | O_APPEND | O_NOFOLLOW, fd);
   if (status != IoStatus::kOk)
     return status;
   sink = std::make_unique<FileSink>(*this, path.text(), fd);
@@ -560,24 +664,46 @@ IoStatus PosixHost::listDirectory(const HostPath& path, std::vector<HostEntry>& 
 
 FileInfo PosixHost::stat(const HostPath& path) {
   struct stat info {};
-  if (statPath(path.text(), info, 0) != 0)
+  if (int held = heldFd(path.text()); held >= 0)
+    return describeOpen(held);
+  At where = at(path.text());
+  if ((where.directory == AT_FDCWD ? statPath(path.text(), info, 0)
+                                   : ::fstatat(where.directory, where.name, &info, 0)) != 0)
     return FileInfo{};
   return infoFrom(info);
 }
 
 FileInfo PosixHost::entryInfo(const HostPath& path) {
   struct stat info {};
-  if (statPath(path.text(), info, AT_SYMLINK_NOFOLLOW) != 0)
+  if (int held = heldFd(path.text()); held >= 0)
+    return describeOpen(held);
+  At where = at(path.text());
+  if ((where.directory == AT_FDCWD
+           ? statPath(path.text(), info, AT_SYMLINK_NOFOLLOW)
+           : ::fstatat(where.directory, where.name, &info, AT_SYMLINK_NOFOLLOW)) != 0)
     return FileInfo{};
   return infoFrom(info);
 }
 
-bool PosixHost::exists(const HostPath& path) {
-  struct stat info {};
-  return statPath(path.text(), info, AT_SYMLINK_NOFOLLOW) == 0;
-}
+bool PosixHost::exists(const HostPath& path) { return entryInfo(path).kind != EntryKind::kMissing; }
 
 std::optional<HostPath> PosixHost::realPath(const HostPath& path) {
+  // A held directory, and an entry in one that is no link, are where they were judged,
+  // whatever has been renamed above them since.
+  if (const HeldDirectory* held = heldAt(path.text()))
+    return HostPath(held->real);
+  if (At where = at(path.text()); where.directory != AT_FDCWD) {
+    struct stat info {};
+    if (::fstatat(where.directory, where.name, &info, AT_SYMLINK_NOFOLLOW) != 0)
+      return std::nullopt;
+    if (!S_ISLNK(info.st_mode))
+      return HostPath(joinHostPath(kPosixStyle, heldAt(hostParent(kPosixStyle, path.text()))->real,
+                                   where.name));
+    // A link is read through the held directory, so a relative one leads from there.
+    if (std::optional<std::string> resolved =
+            linux_services::pathOfEntry(where.directory, where.name))
+      return HostPath(*resolved);
+  }
   char* resolved = ::realpath(path.text().c_str(), nullptr);
   if (resolved == nullptr)
     return std::nullopt;
@@ -587,25 +713,35 @@ std::optional<HostPath> PosixHost::realPath(const HostPath& path) {
 }
 
 IoStatus PosixHost::renameFile(const HostPath& from, const HostPath& to) {
+  At source = at(from.text());
+  std::string sourceName = source.name;  // The next at() reuses its buffer.
+  At target = at(to.text());
   // The name that was to be made speaks for the call: the one the run's message names.
-  return ::rename(from.text().c_str(), to.text().c_str()) == 0 ? IoStatus::kOk
-                                                               : refuse(*this, to.text(), errno);
+  return ::renameat(source.directory, sourceName.c_str(), target.directory, target.name) == 0
+             ? IoStatus::kOk
+             : refuse(*this, to.text(), errno);
 }
 
 IoStatus PosixHost::linkFile(const HostPath& existing, const HostPath& created) {
-  return ::link(existing.text().c_str(), created.text().c_str()) == 0
+  At source = at(existing.text());
+  std::string sourceName = source.name;
+  At target = at(created.text());
+  return ::linkat(source.directory, sourceName.c_str(), target.directory, target.name, 0) == 0
              ? IoStatus::kOk
              : refuse(*this, created.text(), errno);
 }
 
 IoStatus PosixHost::removeFile(const HostPath& path) {
-  if (::unlink(path.text().c_str()) == 0 || errno == ENOENT)
+  At where = at(path.text());
+  if (::unlinkat(where.directory, where.name, 0) == 0 || errno == ENOENT)
     return IoStatus::kOk;
   return refuse(*this, path.text(), errno);
 }
 
 IoStatus PosixHost::syncDirectory(const HostPath& path) {
-  int fd = ::open(path.text().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int held = heldFd(path.text());
+  int fd = held >= 0 ? ::fcntl(held, F_DUPFD_CLOEXEC, 0)
+                     : ::open(path.text().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0)
     return refuse(*this, path.text(), errno);
   bool synced = ::fsync(fd) == 0;
@@ -620,26 +756,51 @@ IoStatus PosixHost::syncDirectory(const HostPath& path) {
 bool PosixHost::mayCreateIn(const HostPath& directory) {
   // The effective account's rights, as an open by this process would be judged; a
   // read-only mount refuses root too.
-  if (::faccessat(AT_FDCWD, directory.text().c_str(), W_OK | X_OK, AT_EACCESS) == 0)
+  int held = heldFd(directory.text());
+  if ((held >= 0 ? ::faccessat(held, ".", W_OK | X_OK, AT_EACCESS)
+                 : ::faccessat(AT_FDCWD, directory.text().c_str(), W_OK | X_OK, AT_EACCESS)) == 0)
     return true;
   noteRefusal(refusalOf(directory.text(), errno));
   return false;
 }
 
+LockResult PosixHost::lockIn(const std::string& directory, const std::string& name) {
+  int held = heldFd(directory);
+  int fd = held >= 0 ? held : ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0)
+    return LockResult::kUnsupported;
+  LockResult result = lockThroughFile(fd, name.c_str());
+  if (held < 0)
+    (void)::close(fd);  // The lock file stays open; the directory was only looked in.
+  return result;
+}
+
 LockResult PosixHost::lockDirectory(const HostPath& path) {
-  return lockThroughFile(path.text(), joinHostPath(kPosixStyle, path.text(), ".siftlist.lock"));
+  return lockIn(path.text(), ".siftlist.lock");
 }
 
 LockResult PosixHost::lockFile(const HostPath& path, ByteSource& /*source*/) {
-  std::string directory = hostParent(kPosixStyle, path.text());
-  return lockThroughFile(
-      directory,
-      joinHostPath(kPosixStyle, directory,
-                   "." + std::string(hostLastComponent(kPosixStyle, path.text())) + ".lock"));
+  return lockIn(hostParent(kPosixStyle, path.text()),
+                "." + std::string(hostLastComponent(kPosixStyle, path.text())) + ".lock");
 }
 
 std::optional<std::uint32_t> PosixHost::account() {
   return static_cast<std::uint32_t>(::geteuid());
+}
+
+bool PosixHost::memberOf(std::uint32_t group) {
+  if (static_cast<std::uint32_t>(::getegid()) == group)
+    return true;
+  int count = ::getgroups(0, nullptr);
+  if (count <= 0)
+    return false;
+  std::vector<gid_t> groups(static_cast<std::size_t>(count));
+  count = ::getgroups(count, groups.data());
+  for (int i = 0; i < count; ++i) {
+    if (static_cast<std::uint32_t>(groups[static_cast<std::size_t>(i)]) == group)
+      return true;
+  }
+  return false;
 }
 
 HostPath PosixHost::currentDirectory() {

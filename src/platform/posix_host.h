@@ -2,6 +2,9 @@
 #ifndef SIFTLIST_PLATFORM_POSIX_HOST_H_
 #define SIFTLIST_PLATFORM_POSIX_HOST_H_
 
+#include <string>
+#include <vector>
+
 #include "platform/host.h"
 
 namespace siftlist {
@@ -13,6 +16,17 @@ class PosixHost : public Host {
   /// allocation fails (under a tight `ulimit -v`, say). Nothing has been replaced then.
   /// A closed standard output (a pipe whose reader went away) is no reason to stop either.
   PosixHost();
+  ~PosixHost() override;
+  PosixHost(const PosixHost&) = delete;
+  PosixHost& operator=(const PosixHost&) = delete;
+
+  /// Where a call on `path` is made: in a held directory, by its descriptor and the last
+  /// component (valid until the next call of at); elsewhere, by the path itself.
+  struct At {
+    int directory;
+    const char* name;
+  };
+  At at(const std::string& path);
 
   IoStatus openRead(const HostPath& path, std::unique_ptr<ByteSource>& source) override;
   IoStatus createNew(const HostPath& path, std::unique_ptr<ByteSink>& sink) override;
@@ -30,7 +44,11 @@ class PosixHost : public Host {
   bool mayCreateIn(const HostPath& directory) override;
   LockResult lockDirectory(const HostPath& path) override;
   LockResult lockFile(const HostPath& path, ByteSource& source) override;
+  IoStatus holdDirectory(const HostPath& path) override;
+  IoStatus holdCurrentDirectory(const HostPath& path) override;
+  std::vector<FileInfo> directoriesAbove(const HostPath& directory) override;
   std::optional<std::uint32_t> account() override;
+  bool memberOf(std::uint32_t group) override;
   HostPath currentDirectory() override;
   std::optional<std::string> environment(const std::string& name) override;
   std::int64_t now() override;
@@ -41,6 +59,25 @@ class PosixHost : public Host {
   unsigned workThreads() override;
   void write(Stream stream, std::string_view bytes) override;
   [[noreturn]] void exit(int status) override;
+
+ private:
+  struct HeldDirectory {
+    std::string path;  // A name it is known by, normalised: as judged, or its real path.
+    std::string real;  // Its real path when it was held.
+    int fd;
+    bool owned;  // The entry whose descriptor this is, closed with the host.
+  };
+  // The held directory `path`; none when it is not held.
+  const HeldDirectory* heldAt(const std::string& path) const;
+  // The descriptor of the held directory `path`; -1 when it is not held.
+  int heldFd(const std::string& path) const;
+  // Holds the directory open as `where` (relative to the current directory) under `path`.
+  IoStatus hold(const HostPath& path, const char* where);
+  // Locks through the lock file `name` in `directory`, held or not.
+  LockResult lockIn(const std::string& directory, const std::string& name);
+
+  std::vector<HeldDirectory> held_;
+  std::string lastName_;
 };
 
 }  // namespace siftlist

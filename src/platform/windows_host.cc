@@ -841,6 +841,18 @@ void WindowsHost::write(Stream stream, std::string_view bytes) {
   }
 }
 
+IoStatus WindowsHost::holdDirectory(const HostPath& path) {
+  // A handle that does not share deletion keeps the folder, and every folder above it, from
+  // being renamed or removed until the run ends; the run's calls by name then reach it still.
+  HANDLE handle = ::CreateFileW(wide(path).c_str(), FILE_LIST_DIRECTORY,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE)
+    return refuseLast(*this, path.text());
+  held_.push_back(handle);  // Closed by the system when the run ends.
+  return IoStatus::kOk;
+}
+
 void WindowsHost::exit(int status) {
   WorkPool::stopAll();        // No thread of the run's own goes on while the process ends.
   (void)std::fflush(stdout);  // Nothing is left unwritten: every write flushed already.

@@ -47,6 +47,7 @@ class WindowsHost : public Host {
   IoStatus syncDirectory(const HostPath& path) override;
   LockResult lockDirectory(const HostPath& path) override;
   LockResult lockFile(const HostPath& path, ByteSource& source) override;
+  IoStatus holdDirectory(const HostPath& path) override;
   std::optional<std::uint32_t> account() override;
   std::optional<AccessListVerdict> judgeAccessList(const HostPath& path) override;
   PathStyle pathStyle() override { return kWindowsStyle; }
@@ -61,6 +62,9 @@ class WindowsHost : public Host {
   unsigned workThreads() override;
   void write(Stream stream, std::string_view bytes) override;
   [[noreturn]] void exit(int status) override;
+
+ private:
+  std::vector<void*> held_;  // The handles of the folders held open.
 };
 
 }  // namespace siftlist

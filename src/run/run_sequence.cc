@@ -56,6 +56,11 @@ void replaceAndReport(DosFiles& files, DownloadFilter& filter,
       failUnwritableFile(host, copyName(downloadFileName));
     case ReplaceStatus::kNotReplaced:
       failRefused(host, couldNotReplaceFileMessage(downloadFileName), kStatusCannotOpen);
+    case ReplaceStatus::kKeptAside:
+      // The board has its new file and the earlier backup; the file it replaced waits under
+      // the hidden name, which the next run puts in the backup's place.
+      files.removeWritten(kOutputFileName, written);
+      failKeptAside(host, backup, outcome.keptAs.text());
   }
 
   host.write(Stream::kOut,
@@ -177,10 +182,10 @@ void runSiftlist(Host& host, const std::vector<std::string>& arguments) {
   readCommandLine(files, arguments, options, cutoff);
   // DOWNLOAD.$$$ and the work files are made here: a directory that others can write is no
   // place for them.
-  files.requireOwnPlace(host.currentDirectory());
+  files.holdCurrentDirectory();
   // Two runs in one directory would share the work files: one would empty the file that
   // the other is about to put in the download file's place.
-  if (host.lockDirectory(host.currentDirectory()) == LockResult::kBusy)
+  if (host.lockDirectory(files.currentDirectory()) == LockResult::kBusy)
     fatalExit(host, Stream::kErr, kAlreadyRunningMessage, kStatusCannotOpen);
 
   // The table is set up before anything is read, so a short memory shows at once.
@@ -246,7 +251,7 @@ void runSiftlist(Host& host, const std::vector<std::string>& arguments) {
     failNameNotGiven(host, couldNotOpenFileMessage(downloadFileName), configurationFile,
                      kDownloadFileLine);
   DownloadFilter filter(files, settings, names);
-  filter.filter(downloadFileName, kOutputFileName);
+  filter.filter(downloadFileName, kOutputFileName, backupName(downloadFileName));
   if (namedDirectories.anyUnseen() && !options.allowMissing) {
     if (filter.filesMissing() > 0)
       failUnseenDirectories(files, namedDirectories.unseen(directoryList), !options.dryRun,

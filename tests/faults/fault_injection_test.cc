@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -59,6 +60,8 @@ struct Variant {
 
 // Test listings show a variant by its name, not as its bytes.
 void PrintTo(const Variant& variant, std::ostream* out) { *out << variant.name; }
+
+const std::string kEarlierBackup = "a backup from the run before\r\n";
 
 struct Board {
   fs::path root;             // The current directory of the run.
@@ -145,7 +148,7 @@ class FaultInjectionTest : public ::testing::TestWithParam<Variant> {
       fs::create_symlink("REAL/DLOAD.LST", board.root / "DLOAD.LST");
     // The backup lies beside the name the board gives, not beside the file a link reaches.
     board.backup = (GetParam().linked ? board.root : board.download) / "DLOAD.OLD";
-    writeFile(board.backup, "a backup from the run before\r\n");
+    writeFile(board.backup, kEarlierBackup);
     return board;
   }
 
@@ -204,9 +207,9 @@ TEST_P(FaultInjectionTest, EveryFaultLeavesTheOldFileOrTheNewWithItsBackup) {
   std::map<std::string, std::string> lastCall;
   std::string workFile;
   for (const auto& call : calls) {
-    // The backup is made under a hidden name and renamed to the backup name.
-    if ((call[0] == "link" || call[0] == "open-write" || call[0] == "rename") &&
-        call.back().ends_with("/DLOAD.OLD"))
+    // The old content is kept under a hidden name beside the backup before the download
+    // file changes; the hidden name takes the backup's only after that.
+    if ((call[0] == "link" || call[0] == "open-write") && call.back().ends_with("/.DLOAD.OLD.new"))
       backupMade = true;
     if (call[0] == "rename" && call.size() == 3 && call[2] == downloadPath) {
       EXPECT_TRUE(backupMade) << "the backup comes first";
@@ -269,8 +272,18 @@ TEST_P(FaultInjectionTest, EveryFaultLeavesTheOldFileOrTheNewWithItsBackup) {
         if (GetParam().linked) {
           EXPECT_TRUE(fs::is_symlink(board.root / "DLOAD.LST")) << "the link stays";
         }
-        if (now == fresh) {
+        // Between the last two renames, the new file is in place, the earlier backup stays,
+        // and the replaced file waits under the hidden name; else the backup holds the old
+        // content whenever the new is in place, and the earlier backup whenever it is not.
+        const fs::path kept = board.backup.parent_path() / ".DLOAD.OLD.new";
+        bool keptAside = now == fresh && readFile(board.backup) == kEarlierBackup;
+        if (keptAside) {
+          EXPECT_TRUE(fs::exists(kept) && readFile(kept) == old_) << "the replaced file is kept";
+        } else if (now == fresh) {
           EXPECT_TRUE(readFile(board.backup) == old_) << "the backup holds the old";
+        } else {
+          EXPECT_EQ(readFile(board.backup), kEarlierBackup) << "the earlier backup stays";
+          EXPECT_TRUE(action == "SIGKILL" || !fs::exists(kept)) << "the hidden name is removed";
         }
         if (action == "SIGKILL") {
           EXPECT_EQ(faulted.signal, SIGKILL);
@@ -281,13 +294,24 @@ TEST_P(FaultInjectionTest, EveryFaultLeavesTheOldFileOrTheNewWithItsBackup) {
         } else {
           ++failedRuns;
           EXPECT_EQ(faulted.status, 255);
-          auto [message, reason] = messageAndReason(faulted.err);
+          std::string err = faulted.err;
+          if (keptAside) {
+            // The replaced file's place follows the reason.
+            std::string keptLine = "  The replaced file is kept as " + kept.string() + "\n";
+            EXPECT_TRUE(err.ends_with(keptLine)) << err;
+            err = err.substr(0, err.size() - std::min(err.size(), keptLine.size()));
+          }
+          auto [message, reason] = messageAndReason(err);
           EXPECT_EQ(failures.count(message), 1u) << "message: " << faulted.err;
           // The one injected fault is what the host refused; a full disk says so.
           EXPECT_TRUE(reason.starts_with("  /") &&
                       reason.ends_with(": " + descriptionOf(action) + "\n"))
               << "reason: " << faulted.err;
-          EXPECT_TRUE(now == old_) << "a failed run leaves the download file as it was";
+          EXPECT_TRUE(now == old_ || keptAside)
+              << "a failed run leaves the download file as it was";
+          if (keptAside) {
+            EXPECT_EQ(message, "\n ERROR: Could not make backup file: " + board.backupName + "\n");
+          }
           if (GetParam().otherFileSystem) {
             EXPECT_FALSE(fs::exists(board.download / "DLOAD.$$$")) << "the copy is removed";
           }
@@ -304,6 +328,27 @@ TEST_P(FaultInjectionTest, EveryFaultLeavesTheOldFileOrTheNewWithItsBackup) {
   RecordProperty("faults_survived", survived);
   EXPECT_GT(injected, 0);
   EXPECT_EQ(survived, injected);
+}
+
+// The rename that puts the new content in the download file's place is refused: the run
+// says so, and the download file and the backup of the night before stay as they were, with
+// no second name of the download file left anywhere.
+TEST_P(FaultInjectionTest, RefusedFinalRenameKeepsTheEarlierBackup) {
+  Board board = makeBoard();
+  ProgramRun faulted = run(board, {"SIFTLIST_FAULT_OP=rename", "SIFTLIST_FAULT_PATH=/DLOAD.$$$",
+                                   "SIFTLIST_FAULT_AT=1", "SIFTLIST_FAULT_ACTION=EIO"});
+  ASSERT_NE(readFile(scratch_ / "calls.log").find("fault\trename"), std::string::npos);
+  EXPECT_EQ(faulted.status, 255);
+  EXPECT_EQ(faulted.err, "\n ERROR: Could not replace file: " + board.downloadName + "\n  " +
+                             (board.download / "DLOAD.LST").string() + ": " + descriptionOf("EIO") +
+                             "\n");
+  EXPECT_TRUE(readFile(board.download / "DLOAD.LST") == old_) << "the download file as it was";
+  EXPECT_EQ(readFile(board.backup), kEarlierBackup);
+  struct stat info {};
+  ASSERT_EQ(::stat((board.download / "DLOAD.LST").c_str(), &info), 0);
+  EXPECT_EQ(info.st_nlink, 1u) << "no second name of the download file";
+  EXPECT_FALSE(fs::exists(board.backup.parent_path() / ".DLOAD.OLD.new"));
+  EXPECT_FALSE(fs::exists(board.download / "DLOAD.$$$"));
 }
 
 // Read faults: every read of a board file, a listing or a work file fails in turn, once

@@ -184,6 +184,23 @@ Descriptor* descriptor(int fd) {
 
 bool isWritable(int flags) { return (flags & O_ACCMODE) != O_RDONLY; }
 
+// The path a call of the *at forms names: a relative one in a directory descriptor is given
+// as that directory's path and the name, so the log and SIFTLIST_FAULT_PATH see whole paths
+// whichever form the program uses. The buffer is the caller's.
+const char* wholePath(int dirfd, const char* path, char* buffer, std::size_t size) {
+  if (dirfd == AT_FDCWD || path == nullptr || path[0] == '/' || path[0] == '\0')
+    return path;
+  char link[64];
+  (void)std::snprintf(link, sizeof link, "/proc/self/fd/%d", dirfd);
+  char directory[kPathBytes];
+  ssize_t length = readlink(link, directory, sizeof directory - 1);
+  if (length <= 0)
+    return path;
+  directory[length] = '\0';
+  (void)std::snprintf(buffer, size, "%s/%s", directory, path);
+  return buffer;
+}
+
 void remember(int fd, const char* path, int flags) {
   if (Descriptor* entry = descriptor(fd)) {
     entry->writable = isWritable(flags);
@@ -202,12 +219,14 @@ mode_t modeArgument(int flags, va_list arguments) {
 // `at` for the openat forms, which take a directory descriptor first.
 int openPath(const char* name, bool at, int dirfd, const char* path, int flags, mode_t mode) {
   setUp();
-  if (isWritable(flags) && faulted(kOpenWrite, path))
+  char buffer[2 * kPathBytes];
+  const char* whole = at ? wholePath(dirfd, path, buffer, sizeof buffer) : path;
+  if (isWritable(flags) && faulted(kOpenWrite, whole))
     return -1;
   int fd = at ? real<OpenAtFunction>(name)(dirfd, path, flags, mode)
               : real<OpenFunction>(name)(path, flags, mode);
   if (fd >= 0)
-    remember(fd, path, flags);
+    remember(fd, whole, flags);
   return fd;
 }
 
@@ -385,14 +404,20 @@ int rename(const char* from, const char* to) {
 }
 
 int renameat(int fromDir, const char* from, int toDir, const char* to) {
-  if (faulted(kRename, from, to))
+  char fromBuffer[2 * kPathBytes];
+  char toBuffer[2 * kPathBytes];
+  if (faulted(kRename, wholePath(fromDir, from, fromBuffer, sizeof fromBuffer),
+              wholePath(toDir, to, toBuffer, sizeof toBuffer)))
     return -1;
   static AtTwoPathFunction realRenameAt = real<AtTwoPathFunction>("renameat");
   return realRenameAt(fromDir, from, toDir, to);
 }
 
 int renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned flags) {
-  if (faulted(kRename, from, to))
+  char fromBuffer[2 * kPathBytes];
+  char toBuffer[2 * kPathBytes];
+  if (faulted(kRename, wholePath(fromDir, from, fromBuffer, sizeof fromBuffer),
+              wholePath(toDir, to, toBuffer, sizeof toBuffer)))
     return -1;
   static RenameAt2Function realRenameAt2 = real<RenameAt2Function>("renameat2");
   return realRenameAt2(fromDir, from, toDir, to, flags);
@@ -406,7 +431,10 @@ int link(const char* existing, const char* created) {
 }
 
 int linkat(int fromDir, const char* existing, int toDir, const char* created, int flags) {
-  if (faulted(kLink, existing, created))
+  char fromBuffer[2 * kPathBytes];
+  char toBuffer[2 * kPathBytes];
+  if (faulted(kLink, wholePath(fromDir, existing, fromBuffer, sizeof fromBuffer),
+              wholePath(toDir, created, toBuffer, sizeof toBuffer)))
     return -1;
   static LinkAtFunction realLinkAt = real<LinkAtFunction>("linkat");
   return realLinkAt(fromDir, existing, toDir, created, flags);
@@ -420,7 +448,8 @@ int unlink(const char* path) {
 }
 
 int unlinkat(int dirfd, const char* path, int flags) {
-  if (faulted(kUnlink, path))
+  char buffer[2 * kPathBytes];
+  if (faulted(kUnlink, wholePath(dirfd, path, buffer, sizeof buffer)))
     return -1;
   static UnlinkAtFunction realUnlinkAt = real<UnlinkAtFunction>("unlinkat");
   return realUnlinkAt(dirfd, path, flags);

@@ -10,7 +10,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <iostream>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -202,6 +205,97 @@ TEST_F(OverlapTest, TwoRunsFromTwoDirectoriesOnOneDownloadFileNeverLeaveAPartFil
   makeBoard(scratch_ / "cron", download.string());
   makeBoard(scratch_ / "manual", download.string());
   raceRuns(scratch_ / "cron", scratch_ / "manual", download, download.string());
+}
+
+// One download file under two names: C:\BBS\DLOAD.LST and C:\LNK\DLOAD.LST, a link to it,
+// each the download file of a board run from its own directory. Both names lead to one file,
+// so both runs take one lock: one waits its turn or says the file is locked, and neither ever
+// fails half-way. 30 rounds with a node appending to the file and 30 without.
+TEST_F(OverlapTest, TwoNamesOfOneDownloadFileShareOneLock) {
+  constexpr int kRounds = 30;
+  const std::string board = downloadFile(3000);
+  fs::path bbs = scratch_ / "BBS";
+  fs::path lnk = scratch_ / "LNK";
+  makeBoard(bbs, "DLOAD.LST");
+  makeBoard(lnk, "DLOAD.LST");
+  fs::create_symlink("../BBS/DLOAD.LST", lnk / "DLOAD.LST");
+  fs::path download = bbs / "DLOAD.LST";
+  // What the two runs make of this board when they run one after the other.
+  fs::path reference = scratch_ / "reference";
+  makeBoard(reference, "DLOAD.LST");
+  writeWhole(reference / "DLOAD.LST", board);
+  for (const std::vector<std::string>* options : {&kFirstOptions, &kSecondOptions}) {
+    Process run = runOnce(SIFTLIST_BINARY, reference, *options, scratch_ / "outputs", "ref", 30s);
+    ASSERT_EQ(run.status, 0) << run.describe();
+  }
+  const std::string both = contentOf(reference / "DLOAD.LST");
+  int bothCompleted = 0;
+  int oneLocked = 0;
+  for (bool node : {true, false}) {
+    for (int round = 1; round <= kRounds; ++round) {
+      SCOPED_TRACE(std::string(node ? "with" : "without") + " a node, round " +
+                   std::to_string(round));
+      writeWhole(download, board);
+      fs::remove(bbs / "DLOAD.OLD");
+      fs::remove(lnk / "DLOAD.OLD");
+      fs::path report = scratch_ / ("appended" + std::to_string(round));
+      std::optional<Process> appender;
+      if (node)
+        appender = startProcess(bbs,
+                                {SIFTLIST_HELPER, download.string(), "200", "7", report.string()},
+                                {}, scratch_ / "outputs", "node");
+      StartGate gate;
+      std::vector<std::string> firstArguments = {SIFTLIST_BINARY};
+      firstArguments.insert(firstArguments.end(), kFirstOptions.begin(), kFirstOptions.end());
+      std::vector<std::string> secondArguments = {SIFTLIST_BINARY};
+      secondArguments.insert(secondArguments.end(), kSecondOptions.begin(), kSecondOptions.end());
+      Process first =
+          startProcess(bbs, firstArguments, runEnvironment(), scratch_ / "outputs", "bbs", {&gate});
+      Process second = startProcess(lnk, secondArguments, runEnvironment(), scratch_ / "outputs",
+                                    "lnk", {&gate});
+      gate.open();
+      waitAll({&first, &second}, 30s);
+      long appended = 0;
+      if (appender) {
+        (void)::kill(appender->pid, SIGTERM);
+        wait(*appender, 5s);
+        ASSERT_EQ(appender->status, 0) << appender->describe();
+        appended = std::strtol(contentOf(report).c_str(), nullptr, 10);
+      }
+      int completed = 0;
+      for (const Process* run : {&first, &second}) {
+        if (run->status == 0) {
+          ++completed;
+          EXPECT_EQ(run->err(), "");
+        } else {
+          EXPECT_EQ(run->status, 255) << run->describe();
+          EXPECT_EQ(run->err(), fileLocked("DLOAD.LST")) << "the run that finds the lock held";
+        }
+      }
+      EXPECT_GE(completed, 1);
+      bothCompleted += completed == 2 ? 1 : 0;
+      oneLocked += completed == 1 ? 1 : 0;
+      EXPECT_EQ(entryKind(download), 'f');
+      EXPECT_EQ(entryKind(lnk / "DLOAD.LST"), 'l') << "the link stays";
+      std::string result = contentOf(download);
+      // Every entry the node recorded is in the download file or, where it reached the old
+      // file after a run's last look, in that run's backup.
+      std::string kept = result + contentOf(bbs / "DLOAD.OLD") + contentOf(lnk / "DLOAD.OLD");
+      for (long number = 1; number <= appended; ++number) {
+        if (kept.find(appendedEntry(number)) == std::string::npos) {
+          ADD_FAILURE() << "appended entry " << number << " of " << appended << " is lost";
+          break;
+        }
+      }
+      if (!node && completed == 2) {
+        EXPECT_TRUE(result == both) << "two runs that completed pruned one after the other";
+      }
+      if (HasFailure())
+        return;
+    }
+  }
+  std::cout << 2 * kRounds << " rounds: both runs completed in " << bothCompleted
+            << ", one found the file locked in " << oneLocked << "\n";
 }
 
 // The operator's terminal or a pager went away, or a cron job's mailer died (`siftlist | head

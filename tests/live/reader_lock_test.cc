@@ -186,4 +186,34 @@ TEST_F(ReaderLockTest, ALockFileOfAnotherAccountIsNeverRemovedAndTheRunGoesOnWit
   }
 }
 
+// A hard link to another file (root's, mode 0644) planted under a lock file's name is not
+// taken for the lock file: its name is removed and a lock file of the run's own made, and the
+// file it shared keeps its content, mode and owner.
+TEST_F(ReaderLockTest, AHardLinkPlantedAsALockFileIsRemovedAndItsFileLeftAsItWas) {
+  for (const char* name : {".siftlist.lock", ".DLOAD.LST.lock"}) {
+    SCOPED_TRACE(name);
+    fs::path victim = scratch_ / "victim";
+    const std::string content = "a file of root's that no lock may narrow\n";
+    writeWhole(victim, content, 0644);
+    ASSERT_EQ(::chmod(victim.c_str(), 0644), 0);  // Whatever the umask.
+    fs::path lockFile = board_ / name;
+    fs::remove(lockFile);
+    ASSERT_EQ(::link(victim.c_str(), lockFile.c_str()), 0);
+    Process process = runOnce(SIFTLIST_BINARY, board_, {"-p01/15/93"}, scratch_, "run", 60s);
+    ASSERT_EQ(process.status, 0) << process.describe();
+    struct stat victimStatus {};
+    struct stat lockStatus {};
+    ASSERT_EQ(::lstat(victim.c_str(), &victimStatus), 0);
+    ASSERT_EQ(::lstat(lockFile.c_str(), &lockStatus), 0);
+    EXPECT_EQ(victimStatus.st_mode & 07777, 0644u) << "the planted link's file was narrowed";
+    EXPECT_EQ(victimStatus.st_nlink, 1u) << "the planted name is gone";
+    EXPECT_EQ(contentOf(victim), content);
+    EXPECT_NE(lockStatus.st_ino, victimStatus.st_ino) << "a lock file of the run's own";
+    EXPECT_TRUE(S_ISREG(lockStatus.st_mode));
+    EXPECT_EQ(lockStatus.st_nlink, 1u);
+    EXPECT_EQ(lockStatus.st_mode & 07777, 0600u);
+    fs::remove(victim);
+  }
+}
+
 }  // namespace

@@ -671,30 +671,25 @@ class ReplacementTest : public testing::Test {
     written_ = host_.entryInfo(HostPath("/srv/bbs/pcb/DOWNLOAD.$$$"));
     host_.operations.clear();
   }
-  IoStatus backUp(DosFiles& files, const char* name = "C:\\PCB\\DLOAD.LST",
-                  const char* backup = "C:\\PCB\\DLOAD.OLD") {
-    return FileReplacement(files).keepBackup(name, backup, *source_);
-  }
-  IoStatus replace(DosFiles& files, const char* name = "C:\\PCB\\DLOAD.LST") {
-    FileInfo placed;
-    FileReplacement replacement(files);
-    if (!content_ &&
-        !replacement.stillInPlace(name, target_, readInfo_, "DOWNLOAD.$$$", written_, content_))
-      return IoStatus::kFailed;
-    return replacement.replaceWith(name, target_, readInfo_, "DOWNLOAD.$$$", written_, content_,
-                                   placed) == ReplaceStatus::kReplaced
-               ? IoStatus::kOk
-               : IoStatus::kFailed;
-  }
-  bool inPlace(DosFiles& files) {
-    return FileReplacement(files).stillInPlace("C:\\PCB\\DLOAD.LST", target_, readInfo_,
-                                               "DOWNLOAD.$$$", written_, content_);
+  // The whole replacement as the run makes it: prepare, then commit, or discard.
+  ReplaceStatus replace(DosFiles& files, const char* name = "C:\\PCB\\DLOAD.LST",
+                        const char* backup = "C:\\PCB\\DLOAD.OLD", FileInfo* placed = nullptr) {
+    ReadAndWritten handed{source_.get(), target_, readInfo_, written_};
+    DownloadReplacement replacement(files, name, backup, "DOWNLOAD.$$$", handed);
+    ReplaceStatus status = replacement.prepare();
+    if (status != ReplaceStatus::kReplaced) {
+      replacement.discard();
+      return status;
+    }
+    FileInfo took;
+    status = replacement.commit(took);
+    if (placed != nullptr)
+      *placed = took;
+    return status;
   }
 
   FakeHost host_;
   std::unique_ptr<ByteSource> source_;
-  std::unique_ptr<ByteSource>
-      content_;  // The new file, once the check before the backup opened it.
   FileInfo readInfo_;
   FileInfo written_;
   HostPath target_;
@@ -704,15 +699,14 @@ TEST_F(ReplacementTest, BackupIsALinkAndTheNewFileOneRename) {
   host_.addFile("/srv/bbs/pcb/dload.lst", "old\r\n");
   DosFiles files(host_);
   read(files);
-  EXPECT_TRUE(inPlace(files));
-  EXPECT_EQ(backUp(files), IoStatus::kOk);
-  EXPECT_EQ(replace(files), IoStatus::kOk);
+  EXPECT_EQ(replace(files), ReplaceStatus::kReplaced);
+  // The earlier backup gives way only once the new file is in place.
   EXPECT_EQ(host_.operations,
-            (std::vector<std::string>{"open /srv/bbs/pcb/DOWNLOAD.$$$",
-                                      "remove /srv/bbs/pcb/.dload.old.new",
-                                      "link /srv/bbs/pcb/dload.lst /srv/bbs/pcb/.dload.old.new",
-                                      "rename /srv/bbs/pcb/.dload.old.new /srv/bbs/pcb/dload.old",
-                                      "rename /srv/bbs/pcb/DOWNLOAD.$$$ /srv/bbs/pcb/dload.lst"}));
+            (std::vector<std::string>{
+                "open /srv/bbs/pcb/DOWNLOAD.$$$", "remove /srv/bbs/pcb/.dload.old.new",
+                "link /srv/bbs/pcb/dload.lst /srv/bbs/pcb/.dload.old.new",
+                "rename /srv/bbs/pcb/DOWNLOAD.$$$ /srv/bbs/pcb/dload.lst",
+                "rename /srv/bbs/pcb/.dload.old.new /srv/bbs/pcb/dload.old"}));
   EXPECT_EQ(host_.fileContent("/srv/bbs/pcb/dload.old"), "old\r\n");
   EXPECT_EQ(host_.fileContent("/srv/bbs/pcb/dload.lst"), "new\r\n");
   EXPECT_EQ(paths(),
@@ -733,9 +727,9 @@ TEST_F(ReplacementTest, BackupThatIsTheFileItselfIsRefused) {
     read(files, row.file);
     // No host call failed: an earlier refusal is not given as the reason.
     host_.noteRefusal(HostRefusal{HostPath("/srv/bbs/earlier"), "Permission denied"});
-    EXPECT_NE(backUp(files, row.file, row.backup), IoStatus::kOk);
+    EXPECT_EQ(replace(files, row.file, row.backup), ReplaceStatus::kNoBackup);
     EXPECT_FALSE(host_.lastRefusal().has_value());
-    EXPECT_EQ(host_.operations, std::vector<std::string>{});
+    EXPECT_EQ(host_.operations, std::vector<std::string>{"open /srv/bbs/pcb/DOWNLOAD.$$$"});
     EXPECT_EQ(host_.fileContent("/srv/bbs/pcb/dload.old"), "older\r\n");
   }
 }
@@ -745,14 +739,13 @@ TEST_F(ReplacementTest, LinkedDownloadFileHasItsTargetReplaced) {
   host_.addLink("/srv/bbs/pcb/dload.lst", "/data/dload.lst");
   DosFiles files(host_);
   read(files);
-  EXPECT_EQ(backUp(files), IoStatus::kOk);
-  EXPECT_EQ(replace(files), IoStatus::kOk);
-  EXPECT_EQ(
-      host_.operations,
-      (std::vector<std::string>{
-          "remove /srv/bbs/pcb/.dload.old.new", "link /data/dload.lst /srv/bbs/pcb/.dload.old.new",
-          "rename /srv/bbs/pcb/.dload.old.new /srv/bbs/pcb/dload.old",
-          "open /srv/bbs/pcb/DOWNLOAD.$$$", "rename /srv/bbs/pcb/DOWNLOAD.$$$ /data/dload.lst"}));
+  EXPECT_EQ(replace(files), ReplaceStatus::kReplaced);
+  EXPECT_EQ(host_.operations,
+            (std::vector<std::string>{
+                "open /srv/bbs/pcb/DOWNLOAD.$$$", "remove /srv/bbs/pcb/.dload.old.new",
+                "link /data/dload.lst /srv/bbs/pcb/.dload.old.new",
+                "rename /srv/bbs/pcb/DOWNLOAD.$$$ /data/dload.lst",
+                "rename /srv/bbs/pcb/.dload.old.new /srv/bbs/pcb/dload.old"}));
   EXPECT_EQ(host_.fileContent("/data/dload.lst"), "new\r\n");
   EXPECT_EQ(host_.fileContent("/srv/bbs/pcb/dload.lst"), "new\r\n");  // Through the link.
   EXPECT_EQ(host_.fileContent("/srv/bbs/pcb/dload.old"), "old\r\n");
@@ -766,20 +759,21 @@ TEST_F(ReplacementTest, FailedLinkFallsBackToACopyOfTheFileRead) {
   host_.failures.insert("link /srv/bbs/pcb/.dload.old.new");
   DosFiles files(host_);
   read(files);
-  EXPECT_EQ(backUp(files), IoStatus::kOk);
+  EXPECT_EQ(replace(files), ReplaceStatus::kReplaced);
   EXPECT_EQ(host_.operations,
             (std::vector<std::string>{
-                "remove /srv/bbs/pcb/.dload.old.new",
+                "open /srv/bbs/pcb/DOWNLOAD.$$$", "remove /srv/bbs/pcb/.dload.old.new",
                 "link /srv/bbs/pcb/dload.lst /srv/bbs/pcb/.dload.old.new",
                 "remove /srv/bbs/pcb/.dload.old.new", "create /srv/bbs/pcb/.dload.old.new",
                 "close /srv/bbs/pcb/.dload.old.new",
+                "rename /srv/bbs/pcb/DOWNLOAD.$$$ /srv/bbs/pcb/dload.lst",
                 "rename /srv/bbs/pcb/.dload.old.new /srv/bbs/pcb/dload.old"}));
   EXPECT_EQ(host_.fileContent("/srv/bbs/pcb/dload.old"), "old\r\n");
   FileInfo copy = host_.stat(HostPath("/srv/bbs/pcb/dload.old"));
   EXPECT_EQ(copy.mode, 0640u);
   EXPECT_EQ(copy.owner, 12u);
   EXPECT_EQ(copy.group, 34u);
-  EXPECT_EQ(host_.fileContent("/srv/bbs/pcb/dload.lst"), "old\r\n");
+  EXPECT_EQ(host_.fileContent("/srv/bbs/pcb/dload.lst"), "new\r\n");
 }
 
 TEST_F(ReplacementTest, FailedCopyKeepsTheEarlierBackup) {
@@ -792,7 +786,7 @@ TEST_F(ReplacementTest, FailedCopyKeepsTheEarlierBackup) {
                      {std::string(failure) + " /srv/bbs/pcb/.dload.old.new", "No space left"}};
     DosFiles files(host_);
     read(files);
-    EXPECT_NE(backUp(files), IoStatus::kOk);
+    EXPECT_EQ(replace(files), ReplaceStatus::kNoBackup);
     // The link failed first, then its copy: the copy speaks, though the half copy was
     // removed after it.
     ASSERT_TRUE(host_.lastRefusal());
@@ -822,8 +816,10 @@ TEST_F(ReplacementTest, BackupNameThatIsALinkIsReplacedNotWrittenThrough) {
       if (copied)
         host_.failures.insert("link /srv/bbs/pcb/.dload.old.new");
       DosFiles files(host_);
+      host_.addFile("/srv/bbs/pcb/DOWNLOAD.$$$", "new\r\n");
+      host_.addFile("/srv/bbs/pcb/dload.lst", "old\r\n");
       read(files);
-      EXPECT_EQ(backUp(files), IoStatus::kOk);
+      EXPECT_EQ(replace(files), ReplaceStatus::kReplaced);
       EXPECT_EQ(host_.entryInfo(HostPath("/srv/bbs/pcb/dload.old")).kind, EntryKind::kFile);
       EXPECT_EQ(host_.fileContent("/srv/bbs/pcb/dload.old"), "old\r\n");
       EXPECT_EQ(host_.fileContent("/etc/shadow"), "secret");
@@ -861,9 +857,8 @@ TEST_F(ReplacementTest, SwappedFilesAreNotReplaced) {
         break;
     }
     std::string before = host_.fileContent("/srv/bbs/pcb/dload.lst");
-    EXPECT_FALSE(inPlace(files));
     host_.noteRefusal(HostRefusal{HostPath("/srv/bbs/earlier"), "Permission denied"});
-    EXPECT_NE(replace(files), IoStatus::kOk);
+    EXPECT_EQ(replace(files), ReplaceStatus::kNotInPlace);
     EXPECT_FALSE(host_.lastRefusal().has_value()) << "a swapped file is no refused call";
     EXPECT_EQ(host_.fileContent("/srv/bbs/pcb/dload.lst"), before);
     EXPECT_EQ(host_.fileContent("/etc/passwd"), "root");
@@ -887,12 +882,7 @@ TEST_F(ReplacementTest, OnAnotherFileSystemTheNewFileIsCopiedBeside) {
     DosFiles files(host_);
     read(files, "/data/dload.lst");
     FileInfo placed;
-    std::unique_ptr<ByteSource> content;
-    FileReplacement replacement(files);
-    ASSERT_TRUE(replacement.stillInPlace("/data/dload.lst", target_, readInfo_, "DOWNLOAD.$$$",
-                                         written_, content));
-    ReplaceStatus status = replacement.replaceWith("/data/dload.lst", target_, readInfo_,
-                                                   "DOWNLOAD.$$$", written_, content, placed);
+    ReplaceStatus status = replace(files, "/data/dload.lst", "/data/dload.OLD", &placed);
     EXPECT_EQ(host_.fileContent("/etc/shadow"), "secret");
     if (writeFails) {
       EXPECT_EQ(status, ReplaceStatus::kCopyFailed);
@@ -917,12 +907,15 @@ TEST_F(ReplacementTest, FailedRenameLeavesTheDownloadFileAsItWas) {
   host_.failures.insert("rename /srv/bbs/pcb/DOWNLOAD.$$$");
   DosFiles files(host_);
   read(files);
-  EXPECT_NE(replace(files), IoStatus::kOk);
+  EXPECT_EQ(replace(files), ReplaceStatus::kNotReplaced);
   // The refusal names the file that was to be replaced.
   ASSERT_TRUE(host_.lastRefusal());
   EXPECT_EQ(host_.lastRefusal()->path.text(), "/srv/bbs/pcb/dload.lst");
   EXPECT_EQ(host_.fileContent("/srv/bbs/pcb/dload.lst"), "old\r\n");
   EXPECT_EQ(host_.fileContent("/srv/bbs/pcb/DOWNLOAD.$$$"), "new\r\n");
+  // The earlier backup stays, and the hidden name made for the old content goes.
+  EXPECT_EQ(host_.fileContent("/srv/bbs/pcb/dload.old"), "older\r\n");
+  EXPECT_FALSE(host_.exists(HostPath("/srv/bbs/pcb/.dload.old.new")));
 }
 
 }  // namespace

@@ -126,13 +126,20 @@ TEST(DosFilesWindowsTest, ABackupTakesTheHostNameOfTheBackupItReplaces) {
   makeWindows(host, "C:\\PCB");
   host.addFile("C:\\PCB\\DLOAD.LST", "new list");
   host.addFile("C:\\PCB\\dload.old", "old backup");
+  host.addFile("C:\\PCB\\DOWNLOAD.$$$", "pruned list");
   DosFiles files(host);
   std::unique_ptr<ByteSource> read;
   ASSERT_EQ(files.openRead("C:\\PCB\\DLOAD.LST", read), IoStatus::kOk);
-  ASSERT_EQ(FileReplacement(files).keepBackup("C:\\PCB\\DLOAD.LST", "C:\\PCB\\DLOAD.OLD", *read),
-            IoStatus::kOk);
+  ReadAndWritten handed{read.get(), files.fileBehind("C:\\PCB\\DLOAD.LST").value_or(HostPath()),
+                        read->describe(), host.entryInfo(HostPath("C:\\PCB\\DOWNLOAD.$$$"))};
+  DownloadReplacement replacement(files, "C:\\PCB\\DLOAD.LST", "C:\\PCB\\DLOAD.OLD", "DOWNLOAD.$$$",
+                                  handed);
+  ASSERT_EQ(replacement.prepare(), ReplaceStatus::kReplaced);
+  FileInfo placed;
+  ASSERT_EQ(replacement.commit(placed), ReplaceStatus::kReplaced);
   EXPECT_EQ(host.filePaths(), (std::vector<std::string>{"/C:/PCB/DLOAD.LST", "/C:/PCB/dload.old"}));
   EXPECT_EQ(host.fileContent("C:\\PCB\\dload.old"), "new list");
+  EXPECT_EQ(host.fileContent("C:\\PCB\\DLOAD.LST"), "pruned list");
 }
 
 // Windows marks every folder of a CD-ROM read-only, and a customised folder too; such a

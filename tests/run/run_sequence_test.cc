@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -117,16 +118,16 @@ TEST_F(RunSequenceTest, CompleteRun) {
                                      "/c/PCB/CNAMES", "/c/PCB/DLOAD.LST", "/c/PCB/DLOAD.OLD",
                                      "/c/PCB/DLPATH.LST", "/c/PCB/PCBOARD.DAT"}));
 
-    // The backup holds the old content before the new content takes the download file's
-    // name; then the temporary files go.
+    // The old content is kept under a hidden name before the new content takes the download
+    // file's name; only then does the hidden name take the backup's, and the work files go.
     auto closed =
         std::find(host.operations.rbegin(), host.operations.rend(), "close /c/PCB/DOWNLOAD.$$$");
     ASSERT_NE(closed, host.operations.rend());
     EXPECT_EQ(std::vector<std::string>(closed.base() - 1, host.operations.end()),
               (std::vector<std::string>{"close /c/PCB/DOWNLOAD.$$$", "remove /c/PCB/.DLOAD.OLD.new",
                                         "link /c/PCB/DLOAD.LST /c/PCB/.DLOAD.OLD.new",
-                                        "rename /c/PCB/.DLOAD.OLD.new /c/PCB/DLOAD.OLD",
                                         "rename /c/PCB/DOWNLOAD.$$$ /c/PCB/DLOAD.LST",
+                                        "rename /c/PCB/.DLOAD.OLD.new /c/PCB/DLOAD.OLD",
                                         "remove /c/PCB/DLX.$$$"}));
   }
 }
@@ -379,9 +380,6 @@ TEST_F(RunSequenceTest, FailedBackupOrReplacementLeavesTheDownloadFile) {
       {{"remove /c/PCB/.DLOAD.OLD.new"},
        "\n ERROR: Could not make backup file: C:\\PCB\\DLOAD.OLD\n"
        "  /c/PCB/.DLOAD.OLD.new: remove refused\n"},
-      {{"rename /c/PCB/.DLOAD.OLD.new"},
-       "\n ERROR: Could not make backup file: C:\\PCB\\DLOAD.OLD\n"
-       "  /c/PCB/DLOAD.OLD: rename refused\n"},
       {{"rename /c/PCB/DOWNLOAD.$$$"},
        "\n ERROR: Could not replace file: C:\\PCB\\DLOAD.LST\n"
        "  /c/PCB/DLOAD.LST: rename refused\n"},
@@ -408,6 +406,133 @@ TEST_F(RunSequenceTest, FailedBackupOrReplacementLeavesTheDownloadFile) {
       EXPECT_EQ(host.fileContent(kBackupPath), original);
     }
   }
+}
+
+// Every host call of the replacement fails in turn, on a host that renames the work file, on
+// one that links the open work file beside the download file, and with the download file on
+// another file system (the copy). After each, one of three states holds: (a) the download
+// file and the earlier backup as they were, no hidden name left; (b) the new download file and
+// the old content as the backup; (c) the new download file, the earlier backup, and the old
+// content under the hidden name, which the message names. The next run settles (c) first.
+TEST_F(RunSequenceTest, EveryReplacementStepFailedInTurnLeavesOneOfThreeStates) {
+  const std::string earlier = "the backup of the night before\r\n";
+  const std::string kHidden = "/c/PCB/.DLOAD.OLD.new";
+  struct Variant {
+    const char* what;
+    bool linksOpenFiles;
+    bool otherMount;
+  };
+  constexpr Variant kVariants[] = {
+      {"work file renamed", false, false},
+      {"open work file linked", true, false},
+      {"copied across mounts", true, true},
+  };
+  for (const Variant& variant : kVariants) {
+    SCOPED_TRACE(variant.what);
+    host.linksOpenFiles = variant.linksOpenFiles;
+    host.mounts.clear();
+    if (variant.otherMount)
+      host.mounts["/c/PCB/FILES"] = 2;  // Any other directory: DOWNLOAD.$$$ is on /c/PCB.
+    auto fresh = [&] {
+      host.failures.clear();
+      host.err.clear();
+      host.out.clear();
+      host.addFile(kDownloadPath, original);
+      host.addFile(kBackupPath, earlier);
+      host.removeFile(HostPath(kHidden));
+      host.removeFile(HostPath("/c/PCB/DOWNLOAD.$$$"));
+      host.operations.clear();
+    };
+    fresh();
+    if (variant.otherMount)
+      host.failures.insert("exdev /c/PCB/DOWNLOAD.$$$");
+    ASSERT_EQ(run({}), -1) << host.err;
+    auto closed =
+        std::find(host.operations.begin(), host.operations.end(), "close /c/PCB/DOWNLOAD.$$$");
+    ASSERT_NE(closed, host.operations.end());
+    // The keys that fail each call of the replacement, in the order the run makes them.
+    std::vector<std::string> keys;
+    for (auto it = closed + 1; it != host.operations.end(); ++it) {
+      std::vector<std::string> words;
+      std::istringstream parts(*it);
+      for (std::string word; parts >> word;)
+        words.push_back(word);
+      if (words[0] == "link" && words[1] == "open")
+        keys.push_back("link " + words[3]);
+      else if (words[0] == "link")
+        keys.push_back("link " + words[2]);
+      else if (words[0] == "create")
+        keys.insert(keys.end(), {*it, "write " + words[1], "sync " + words[1]});
+      else if (words[0] == "rename" || words[0] == "remove" || words[0] == "close")
+        keys.push_back(words[0] + " " + words[1]);
+    }
+    ASSERT_GE(keys.size(), 4u);
+    int states[3] = {};  // How often each state was met.
+    for (const std::string& key : keys) {
+      SCOPED_TRACE(key);
+      fresh();
+      if (variant.otherMount)
+        host.failures.insert("exdev /c/PCB/DOWNLOAD.$$$");
+      host.failures.insert(key);
+      int status = run({});
+      std::string now = host.fileContent(kDownloadPath);
+      std::string backup = host.fileContent(kBackupPath);
+      bool hidden = host.exists(HostPath(kHidden));
+      if (status == -1) {
+        EXPECT_TRUE(now == kept && backup == original && !hidden) << "state (b)";
+        ++states[1];
+        continue;
+      }
+      EXPECT_EQ(status, 255);
+      if (now == original) {
+        EXPECT_TRUE(backup == earlier && !hidden) << "state (a)";
+        ++states[0];
+        continue;
+      }
+      EXPECT_TRUE(now == kept && backup == earlier && hidden) << "state (c)";
+      ++states[2];
+      EXPECT_EQ(host.fileContent(kHidden), original);
+      EXPECT_TRUE(
+          host.err.starts_with("\n ERROR: Could not make backup file: C:\\PCB\\DLOAD.OLD\n"))
+          << host.err;
+      EXPECT_TRUE(host.err.ends_with("  The replaced file is kept as " + kHidden + "\n"))
+          << host.err;
+      // The next run puts the replaced file in the backup's place before anything else.
+      host.failures.clear();
+      host.err.clear();
+      host.operations.clear();
+      ASSERT_EQ(run({}), -1) << host.err;
+      EXPECT_FALSE(host.exists(HostPath(kHidden)));
+      EXPECT_EQ(host.fileContent(kDownloadPath), kept);  // Nothing more to drop.
+      EXPECT_EQ(host.fileContent(kBackupPath), kept);
+      auto settled = std::find(host.operations.begin(), host.operations.end(),
+                               "rename " + kHidden + " " + kBackupPath);
+      auto created =
+          std::find(host.operations.begin(), host.operations.end(), "create /c/PCB/DOWNLOAD.$$$");
+      EXPECT_TRUE(settled < created) << "settled before the work file is made";
+    }
+    EXPECT_GT(states[0], 0);
+    EXPECT_GT(states[2], 0);
+  }
+}
+
+// A run that was killed after it kept the old content under the hidden name, but before the
+// new file took the download file's name, left a second name of the download file: the next
+// run removes it, and the earlier backup stays until its own replacement.
+TEST_F(RunSequenceTest, HiddenNameOfTheDownloadFileItselfIsRemovedAtTheStart) {
+  host.addFile(kDownloadPath, original);
+  host.addFile(kBackupPath, "earlier\r\n");
+  host.addHardLink("/c/PCB/.DLOAD.OLD.new", kDownloadPath);
+  ASSERT_EQ(run({"--dry-run"}), -1) << host.err;
+  EXPECT_TRUE(host.exists(HostPath("/c/PCB/.DLOAD.OLD.new"))) << "a dry run changes nothing";
+  host.operations.clear();
+  ASSERT_EQ(run({}), -1) << host.err;
+  EXPECT_EQ(host.fileContent(kDownloadPath), kept);
+  EXPECT_EQ(host.fileContent(kBackupPath), original);
+  EXPECT_FALSE(host.exists(HostPath("/c/PCB/.DLOAD.OLD.new")));
+  EXPECT_NE(
+      std::find(host.operations.begin(), host.operations.end(), "remove /c/PCB/.DLOAD.OLD.new"),
+      host.operations.end());
 }
 
 // The last steps, on a host that links the open work file into the download file's

@@ -85,24 +85,34 @@ TEST(TrustTest, APlaceOthersCanChangeIsRefusedBeforeAnythingChanges) {
     std::uint32_t mode;
     std::uint32_t owner;
     std::uint32_t group;
+    // The refusal's words: another account's place that nobody else can write is that
+    // account's; one that others may write is refused as such, whoever owns it.
+    const char* refusal = "Others can write to ";
   };
+  constexpr const char* kOwned = "Another account owns ";
   const Case cases[] = {
       {"working directory writable by all", kRoot, "/run", 0777, kRoot, kRoot},
       {"working directory writable by all, sticky", kRoot, "/run", 01777, kRoot, kRoot},
       {"working directory writable by another group", kRoot, "/run", 0775, kRoot, kOtherGroup},
-      {"working directory of another owner", kRoot, "/run", 0755, kOtherUser, kRoot},
+      {"working directory of another owner", kRoot, "/run", 0755, kOtherUser, kRoot, kOwned},
+      {"working directory of another owner, writable by all", kRoot, "/run", 0757, kOtherUser,
+       kRoot},
+      {"working directory of another owner, writable by its group", kRoot, "/run", 0775, kOtherUser,
+       kOtherGroup},
       {"working directory writable by all, board user", kBoardUser, "/run", 01777, kBoardUser,
        kBoardGroup},
       {"PCBOARD.DAT writable by all", kRoot, "/c/PCB/PCBOARD.DAT", 0666, kRoot, kRoot},
       {"PCBOARD.DAT writable by another group", kRoot, "/c/PCB/PCBOARD.DAT", 0664, kRoot,
        kOtherGroup},
-      {"PCBOARD.DAT of another owner", kRoot, "/c/PCB/PCBOARD.DAT", 0644, kOtherUser, kRoot},
+      {"PCBOARD.DAT of another owner", kRoot, "/c/PCB/PCBOARD.DAT", 0644, kOtherUser, kRoot,
+       kOwned},
       {"PCBOARD.DAT writable by all, board user", kBoardUser, "/c/PCB/PCBOARD.DAT", 0666,
        kBoardUser, kBoardGroup},
       {"download directory writable by all", kRoot, "/c/DL", 0777, kRoot, kRoot},
       {"download directory writable by all, sticky", kRoot, "/c/DL", 01777, kRoot, kRoot},
       {"download directory writable by another group", kRoot, "/c/DL", 0770, kRoot, kOtherGroup},
-      {"download directory of another owner", kRoot, "/c/DL", 0755, kOtherUser, kOtherGroup},
+      {"download directory of another owner", kRoot, "/c/DL", 0755, kOtherUser, kOtherGroup,
+       kOwned},
       {"download directory writable by all, board user", kBoardUser, "/c/DL", 0777, kBoardUser,
        kBoardGroup},
   };
@@ -120,7 +130,7 @@ TEST(TrustTest, APlaceOthersCanChangeIsRefusedBeforeAnythingChanges) {
     const std::set<std::string> before = fresh.filesLeft();
     EXPECT_EQ(fresh.run(), 255);
     std::string place = c.place;
-    EXPECT_EQ(fresh.host.err, "\n ERROR: Others can write to " + place + "\n" +
+    EXPECT_EQ(fresh.host.err, "\n ERROR: " + std::string(c.refusal) + place + "\n" +
                                   (c.account == kRoot ? kAsRoot : ""));
     EXPECT_EQ(fresh.host.out, place == "/run"                 ? std::string(kBanner)
                               : place == "/c/PCB/PCBOARD.DAT" ? afterReading
@@ -133,6 +143,65 @@ TEST(TrustTest, APlaceOthersCanChangeIsRefusedBeforeAnythingChanges) {
       expectedLocks.emplace_back("/run");
     EXPECT_EQ(fresh.host.locks, expectedLocks);
   }
+}
+
+// As root, every directory above each judged place is judged too, up to the root: a board
+// whose parent another account controls is that account's to swap, whatever the board's own
+// directories are. A sticky directory of root's (the system's temporary directory) may be
+// writable by all. The message names the first directory that fails.
+TEST(TrustTest, AsRootEveryDirectoryAboveAJudgedPlaceIsJudged) {
+  struct Case {
+    const char* what;
+    std::uint32_t account;
+    const char* directory;
+    std::uint32_t mode;
+    std::uint32_t owner;
+    std::uint32_t group;
+    const char* err;  // Empty: the run completes.
+  };
+  const Case cases[] = {
+      {"the drive's directory of another account", kRoot, "/c", 0755, kOtherUser, kOtherGroup,
+       "\n ERROR: Another account owns /c\n"},
+      {"the drive's directory writable by all", kRoot, "/c", 0777, kRoot, kRoot,
+       "\n ERROR: Others can write to /c\n"},
+      {"the drive's directory writable by another group", kRoot, "/c", 0775, kRoot, kOtherGroup,
+       "\n ERROR: Others can write to /c\n"},
+      {"the drive's directory sticky, root's, writable by all", kRoot, "/c", 01777, kRoot, kRoot,
+       ""},
+      {"the drive's directory sticky, of another account", kRoot, "/c", 01777, kOtherUser, kRoot,
+       "\n ERROR: Others can write to /c\n"},
+      {"the root of another account", kRoot, "/", 0755, kOtherUser, kRoot,
+       "\n ERROR: Another account owns /\n"},
+      {"PCBOARD.DAT's own directory of another account", kRoot, "/c/PCB", 0755, kOtherUser, kRoot,
+       "\n ERROR: Another account owns /c/PCB\n"},
+      {"an account's board under another account's directory", kBoardUser, "/c", 0755, kOtherUser,
+       kOtherGroup, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Board fresh;
+    fresh.boardOf(c.account, c.account == kRoot ? kRoot : kBoardGroup);
+    fresh.host.setAccess(c.directory, c.mode, c.owner, c.group);
+    int status = fresh.run();
+    if (*c.err == '\0') {
+      EXPECT_EQ(status, -1) << fresh.host.err;
+      EXPECT_EQ(fresh.host.fileContent("/c/DL/DLOAD.LST"), kPruned);
+      continue;
+    }
+    EXPECT_EQ(status, 255);
+    EXPECT_EQ(fresh.host.err, c.err + std::string(kAsRoot));
+    EXPECT_EQ(fresh.host.fileContent("/c/DL/DLOAD.LST"), kOriginal);
+  }
+}
+
+// The working directory and the download file's directories are held open once judged.
+TEST(TrustTest, JudgedDirectoriesAreHeldOpen) {
+  Board board;
+  board.host.addFile("/c/REAL/DLOAD.LST", kOriginal);
+  board.host.removeFile(HostPath("/c/DL/DLOAD.LST"));
+  board.host.addLink("/c/DL/DLOAD.LST", "/c/REAL/DLOAD.LST");
+  EXPECT_EQ(board.run(), -1) << board.host.err;
+  EXPECT_EQ(board.host.held, (std::vector<std::string>{"/run", "/c/DL", "/c/REAL"}));
 }
 
 // The board of the fixture with both names that decide the run's writes made links: the
@@ -196,6 +265,64 @@ TEST(TrustTest, TheBoardsOwnFormsAreAllowed) {
     EXPECT_EQ(fresh.run(), -1) << fresh.host.err;
     EXPECT_EQ(fresh.host.err, "");
     EXPECT_EQ(fresh.host.fileContent("/c/DL/DLOAD.LST"), kPruned);
+  }
+}
+
+// A run by an account that is neither root nor the download file's owner gives the new file
+// its own owner: it goes on only where the file's group may write it and is one of the run's
+// groups (the new file then keeps that group and the mode), or where all may write it, and
+// otherwise stops before it writes anything, a dry run too.
+TEST(TrustTest, ARunThatCannotKeepTheOwnerGoesOnOnlyWhereTheGroupMayWrite) {
+  struct Case {
+    const char* what;
+    std::uint32_t mode;
+    std::set<std::uint32_t> groups;  // The run's.
+    bool goesOn;
+  };
+  const Case cases[] = {
+      {"the file's group may write, and is the run's", 0664, {kBoardGroup}, true},
+      {"the file's group may write, and is among the run's",
+       0660,
+       {kOtherGroup, kBoardGroup},
+       true},
+      {"all may write", 0666, {kOtherGroup}, true},
+      {"only the owner may write", 0644, {kBoardGroup}, false},
+      {"the file's group may write, but is not the run's", 0664, {kOtherGroup}, false},
+  };
+  const std::string message =
+      "\n ERROR: Only the owner of /c/DL/DLOAD.LST or root can replace "
+      "it; run Siftlist as that user.\n";
+  for (const Case& c : cases) {
+    for (bool dryRun : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (dryRun ? ", dry run" : ""));
+      Board fresh;
+      fresh.boardOf(kBoardUser, kBoardGroup);
+      fresh.host.runAs = kOtherUser;
+      fresh.host.groups = c.groups;
+      fresh.host.setAccess("/c/DL/DLOAD.LST", c.mode, kBoardUser, kBoardGroup);
+      const std::set<std::string> before = fresh.filesLeft();
+      int status = endStatus([&] {
+        runSiftlist(fresh.host, dryRun ? std::vector<std::string>{"SIFTLIST", "--dry-run"}
+                                       : std::vector<std::string>{"SIFTLIST"});
+      });
+      if (!c.goesOn) {
+        EXPECT_EQ(status, 255);
+        EXPECT_EQ(fresh.host.err, message);
+        EXPECT_EQ(fresh.filesLeft(), before) << "nothing is written";
+        EXPECT_EQ(fresh.host.fileContent("/c/DL/DLOAD.LST"), kOriginal);
+        continue;
+      }
+      EXPECT_EQ(status, -1) << fresh.host.err;
+      if (dryRun)
+        continue;
+      EXPECT_EQ(fresh.host.fileContent("/c/DL/DLOAD.LST"), kPruned);
+      FileInfo replaced = fresh.host.stat(HostPath("/c/DL/DLOAD.LST"));
+      EXPECT_EQ(replaced.mode, c.mode);
+      EXPECT_EQ(replaced.owner, kOtherUser);
+      if (c.groups.count(kBoardGroup) != 0) {
+        EXPECT_EQ(replaced.group, kBoardGroup);
+      }
+    }
   }
 }
 
