@@ -5,6 +5,8 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/ascii_case.h"
+
 namespace siftlist {
 namespace {
 
@@ -187,15 +189,6 @@ std::string FakeHost::absolute(const std::string& given) const {
   return normalize(!full.empty() && full[0] == '/' ? full : stored(cwd) + "/" + full);
 }
 
-namespace {
-bool sameIgnoringCase(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           auto fold = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
-           return fold(x) == fold(y);
-         });
-}
-}  // namespace
-
 std::string FakeHost::windowsMatch(const std::string& candidate) const {
   if (nodes_.count(candidate) != 0)
     return candidate;
@@ -208,8 +201,8 @@ std::string FakeHost::windowsMatch(const std::string& candidate) const {
         path.find('/', prefix.size()) != std::string::npos)
       continue;
     auto alias = shortNames_.find(path);
-    if (sameIgnoringCase(path.substr(prefix.size()), name) ||
-        (alias != shortNames_.end() && sameIgnoringCase(alias->second, name)))
+    if (equalsIgnoringCase(path.substr(prefix.size()), name) ||
+        (alias != shortNames_.end() && equalsIgnoringCase(alias->second, name)))
       return path;
   }
   return candidate;

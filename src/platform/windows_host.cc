@@ -24,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/ascii_case.h"
 #include "platform/fatal.h"
 #include "platform/messages.h"
 #include "platform/work_pool.h"
@@ -646,8 +647,7 @@ LockResult WindowsHost::lockDirectory(const HostPath& path) {
   std::wstring full = wide(realPath(path).value_or(path));
   std::uint64_t hash = 14695981039346656037ULL;  // FNV-1a, 64 bits, over UTF-16 units.
   for (wchar_t unit : full) {
-    wchar_t folded = unit >= L'a' && unit <= L'z' ? static_cast<wchar_t>(unit - 32) : unit;
-    hash = (hash ^ static_cast<std::uint16_t>(folded)) * 1099511628211ULL;
+    hash = (hash ^ static_cast<std::uint16_t>(asciiUpper(unit))) * 1099511628211ULL;
   }
   wchar_t name[64];
   (void)std::swprintf(name, 64, L"Global\\Siftlist-directory-%016llx",
