@@ -266,6 +266,19 @@ FakeHost::Node* FakeHost::find(const std::string& path, bool followLast) {
   return it == nodes_.end() ? nullptr : &it->second;
 }
 
+const char* FakeHost::missingReason(const std::string& path) {
+  std::string full = absolute(path);
+  for (std::size_t slash = full.find('/', 1); slash != std::string::npos;
+       slash = full.find('/', slash + 1)) {
+    Node* node = find(full.substr(0, slash), true);
+    if (node == nullptr)
+      break;
+    if (node->kind != NodeKind::kDirectory)
+      return "Not a directory";
+  }
+  return "No such file or directory";
+}
+
 std::optional<HostRefusal> FakeHost::injected(const std::string& operation, const std::string& path,
                                               const std::string& refused) const {
   std::string key = operation + " " + path;
@@ -441,7 +454,7 @@ IoStatus FakeHost::openRead(const HostPath& hostPath, std::unique_ptr<ByteSource
   operations.push_back("open " + path);
   Node* node = find(path, true);
   if (node == nullptr)
-    return refuse(path, "No such file or directory", IoStatus::kNotFound);
+    return refuse(path, missingReason(path), IoStatus::kNotFound);
   if (node->kind == NodeKind::kDirectory)
     return refuse(path, "Is a directory", IoStatus::kNotFound);
   if (node->kind != NodeKind::kFile)
@@ -460,7 +473,7 @@ IoStatus FakeHost::createNew(const HostPath& hostPath, std::unique_ptr<ByteSink>
     return refuse(path, "Permission denied", IoStatus::kDenied);
   Node* parent = find(parentOf(full), true);
   if (parent == nullptr || parent->kind != NodeKind::kDirectory)
-    return refuse(path, "No such file or directory", IoStatus::kNotFound);
+    return refuse(path, missingReason(path), IoStatus::kNotFound);
   if (nodes_.count(full) != 0)  // Any entry under the name, a link included.
     return refuse(path, "File exists", IoStatus::kFailed);
   std::uint64_t inode = nextInode_++;
@@ -475,9 +488,15 @@ IoStatus FakeHost::openAppend(const HostPath& hostPath, std::unique_ptr<ByteSink
   operations.push_back("append " + path);
   auto it = nodes_.find(resolve(path, false));
   if (it == nodes_.end())
-    return refuse(path, "No such file or directory", IoStatus::kNotFound);
-  if (it->second.kind != NodeKind::kFile)
+    return refuse(path, missingReason(path), IoStatus::kNotFound);
+  // As a POSIX host opens a file to append: never through a link, and never a directory or
+  // a special file.
+  if (it->second.kind == NodeKind::kLink)
     return refuse(path, "Too many levels of symbolic links", IoStatus::kNotFound);
+  if (it->second.kind == NodeKind::kDirectory)
+    return refuse(path, "Is a directory", directoryRefused());
+  if (it->second.kind != NodeKind::kFile)
+    return refuse(path, "No such device or address", IoStatus::kFailed);
   sink = std::make_unique<Sink>(*this, path, it->second.data);
   return IoStatus::kOk;
 }
@@ -501,7 +520,7 @@ IoStatus FakeHost::listLocked(const HostPath& hostPath, std::vector<HostEntry>& 
   std::string full = resolve(path, true);
   Node* node = find(full, true);
   if (node == nullptr) {
-    refusal = HostRefusal{hostPath, "No such file or directory"};
+    refusal = HostRefusal{hostPath, missingReason(path)};
     return IoStatus::kNotFound;
   }
   if (node->kind != NodeKind::kDirectory) {
@@ -574,7 +593,7 @@ IoStatus FakeHost::renameFile(const HostPath& fromPath, const HostPath& toPath) 
     return refuse(to, "Permission denied", IoStatus::kDenied);
   auto existing = nodes_.find(target);
   if (existing != nodes_.end() && existing->second.kind == NodeKind::kDirectory)
-    return refuse(to, "Is a directory", IoStatus::kFailed);
+    return refuse(to, "Is a directory", directoryRefused());
   if (existing != nodes_.end() && existing->second.inode == it->second.inode)
     return IoStatus::kOk;  // Two names of one file: nothing moves.
   if (describe(it->second).device != deviceFor(target) || failing("exdev", from))
@@ -618,7 +637,7 @@ IoStatus FakeHost::removeFile(const HostPath& hostPath) {
   if (inReadOnlyDirectory(it->first))
     return refuse(path, "Permission denied", IoStatus::kDenied);
   if (it->second.kind == NodeKind::kDirectory)
-    return refuse(path, "Is a directory", IoStatus::kFailed);
+    return refuse(path, "Is a directory", directoryRefused());
   nodes_.erase(it);
   return IoStatus::kOk;
 }

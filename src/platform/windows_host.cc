@@ -606,6 +606,11 @@ IoStatus WindowsHost::renameFile(const HostPath& from, const HostPath& to) {
     // file).
     if (!sharedForDeletion(target))
       return refuse(*this, to.text(), ERROR_SHARING_VIOLATION);
+    // A folder under the name is never replaced: Wine's ReplaceFileW may put the file in its
+    // place, and what the folder held would be lost. It is refused as ReplaceFileW refuses a
+    // folder it cannot take away.
+    if ((::GetFileAttributesW(target.c_str()) & FILE_ATTRIBUTE_DIRECTORY) != 0)
+      return refuse(*this, to.text(), ERROR_SHARING_VIOLATION);
     if (::ReplaceFileW(target.c_str(), source.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
                        nullptr, nullptr) != 0)
       return IoStatus::kOk;
