@@ -5,6 +5,8 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/ascii_case.h"
+
 namespace siftlist {
 namespace {
 
@@ -195,15 +197,6 @@ std::string FakeHost::absolute(const std::string& given) const {
   return normalize(!full.empty() && full[0] == '/' ? full : stored(cwd) + "/" + full);
 }
 
-namespace {
-bool sameIgnoringCase(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           auto fold = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
-           return fold(x) == fold(y);
-         });
-}
-}  // namespace
-
 std::string FakeHost::windowsMatch(const std::string& candidate) const {
   if (nodes_.count(candidate) != 0)
     return candidate;
@@ -216,8 +209,8 @@ std::string FakeHost::windowsMatch(const std::string& candidate) const {
         path.find('/', prefix.size()) != std::string::npos)
       continue;
     auto alias = shortNames_.find(path);
-    if (sameIgnoringCase(path.substr(prefix.size()), name) ||
-        (alias != shortNames_.end() && sameIgnoringCase(alias->second, name)))
+    if (equalsIgnoringCase(path.substr(prefix.size()), name) ||
+        (alias != shortNames_.end() && equalsIgnoringCase(alias->second, name)))
       return path;
   }
   return candidate;
@@ -282,6 +275,19 @@ std::string FakeHost::resolve(const std::string& path, bool followLast) const {
 FakeHost::Node* FakeHost::find(const std::string& path, bool followLast) {
   auto it = nodes_.find(resolve(path, followLast));
   return it == nodes_.end() ? nullptr : &it->second;
+}
+
+const char* FakeHost::missingReason(const std::string& path) {
+  std::string full = absolute(path);
+  for (std::size_t slash = full.find('/', 1); slash != std::string::npos;
+       slash = full.find('/', slash + 1)) {
+    Node* node = find(full.substr(0, slash), true);
+    if (node == nullptr)
+      break;
+    if (node->kind != NodeKind::kDirectory)
+      return "Not a directory";
+  }
+  return "No such file or directory";
 }
 
 std::optional<HostRefusal> FakeHost::injected(const std::string& operation, const std::string& path,
@@ -463,7 +469,7 @@ IoStatus FakeHost::openRead(const HostPath& hostPath, std::unique_ptr<ByteSource
   operations.push_back("open " + path);
   Node* node = find(path, true);
   if (node == nullptr)
-    return refuse(path, "No such file or directory", IoStatus::kNotFound);
+    return refuse(path, missingReason(path), IoStatus::kNotFound);
   if (node->kind == NodeKind::kDirectory)
     return refuse(path, "Is a directory", IoStatus::kNotFound);
   if (node->kind != NodeKind::kFile)
@@ -482,7 +488,7 @@ IoStatus FakeHost::createNew(const HostPath& hostPath, std::unique_ptr<ByteSink>
     return refuse(path, "Permission denied", IoStatus::kDenied);
   Node* parent = find(parentOf(full), true);
   if (parent == nullptr || parent->kind != NodeKind::kDirectory)
-    return refuse(path, "No such file or directory", IoStatus::kNotFound);
+    return refuse(path, missingReason(path), IoStatus::kNotFound);
   if (nodes_.count(full) != 0)  // Any entry under the name, a link included.
     return refuse(path, "File exists", IoStatus::kFailed);
   std::uint64_t inode = nextInode_++;
@@ -498,9 +504,15 @@ IoStatus FakeHost::openAppend(const HostPath& hostPath, std::unique_ptr<ByteSink
   operations.push_back("append " + path);
   auto it = nodes_.find(resolve(path, false));
   if (it == nodes_.end())
-    return refuse(path, "No such file or directory", IoStatus::kNotFound);
-  if (it->second.kind != NodeKind::kFile)
+    return refuse(path, missingReason(path), IoStatus::kNotFound);
+  // As a POSIX host opens a file to append: never through a link, and never a directory or
+  // a special file.
+  if (it->second.kind == NodeKind::kLink)
     return refuse(path, "Too many levels of symbolic links", IoStatus::kNotFound);
+  if (it->second.kind == NodeKind::kDirectory)
+    return refuse(path, "Is a directory", directoryRefused());
+  if (it->second.kind != NodeKind::kFile)
+    return refuse(path, "No such device or address", IoStatus::kFailed);
   sink = std::make_unique<Sink>(*this, path, it->second.data);
   return IoStatus::kOk;
 }
@@ -528,7 +540,7 @@ IoStatus FakeHost::listLocked(const HostPath& hostPath, std::vector<HostEntry>& 
   std::string full = resolve(path, true);
   Node* node = find(full, true);
   if (node == nullptr) {
-    refusal = HostRefusal{hostPath, "No such file or directory"};
+    refusal = HostRefusal{hostPath, missingReason(path)};
     return IoStatus::kNotFound;
   }
   if (node->kind != NodeKind::kDirectory) {
@@ -638,7 +650,7 @@ IoStatus FakeHost::renameFile(const HostPath& fromPath, const HostPath& toPath) 
     return refuse(to, "Permission denied", IoStatus::kDenied);
   auto existing = nodes_.find(target);
   if (existing != nodes_.end() && existing->second.kind == NodeKind::kDirectory)
-    return refuse(to, "Is a directory", IoStatus::kFailed);
+    return refuse(to, "Is a directory", directoryRefused());
   if (existing != nodes_.end() && existing->second.inode == it->second.inode)
     return IoStatus::kOk;  // Two names of one file: nothing moves.
   if (describe(it->second).device != deviceFor(target) || failing("exdev", from))
@@ -682,7 +694,7 @@ IoStatus FakeHost::removeFile(const HostPath& hostPath) {
   if (inReadOnlyDirectory(it->first))
     return refuse(path, "Permission denied", IoStatus::kDenied);
   if (it->second.kind == NodeKind::kDirectory)
-    return refuse(path, "Is a directory", IoStatus::kFailed);
+    return refuse(path, "Is a directory", directoryRefused());
   nodes_.erase(it);
   return IoStatus::kOk;
 }

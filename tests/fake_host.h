@@ -219,6 +219,12 @@ class FakeHost : public Host {
   Node* find(const std::string& path, bool followLast);
   bool beyondReach(const std::string& path) const;
   FileInfo statReached(const std::string& path);
+  /// How the host refuses to write, replace or remove a directory as if it were a file: a
+  /// Windows host denies access, a POSIX one fails.
+  IoStatus directoryRefused() const { return windows ? IoStatus::kDenied : IoStatus::kFailed; }
+  /// Why a POSIX host finds nothing at `path`: a component on the way is no directory, or
+  /// is missing.
+  const char* missingReason(const std::string& path);
   /// True when the operation on `path` is to fail; records the injected refusal then, of
   /// `refused` where the call names another path for it (a rename's new name).
   bool failing(const std::string& operation, const std::string& path,

@@ -3,13 +3,9 @@
 #define SIFTLIST_FILELIST_NAME_ORDER_H_
 
 #include <array>
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#if defined(_MSC_VER) && !defined(__clang__)
-#include <cstdlib>  // _byteswap_uint64
-#endif
 #include <string_view>
 
 namespace siftlist {
@@ -38,26 +34,6 @@ struct SlotKey {
   std::uint64_t low;
 };
 
-/// A number with its eight bytes in the opposite order, by shifts alone.
-constexpr std::uint64_t byteSwappedByShifts(std::uint64_t value) {
-  value = ((value & 0x00FF00FF00FF00FFu) << 8) | ((value >> 8) & 0x00FF00FF00FF00FFu);
-  value = ((value & 0x0000FFFF0000FFFFu) << 16) | ((value >> 16) & 0x0000FFFF0000FFFFu);
-  return (value << 32) | (value >> 32);
-}
-static_assert(byteSwappedByShifts(0x0102030405060708u) == 0x0807060504030201u);
-
-/// A number with its eight bytes in the opposite order: one instruction where the compiler
-/// offers it, the shifts elsewhere.
-inline std::uint64_t byteSwapped(std::uint64_t value) {
-#if defined(__GNUC__) || defined(__clang__)
-  return __builtin_bswap64(value);
-#elif defined(_MSC_VER)
-  return _byteswap_uint64(value);
-#else
-  return byteSwappedByShifts(value);
-#endif
-}
-
 /// Asks the processor to start loading the memory at `address`; a hint that changes no
 /// result, and nothing where the compiler has no way to give it.
 inline void prefetch([[maybe_unused]] const void* address) {
@@ -66,13 +42,17 @@ inline void prefetch([[maybe_unused]] const void* address) {
 #endif
 }
 
-inline std::uint64_t bigEndian(const char* bytes) {
-  std::uint64_t value = 0;
-  std::memcpy(&value, bytes, sizeof value);
-  if constexpr (std::endian::native == std::endian::little)
-    value = byteSwapped(value);
-  return value;
+/// The eight bytes at `bytes` read as one big-endian number, the first byte the highest, by
+/// shifts alone: the same on a host of either byte order, and GCC and Clang make of it one
+/// load and one byte swap.
+constexpr std::uint64_t bigEndian(const char* bytes) {
+  auto at = [bytes](int i) {
+    return static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[i]));
+  };
+  return at(0) << 56 | at(1) << 48 | at(2) << 40 | at(3) << 32 | at(4) << 24 | at(5) << 16 |
+         at(6) << 8 | at(7);
 }
+static_assert(bigEndian("\x01\x02\x03\x04\x05\x06\x07\x80") == 0x0102030405060780u);
 
 inline SlotKey keyOf(const NameSlot& slot) {
   return SlotKey{bigEndian(slot.bytes.data()), bigEndian(slot.bytes.data() + 5)};

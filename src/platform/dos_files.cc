@@ -5,6 +5,7 @@
 #include <iterator>
 #include <utility>
 
+#include "platform/ascii_case.h"
 #include "platform/fatal.h"
 #include "platform/messages.h"
 
@@ -12,27 +13,6 @@ namespace siftlist {
 namespace {
 
 bool isSeparator(char c) { return c == '\\' || c == '/'; }
-
-bool isAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
-char asciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-std::string asciiUpper(std::string_view text) {
-  std::string result(text);
-  for (char& c : result)
-    c = asciiUpper(c);
-  return result;
-}
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size())
-    return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (asciiUpper(a[i]) != asciiUpper(b[i]))
-      return false;
-  }
-  return true;
-}
 
 // The base name and extension of one component as DOS keeps them: 8 and 3 characters,
 // padded with blanks, '*' filling the rest of its part with '?' in a pattern.

@@ -5,22 +5,12 @@
 #include <utility>
 #include <vector>
 
+#include "platform/ascii_case.h"
+
 namespace siftlist {
 namespace {
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
-
-char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equalsIgnoringCase(std::string_view a, std::string_view lowerCase) {
-  if (a.size() != lowerCase.size())
-    return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (asciiLower(a[i]) != lowerCase[i])
-      return false;
-  }
-  return true;
-}
 
 std::string_view trimmed(std::string_view text) {
   while (!text.empty() && (isBlank(text.front()) || text.front() == '\r'))
@@ -63,10 +53,9 @@ std::vector<std::string> wordsOf(std::string_view arguments) {
 std::optional<std::size_t> driveIndex(std::string_view word) {
   if (word.empty() || word.size() > 2 || (word.size() == 2 && word[1] != ':'))
     return std::nullopt;
-  char letter = asciiLower(word[0]);
-  if (letter < 'a' || letter > 'z')
+  if (!isAsciiLetter(word[0]))
     return std::nullopt;
-  return static_cast<std::size_t>(letter - 'a');
+  return static_cast<std::size_t>(asciiUpper(word[0]) - 'A');
 }
 
 // The options whose value is the next word, for mount, and for imgmount as well "-fs".

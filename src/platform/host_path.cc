@@ -3,21 +3,13 @@
 
 #include <vector>
 
+#include "platform/ascii_case.h"
+
 namespace siftlist {
 namespace {
 
-bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
 bool sameText(const PathStyle& style, std::string_view a, std::string_view b) {
-  if (a.size() != b.size())
-    return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (style.drives ? upper(a[i]) != upper(b[i]) : a[i] != b[i])
-      return false;
-  }
-  return true;
+  return style.drives ? equalsIgnoringCase(a, b) : a == b;
 }
 
 // Where the component after `from` that ends at a separator ends.
@@ -36,7 +28,8 @@ bool isHostSeparator(const PathStyle& style, char c) {
 std::string_view hostRoot(const PathStyle& style, std::string_view path) {
   if (!style.drives)
     return !path.empty() && path[0] == '/' ? path.substr(0, 1) : std::string_view();
-  if (path.size() >= 3 && isLetter(path[0]) && path[1] == ':' && isHostSeparator(style, path[2]))
+  if (path.size() >= 3 && isAsciiLetter(path[0]) && path[1] == ':' &&
+      isHostSeparator(style, path[2]))
     return path.substr(0, 3);
   if (path.size() >= 2 && isHostSeparator(style, path[0]) && isHostSeparator(style, path[1])) {
     // A share: "\\server\share\" is the root of everything on it.
@@ -120,7 +113,7 @@ std::string win32LongPath(std::string_view path) {
   if (path.starts_with("\\\\?\\"))
     return std::string(path);
   bool share = path.size() >= 2 && separator(path[0]) && separator(path[1]);
-  bool drive = path.size() >= 3 && isLetter(path[0]) && path[1] == ':' && separator(path[2]);
+  bool drive = path.size() >= 3 && isAsciiLetter(path[0]) && path[1] == ':' && separator(path[2]);
   if (!share && !drive)
     return std::string(path);
   std::string result = share ? "\\\\?\\UNC" : "\\\\?\\" + std::string(path.substr(0, 2));

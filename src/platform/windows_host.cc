@@ -24,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/ascii_case.h"
 #include "platform/fatal.h"
 #include "platform/messages.h"
 #include "platform/work_pool.h"
@@ -605,6 +606,11 @@ IoStatus WindowsHost::renameFile(const HostPath& from, const HostPath& to) {
     // file).
     if (!sharedForDeletion(target))
       return refuse(*this, to.text(), ERROR_SHARING_VIOLATION);
+    // A folder under the name is never replaced: Wine's ReplaceFileW may put the file in its
+    // place, and what the folder held would be lost. It is refused as ReplaceFileW refuses a
+    // folder it cannot take away.
+    if ((::GetFileAttributesW(target.c_str()) & FILE_ATTRIBUTE_DIRECTORY) != 0)
+      return refuse(*this, to.text(), ERROR_SHARING_VIOLATION);
     if (::ReplaceFileW(target.c_str(), source.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
                        nullptr, nullptr) != 0)
       return IoStatus::kOk;
@@ -646,8 +652,7 @@ LockResult WindowsHost::lockDirectory(const HostPath& path) {
   std::wstring full = wide(realPath(path).value_or(path));
   std::uint64_t hash = 14695981039346656037ULL;  // FNV-1a, 64 bits, over UTF-16 units.
   for (wchar_t unit : full) {
-    wchar_t folded = unit >= L'a' && unit <= L'z' ? static_cast<wchar_t>(unit - 32) : unit;
-    hash = (hash ^ static_cast<std::uint16_t>(folded)) * 1099511628211ULL;
+    hash = (hash ^ static_cast<std::uint16_t>(asciiUpper(unit))) * 1099511628211ULL;
   }
   wchar_t name[64];
   (void)std::swprintf(name, 64, L"Global\\Siftlist-directory-%016llx",
