@@ -58,21 +58,10 @@ bool FileNameTable::contains(std::string_view name, std::uint32_t nameCount) con
   SlotKey key{};
   if (nameCount == 0 || !lookupKey(name, key))
     return false;
-  // The first slot whose first eight bytes do not sort below the name's, found without a
-  // branch per probe: the download file's names come in no order, so a branch would be
-  // mispredicted half of the time. The probe's next two places are fetched ahead.
-  const NameSlot* base = slots_.get();
-  const NameSlot* end = base + nameCount;
-  std::uint32_t length = nameCount;
-  while (length > 1) {
-    std::uint32_t half = length / 2;
-    prefetch(base + half / 2);
-    prefetch(base + half + half / 2);
-    base = bigEndian(base[half].bytes.data()) < key.high ? base + half : base;
-    length -= half;
-  }
-  if (bigEndian(base->bytes.data()) < key.high)
-    ++base;
+  const NameSlot* end = slots_.get() + nameCount;
+  const NameSlot* base = firstNotBelow(slots_.get(), nameCount, key.high, [](const NameSlot& slot) {
+    return bigEndian(slot.bytes.data());
+  });
   if (base == end)
     return false;
   SlotKey found = keyOf(*base);

@@ -54,6 +54,26 @@ constexpr std::uint64_t bigEndian(const char* bytes) {
 }
 static_assert(bigEndian("\x01\x02\x03\x04\x05\x06\x07\x80") == 0x0102030405060780u);
 
+/// The first of the `count` sorted records from `base` whose first eight bytes (`highOf`)
+/// do not sort below `high`, or the end when none, found without a branch per probe: the
+/// download file's names come in no order, so a branch would be mispredicted half of the
+/// time. The probe's next two places are fetched ahead.
+template <typename Record, typename HighOf>
+const Record* firstNotBelow(const Record* base, std::uint32_t count, std::uint64_t high,
+                            HighOf highOf) {
+  if (count == 0)
+    return base;
+  std::uint32_t length = count;
+  while (length > 1) {
+    std::uint32_t half = length / 2;
+    prefetch(base + half / 2);
+    prefetch(base + half + half / 2);
+    base = highOf(base[half]) < high ? base + half : base;
+    length -= half;
+  }
+  return highOf(*base) < high ? base + 1 : base;
+}
+
 inline SlotKey keyOf(const NameSlot& slot) {
   return SlotKey{bigEndian(slot.bytes.data()), bigEndian(slot.bytes.data() + 5)};
 }

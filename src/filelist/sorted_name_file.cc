@@ -402,21 +402,10 @@ bool SortedNameFile::contains(std::string_view name) {
 }
 
 bool SortedNameFile::flatContains(const SlotKey& key) const {
-  // The first record whose first eight bytes do not sort below the name's, found without a
-  // branch per probe, as the quick mode's table is searched; the probe's next two places
-  // are fetched ahead.
-  const SlotKey* base = cache_.get();
-  const SlotKey* end = base + nameCount_;
-  std::uint32_t length = nameCount_;
-  while (length > 1) {
-    std::uint32_t half = length / 2;
-    prefetch(base + half / 2);
-    prefetch(base + half + half / 2);
-    base = base[half].high < key.high ? base + half : base;
-    length -= half;
-  }
-  if (base->high < key.high)
-    ++base;
+  // Searched as the quick mode's table is.
+  const SlotKey* end = cache_.get() + nameCount_;
+  const SlotKey* base =
+      firstNotBelow(cache_.get(), nameCount_, key.high, [](const SlotKey& k) { return k.high; });
   if (base == end || base->high != key.high)
     return false;
   // Records that share their first eight bytes lie side by side in the order of the rest.
