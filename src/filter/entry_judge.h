@@ -40,7 +40,6 @@ struct EntryCounts {
     filesMissing += more.filesMissing;
     deletedByAge += more.deletedByAge;
   }
-  bool operator==(const EntryCounts&) const = default;
 };
 
 /// What a span of the download file holds, as the download reader hands it out.
@@ -72,9 +71,9 @@ class EntryJudge {
 
   /// Judges the entries of `span`, which holds what `kind` says, and counts them. An entry is
   /// judged by the fields it holds; a long line by the fields that end within its head, and
-  /// its pieces, which are not judged, go where its head went. The same span gives the same
-  /// result on any thread. `room` lends its buffers, emptied first, so that judging run after
-  /// run asks the host for no new memory.
+  /// its pieces, which are not judged, go where its head went. A run of whole lines gives the
+  /// same result on a work thread as on the run's own. `room` lends its buffers, emptied first, so
+  /// that judging run after run asks the host for no new memory.
   Judged judge(std::string_view span, SpanKind kind, Judged room = {});
 
   /// From now on an entry whose file is not in the name list is kept: the run found a
