@@ -25,23 +25,6 @@ constexpr std::size_t kSpanBufferBytes = std::size_t{320} * 1024;
   failRefused(files.host(), couldNotOpenFileMessage(name), kStatusCannotOpen);
 }
 
-// Judges the lines of a run by `judge` on a work thread: the kept entries, each with CR LF,
-// go to `kept`; in a dry run, which writes nothing, the dropped ones go to `shown`.
-void judgeLines(std::string_view span, EntryJudge& judge, bool dryRun, std::string& kept,
-                std::string& shown) {
-  forEachSpanLine(span, [&](std::string_view line, std::string_view judged) {
-    const char* why = judge.dropReason(judged);
-    if (why == nullptr && !dryRun) {
-      kept.append(line);
-      kept.append("\r\n");
-    } else if (why != nullptr && dryRun) {
-      shown.append(why);
-      shown.append(line);
-      shown.push_back('\n');
-    }
-  });
-}
-
 }  // namespace
 
 DownloadFilter::DownloadFilter(DosFiles& files, const FilterSettings& settings, NameLookup* names)
@@ -51,24 +34,6 @@ DownloadFilter::DownloadFilter(DosFiles& files, const FilterSettings& settings, 
       names_(names),
       judge_(settings, names) {}
 
-bool DownloadFilter::keeps(std::string_view line, std::string_view judged) {
-  const char* why = judge_.dropReason(judged);
-  if (why == nullptr)
-    return true;
-  showDropped(why, line);
-  return false;
-}
-
-void DownloadFilter::showDropped(std::string_view why, std::string_view line, bool ends) {
-  if (!settings_.dryRun)
-    return;
-  dropped_.append(why);
-  dropped_.append(line);
-  if (ends)
-    dropped_.push_back('\n');
-  addShown({});
-}
-
 void DownloadFilter::addShown(std::string_view shown) {
   dropped_.append(shown);
   if (dropped_.size() >= kDroppedPieceBytes) {
@@ -77,32 +42,32 @@ void DownloadFilter::addShown(std::string_view shown) {
   }
 }
 
-template <typename Keep>
-void DownloadFilter::judgeSpan(Keep&& keep, std::string_view span) {
-  bool dryRun = settings_.dryRun;
-  bool shared = pool_->threads() > 0 &&
-                (!settings_.existenceScan || names_ == nullptr || names_->sharedSearch());
-  if (!shared) {
-    // Judged here and now, in the file's order: the first lookup of the slow mode's list
-    // reads its cache, which may fail, and must come where it comes in the file.
-    takeJudged(keep, 0);
-    forEachSpanLine(span, [&](std::string_view line, std::string_view judged) {
-      if (keeps(line, judged))
-        keep(line, true);
+bool DownloadFilter::shared() const {
+  return judging_ && pool_->threads() > 0 &&
+         (!settings_.existenceScan || names_ == nullptr || names_->sharedSearch());
+}
+
+template <typename Write>
+void DownloadFilter::judge(Write&& write, std::string_view span, SpanKind kind) {
+  if (kind == SpanKind::kLines && shared()) {
+    takeJudged(write, 2 * pool_->threads());
+    SharedSpan work;
+    work.text = spareBuffer();
+    work.text.assign(span);
+    Judged room;
+    (settings_.dryRun ? room.shown : room.kept) = spareBuffer();
+    judging_->push([work = std::move(work), room = std::move(room), judge = judge_]() mutable {
+      work.judged = judge.judge(work.text, SpanKind::kLines, std::move(room));
+      return std::move(work);
     });
     return;
   }
-  takeJudged(keep, 2 * pool_->threads());
-  JudgedSpan work;
-  work.text = spareBuffer();
-  work.text.assign(span);
-  if (!dryRun)
-    work.kept = spareBuffer();
-  judging_->push([work = std::move(work), judge = judge_.share(), dryRun]() mutable {
-    judgeLines(work.text, judge, dryRun, work.kept, work.shown);
-    work.counts = judge;
-    return std::move(work);
-  });
+  // Judged here and now, in the file's order: the first lookup of the slow mode's list
+  // reads its cache, which may fail, and must come where it comes in the file.
+  if (judging_)
+    takeJudged(write, 0);
+  here_ = judge_.judge(span, kind, std::move(here_));
+  take(write, here_);
 }
 
 std::string DownloadFilter::spareBuffer() {
@@ -118,95 +83,67 @@ std::string DownloadFilter::spareBuffer() {
   return buffer;
 }
 
-template <typename Keep>
-void DownloadFilter::takeJudged(Keep&& keep, std::size_t left) {
+void DownloadFilter::spare(std::string& buffer) {
+  // Only a buffer made for a run is kept: one kept for every buffer a run holds would
+  // outnumber those taken, and memory would grow with the download file.
+  if (buffer.capacity() >= kSpanBufferBytes)
+    spare_.push_back(std::move(buffer));
+}
+
+template <typename Write>
+void DownloadFilter::takeJudged(Write&& write, std::size_t left) {
   while (judging_->pending() > left) {
-    JudgedSpan judged = judging_->pop();
-    takeSpan(keep, judged);
+    SharedSpan judged = judging_->pop();
+    take(write, judged.judged);
+    spare(judged.text);
+    spare(judged.judged.kept);
+    spare(judged.judged.shown);
   }
 }
 
-template <typename Keep>
-void DownloadFilter::takeSpan(Keep&& keep, JudgedSpan& judged) {
-  judge_.addCounts(*judged.counts);
-  if (!judged.kept.empty())
-    keep(judged.kept, false);
+template <typename Write>
+void DownloadFilter::take(Write&& write, const Judged& judged) {
+  counts_.add(judged.counts);
+  write(judged);
   if (!judged.shown.empty())
     addShown(judged.shown);
-  for (std::string* buffer : {&judged.text, &judged.kept}) {
-    if (buffer->capacity() > 0)
-      spare_.push_back(std::move(*buffer));
-  }
 }
 
-template <typename Keep>
-void DownloadFilter::takeLines(Keep&& keep, std::string_view name) {
+template <typename Write>
+void DownloadFilter::takeLines(Write&& write, std::string_view name) {
   std::string_view line;
   for (;;) {
     if (judging_) {
       std::string_view span;
       if (reader_->nextSpan(span)) {
-        judgeSpan(keep, span);
+        judge(write, span, SpanKind::kLines);
         continue;
       }
       // What comes next is taken line by line, after every run before it.
-      takeJudged(keep, 0);
+      takeJudged(write, 0);
     }
     if (reader_->inLongLine()) {
       bool ended = false;
       if (!reader_->nextPiece(line, ended))
         break;
-      passPiece(keep, line, ended);
+      judge(write, line, ended ? SpanKind::kLastPiece : SpanKind::kPiece);
       continue;
     }
     if (!reader_->next(line))
       break;
-    if (reader_->inLongLine()) {
-      beginLongLine(keep, line);
-      continue;
-    }
-    if (keeps(line))
-      keep(line, true);
+    judge(write, line, reader_->inLongLine() ? SpanKind::kLongHead : SpanKind::kLine);
   }
   // An input cut short by a read error must never take the download file's place.
   if (reader_->failed())
     failRead(name);
 }
 
-template <typename Keep>
-void DownloadFilter::beginLongLine(Keep&& keep, std::string_view head) {
-  // Only the fields that end within the head are read; the line is judged by them, and what
-  // follows goes where the head went, piece by piece, never held whole.
-  const char* why = judge_.dropReason(head.substr(0, head.rfind(',') + 1));
-  if (why == nullptr) {
-    longLine_ = LongLine::kKept;
-    keep(head, false);
-  } else if (settings_.dryRun) {
-    longLine_ = LongLine::kShown;
-    showDropped(why, head, false);
-  } else {
-    longLine_ = LongLine::kDropped;
-  }
-}
-
-template <typename Keep>
-void DownloadFilter::passPiece(Keep&& keep, std::string_view piece, bool ends) {
-  if (longLine_ == LongLine::kKept)
-    keep(piece, ends);
-  else if (longLine_ == LongLine::kShown)
-    showDropped("", piece, ends);
-}
-
-template <typename Keep>
-void DownloadFilter::takeLastLine(Keep&& keep) {
+template <typename Write>
+void DownloadFilter::takeLastLine(Write&& write) {
   bool piece = reader_->inLongLine();
   std::string_view last;
-  if (!reader_->takePending(last))
-    return;
-  if (piece)
-    passPiece(keep, last, true);
-  else if (keeps(last))
-    keep(last, true);
+  if (reader_->takePending(last))
+    judge(write, last, piece ? SpanKind::kLastPiece : SpanKind::kLine);
 }
 
 void DownloadFilter::failRead(std::string_view name) {
@@ -222,9 +159,9 @@ void DownloadFilter::failRead(std::string_view name) {
 }
 
 std::string DownloadFilter::countsReport() const {
-  std::uint32_t linesProcessed = judge_.linesProcessed();
-  std::uint32_t filesMissing = judge_.filesMissing();
-  std::uint32_t deletedByAge = judge_.deletedByAge();
+  std::uint32_t linesProcessed = counts_.linesProcessed;
+  std::uint32_t filesMissing = counts_.filesMissing;
+  std::uint32_t deletedByAge = counts_.deletedByAge;
   std::string report = "\nTotal lines processed:    " + std::to_string(linesProcessed) + "\n";
   if (settings_.existenceScan)
     report += "Files no longer on board: " + std::to_string(filesMissing) + "\n";
@@ -290,12 +227,10 @@ void DownloadFilter::filter(std::string_view downloadFileName, std::string_view 
   // The file's lines are judged on the host's work threads, where it gives any, run by run;
   // their results are taken in the file's order.
   pool_ = std::make_unique<WorkPool>(host_.workThreads());
-  judging_ = std::make_unique<InOrder<JudgedSpan>>(*pool_);
-  auto write = [&](std::string_view line, bool ends) {
-    if (output && ends)
-      output->writeLine(line);
-    else if (output)
-      output->writeBytes(line);
+  judging_ = std::make_unique<InOrder<SharedSpan>>(*pool_);
+  auto write = [&](const Judged& judged) {
+    if (output)
+      output->writeBytes(judged.kept);
   };
   // Lines are read whole, however long: a line is counted, tested and written once. A board
   // node may be appending right now: what it adds before it closes the file is taken here.
@@ -348,12 +283,10 @@ bool DownloadFilter::carry(std::string_view backupName, LateEntrySink& sink) {
     carried.erase(0, carriedWhole);
     carriedWhole = 0;
   };
-  auto keep = [&](std::string_view line, bool ends) {
-    carried.append(line);
-    if (ends) {
-      carried.append("\r\n");
+  auto keep = [&](const Judged& judged) {
+    carried.append(judged.kept);
+    if (!judged.lineOpen)
       carriedWhole = carried.size();
-    }
   };
   // A node that opened the old file just before the rename may still append to it; after
   // a while the run goes on, and the backup keeps what came later.

@@ -51,7 +51,7 @@ class DownloadFilter : public LateEntries {
   bool carry(std::string_view backupName, LateEntrySink& sink) override;
 
   /// Entries whose file is not in the name list, counted by `filter`.
-  std::uint32_t filesMissing() const { return judge_.filesMissing(); }
+  std::uint32_t filesMissing() const { return counts_.filesMissing; }
   /// From now on an entry whose file is not in the name list is kept: the run found a
   /// download directory it could not see, so such a file is not known to be gone.
   void keepMissingFiles() { judge_.keepMissingFiles(); }
@@ -61,49 +61,39 @@ class DownloadFilter : public LateEntries {
   const ReadAndWritten& handover() const { return handover_; }
 
  private:
-  /// What judging one run of whole lines gave.
-  struct JudgedSpan {
-    std::string text;                  // The lines as read, when judged on a work thread.
-    std::string kept;                  // The entries kept, each ended by CR LF; none in a dry run.
-    std::string shown;                 // In a dry run, the dropped entries as they are shown.
-    std::optional<EntryJudge> counts;  // Set by the work thread that judged the run.
+  /// A run of whole lines handed to a work thread, and what judging it gave.
+  struct SharedSpan {
+    std::string text;  // The lines as read.
+    Judged judged;
   };
 
-  /// Judges an entry by `judged` (the line itself, or a long line's head): true when it is
-  /// kept; a dry run shows `line` when it is dropped.
-  bool keeps(std::string_view line, std::string_view judged);
-  bool keeps(std::string_view line) { return keeps(line, line); }
-  /// In a dry run, adds the dropped entry (or a piece of a long one, its line end with the
-  /// last) to what is printed before the counts.
-  void showDropped(std::string_view why, std::string_view line, bool ends = true);
+  /// Takes every complete line the file holds now, judged, to `write`: while the work is
+  /// shared, runs of whole lines are judged on the work threads.
+  template <typename Write>
+  void takeLines(Write&& write, std::string_view name);
+  /// Judges a span: on a work thread where it is a run of whole lines and the lookups allow,
+  /// else here once every earlier run is taken.
+  template <typename Write>
+  void judge(Write&& write, std::string_view span, SpanKind kind);
+  /// True when runs of lines may be judged on the work threads now.
+  bool shared() const;
+  /// Takes the runs judged on the work threads, oldest first, until at most `left` are still
+  /// being judged.
+  template <typename Write>
+  void takeJudged(Write&& write, std::size_t left);
+  /// Takes what judging a span gave, in the file's order: its counts are added, its kept
+  /// entries go to `write`, and a dry run's dropped ones to what is printed before the counts.
+  template <typename Write>
+  void take(Write&& write, const Judged& judged);
   /// Adds dropped entries, each with its line end, to what is printed before the counts.
   void addShown(std::string_view shown);
-  /// Takes every complete line the file holds now: `keep` gets those that pass, as
-  /// keep(bytes, ends), a long line in pieces of which only the last ends it. While the work
-  /// is shared, runs of whole lines go to the work threads, and `keep` gets the kept entries
-  /// of each run as keep(entries, false), each entry ended by CR LF already.
-  template <typename Keep>
-  void takeLines(Keep&& keep, std::string_view name);
-  /// Judges a run of whole lines: on a work thread where the lookups allow, else here once
-  /// every earlier run is taken.
-  template <typename Keep>
-  void judgeSpan(Keep&& keep, std::string_view span);
-  /// Takes the judged runs, oldest first, until at most `left` are still being judged.
-  template <typename Keep>
-  void takeJudged(Keep&& keep, std::size_t left);
-  template <typename Keep>
-  void takeSpan(Keep&& keep, JudgedSpan& judged);
   /// An empty buffer, one of a run taken where there is one.
   std::string spareBuffer();
-  /// A long line: judged by its head, which goes, with each piece after it, where that
-  /// judgement sends it.
-  template <typename Keep>
-  void beginLongLine(Keep&& keep, std::string_view head);
-  template <typename Keep>
-  void passPiece(Keep&& keep, std::string_view piece, bool ends);
+  /// Keeps the buffer of a run taken for the next.
+  void spare(std::string& buffer);
   /// Takes the unfinished last line as complete, where there is one.
-  template <typename Keep>
-  void takeLastLine(Keep&& keep);
+  template <typename Write>
+  void takeLastLine(Write&& write);
   /// The counts printed after the pass, a line for each test that ran.
   std::string countsReport() const;
   [[noreturn]] void failRead(std::string_view name);
@@ -113,6 +103,7 @@ class DownloadFilter : public LateEntries {
   FilterSettings settings_;
   NameLookup* names_;
   EntryJudge judge_;
+  EntryCounts counts_;  // Of the spans taken.
   std::unique_ptr<ByteSource> input_;
   std::unique_ptr<DownloadReader> reader_;
   std::optional<WriterWatch> watch_;  // Once the download file is open.
@@ -121,12 +112,10 @@ class DownloadFilter : public LateEntries {
   // While the download file is first read: the threads that judge runs of its lines, and the
   // runs handed to them, taken back in the file's order.
   std::unique_ptr<WorkPool> pool_;
-  std::unique_ptr<InOrder<JudgedSpan>> judging_;
+  std::unique_ptr<InOrder<SharedSpan>> judging_;
   // Buffers of runs taken, used again: fresh ones would cost the host new zeroed pages.
   std::vector<std::string> spare_;
-  // Where the pieces of the long line being read go.
-  enum class LongLine { kKept, kShown, kDropped };
-  LongLine longLine_ = LongLine::kDropped;
+  Judged here_;  // The buffers of the spans judged on this thread, used again.
 };
 
 }  // namespace siftlist

@@ -16,6 +16,12 @@ namespace siftlist {
 /// head, and the rest follows in pieces.
 inline constexpr std::size_t kLineHeadBytes = std::size_t{64} * 1024;
 
+/// Of a long line's head, the fields that end within it: up to its last comma, with it. A
+/// line too long to be read whole is judged by these alone.
+inline std::string_view headFields(std::string_view head) {
+  return head.substr(0, head.rfind(',') + 1);
+}
+
 /// The bytes of a line with every CR dropped: the bytes themselves where they hold none but
 /// a last one, else a copy in `scratch`.
 std::string_view withoutReturns(std::string_view bytes, std::string& scratch);
@@ -38,7 +44,7 @@ void forEachSpanLine(std::string_view span, Take&& take) {
     std::string_view line = withoutReturns(raw, scratch);
     if (raw.size() > kLineHeadBytes && raw.size() - (raw.back() == '\r' ? 1 : 0) > kLineHeadBytes) {
       std::string_view head = withoutReturns(raw.substr(0, kLineHeadBytes), headScratch);
-      take(line, head.substr(0, head.rfind(',') + 1));
+      take(line, headFields(head));
     } else {
       take(line, line);
     }

@@ -1,12 +1,14 @@
-// The judging of one download entry by its date and file name fields, and the counts of
-// what was judged.
+// The judging of the download file's entries by their date and file name fields, and the
+// counts of what was judged.
 #include "filter/entry_judge.h"
 
 #include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
+#include "filter/download_reader.h"
 #include "platform/text_fields.h"
 
 namespace siftlist {
@@ -109,36 +111,83 @@ EntryJudge::EntryJudge(const FilterSettings& settings, NameLookup* names)
                     : settings.dateFilter  ? kDateField
                                            : 0) {}
 
-EntryJudge EntryJudge::share() const {
-  EntryJudge share = *this;
-  share.linesProcessed_ = 0;
-  share.filesMissing_ = 0;
-  share.deletedByAge_ = 0;
-  return share;
-}
-
-void EntryJudge::addCounts(const EntryJudge& share) {
-  linesProcessed_ += share.linesProcessed_;
-  filesMissing_ += share.filesMissing_;
-  deletedByAge_ += share.deletedByAge_;
-}
-
-const char* EntryJudge::dropReason(std::string_view line) {
-  ++linesProcessed_;
-  std::array<std::string_view, kFileNameField> fields;
-  std::size_t count = entryFields(line, fields.data(), wantedFields_);
+const char* EntryJudge::dropReason(std::string_view fields, EntryCounts& counts) const {
+  ++counts.linesProcessed;
+  std::array<std::string_view, kFileNameField> found;
+  std::size_t count = entryFields(fields, found.data(), wantedFields_);
   // A test whose field the line lacks cannot judge it, and the line is kept by it.
   if (settings_.dateFilter && count >= kDateField &&
-      isTooOld(fields[kDateField - 1], settings_.cutoff)) {
-    ++deletedByAge_;
+      isTooOld(found[kDateField - 1], settings_.cutoff)) {
+    ++counts.deletedByAge;
     return "old: ";
   }
   if (settings_.existenceScan && !keepMissing_ && count >= kFileNameField &&
-      !names_->contains(fields[kFileNameField - 1])) {
-    ++filesMissing_;
+      !names_->contains(found[kFileNameField - 1])) {
+    ++counts.filesMissing;
     return "gone: ";
   }
   return nullptr;
+}
+
+EntryJudge::Verdict EntryJudge::judgeLine(std::string_view line, std::string_view fields, bool ends,
+                                          Judged& judged) const {
+  const char* why = dropReason(fields, judged.counts);
+  if (why == nullptr) {
+    // A dry run writes nothing.
+    if (!settings_.dryRun) {
+      judged.kept.append(line);
+      if (ends)
+        judged.kept.append("\r\n");
+    }
+    return Verdict::kKept;
+  }
+  if (!settings_.dryRun)
+    return Verdict::kDropped;
+  judged.shown.append(why);
+  judged.shown.append(line);
+  if (ends)
+    judged.shown.push_back('\n');
+  return Verdict::kShown;
+}
+
+Judged EntryJudge::judge(std::string_view span, SpanKind kind, Judged room) {
+  Judged judged = std::move(room);
+  judged.kept.clear();
+  judged.shown.clear();
+  judged.counts = {};
+  judged.lineOpen = false;
+  switch (kind) {
+    case SpanKind::kLines:
+      forEachSpanLine(span, [&](std::string_view line, std::string_view fields) {
+        judgeLine(line, fields, true, judged);
+      });
+      break;
+    case SpanKind::kLine:
+      judgeLine(span, span, true, judged);
+      break;
+    case SpanKind::kLongHead:
+      // Only the fields that end within the head are read; what follows goes where the head
+      // went, piece by piece, never held whole.
+      longLine_ = judgeLine(span, headFields(span), false, judged);
+      judged.lineOpen = true;
+      break;
+    case SpanKind::kPiece:
+    case SpanKind::kLastPiece: {
+      bool ends = kind == SpanKind::kLastPiece;
+      if (longLine_ == Verdict::kKept && !settings_.dryRun) {
+        judged.kept.append(span);
+        if (ends)
+          judged.kept.append("\r\n");
+      } else if (longLine_ == Verdict::kShown) {
+        judged.shown.append(span);
+        if (ends)
+          judged.shown.push_back('\n');
+      }
+      judged.lineOpen = !ends;
+      break;
+    }
+  }
+  return judged;
 }
 
 }  // namespace siftlist

@@ -1,10 +1,11 @@
-// The judging of one download entry by its date and file name fields, and the counts of
-// what was judged.
+// The judging of the download file's entries by their date and file name fields, and the
+// counts of what was judged.
 #ifndef SIFTLIST_FILTER_ENTRY_JUDGE_H_
 #define SIFTLIST_FILTER_ENTRY_JUDGE_H_
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "filelist/name_lookup.h"
@@ -28,38 +29,74 @@ struct FilterSettings {
 /// parts cannot be judged and is not too old.
 bool isTooOld(std::string_view dateField, const CutoffDate& cutoff);
 
-/// Judges entries by the tests the settings turn on, and counts them.
+/// How many entries were judged, and how many each test dropped.
+struct EntryCounts {
+  std::uint32_t linesProcessed = 0;
+  std::uint32_t filesMissing = 0;
+  std::uint32_t deletedByAge = 0;
+
+  void add(const EntryCounts& more) {
+    linesProcessed += more.linesProcessed;
+    filesMissing += more.filesMissing;
+    deletedByAge += more.deletedByAge;
+  }
+};
+
+/// What a span of the download file holds, as the download reader hands it out.
+enum class SpanKind {
+  kLines,      // Whole lines, each ended by its LF, as they stand in the file (nextSpan).
+  kLine,       // One line, its CRs dropped, without its LF (next, takePending).
+  kLongHead,   // The head of a line longer than kLineHeadBytes, its CRs dropped (next).
+  kPiece,      // A piece of the long line whose head came last, not its end (nextPiece).
+  kLastPiece,  // The piece that ends that line (nextPiece, takePending).
+};
+
+/// What judging a span gave: all that the filter writes, prints and counts of it.
+struct Judged {
+  /// The kept entries as the new file holds them, each line ended by CR LF; none in a dry run.
+  std::string kept;
+  /// In a dry run, each dropped entry as it is printed: "old: " or "gone: ", the entry as
+  /// read, LF.
+  std::string shown;
+  EntryCounts counts;
+  /// The span ends inside a long line whose end is still to come.
+  bool lineOpen = false;
+};
+
+/// Judges entries by the tests the settings turn on.
 class EntryJudge {
  public:
   /// `names` is searched by the existence scan; it may be null when the scan is off.
   EntryJudge(const FilterSettings& settings, NameLookup* names);
 
-  /// Counts the line and judges it by the fields it holds: why it is dropped ("old: " or
-  /// "gone: "), or null when it is kept.
-  const char* dropReason(std::string_view line);
+  /// Judges the entries of `span`, which holds what `kind` says, and counts them. An entry is
+  /// judged by the fields it holds; a long line by the fields that end within its head, and
+  /// its pieces, which are not judged, go where its head went. A run of whole lines gives the
+  /// same result on a work thread as on the run's own. `room` lends its buffers, emptied first, so
+  /// that judging run after run asks the host for no new memory.
+  Judged judge(std::string_view span, SpanKind kind, Judged room = {});
 
   /// From now on an entry whose file is not in the name list is kept: the run found a
   /// download directory it could not see, so such a file is not known to be gone.
   void keepMissingFiles() { keepMissing_ = true; }
 
-  /// A judge with the same tests and none of the counts, for a share of the lines judged on
-  /// another thread.
-  EntryJudge share() const;
-  /// Adds the counts of a judge that took a share of the lines.
-  void addCounts(const EntryJudge& share);
-
-  std::uint32_t linesProcessed() const { return linesProcessed_; }
-  std::uint32_t filesMissing() const { return filesMissing_; }
-  std::uint32_t deletedByAge() const { return deletedByAge_; }
-
  private:
+  /// Where a judged line goes.
+  enum class Verdict { kKept, kShown, kDropped };
+
+  /// Why the entry whose fields `fields` holds is dropped ("old: " or "gone: "), or null when
+  /// it is kept; counted in `counts`.
+  const char* dropReason(std::string_view fields, EntryCounts& counts) const;
+  /// Judges `line` by `fields` and adds it where that sends it, its line end with it when
+  /// `ends`.
+  Verdict judgeLine(std::string_view line, std::string_view fields, bool ends,
+                    Judged& judged) const;
+
   FilterSettings settings_;
   NameLookup* names_;
   std::size_t wantedFields_;
-  std::uint32_t linesProcessed_ = 0;
-  std::uint32_t filesMissing_ = 0;
-  std::uint32_t deletedByAge_ = 0;
   bool keepMissing_ = false;
+  Verdict longLine_ = Verdict::kDropped;  // Where the pieces of the long line being read go.
 };
 
 }  // namespace siftlist

@@ -873,4 +873,32 @@ TEST_F(BadInputTest, FiveMillionEntriesInMemoryThatDoesNotGrowWithTheFile) {
   }
 }
 
+// A dry run, which prints instead of writing, holds no more for a longer file either: every
+// run of lines judged on a work thread gives its buffers back.
+TEST_F(BadInputTest, DryRunInMemoryThatDoesNotGrowWithTheFile) {
+  constexpr std::uint32_t kMost = 5'000'000;
+  long peak[2] = {0, 0};
+  for (int size = 0; size < 2; ++size) {
+    std::uint32_t entries = size == 0 ? kMost / 4 : kMost;
+    SCOPED_TRACE(std::to_string(entries) + " entries");
+    fs::path root = makeBoard();
+    writeEntries(root / "DLOAD.LST", entries);
+    const std::uintmax_t before = fs::file_size(root / "DLOAD.LST");
+    ProgramRun ran = run(root, {"--dry-run", "-n"}, 240);
+    ASSERT_FALSE(ran.timedOut);
+    ASSERT_EQ(ran.status, 0) << ran.err;
+    EXPECT_NE(ran.out.find("Total lines processed:    " + std::to_string(entries) +
+                           "\nEntries Remaining:        " + std::to_string(entries) + "\n"),
+              std::string::npos)
+        << ran.out;
+    EXPECT_EQ(fs::file_size(root / "DLOAD.LST"), before) << "a dry run changes nothing";
+    ASSERT_GT(ran.peakKilobytes, 0) << "the probe measured the run";
+    peak[size] = ran.peakKilobytes;
+    fs::remove_all(root);
+  }
+  std::printf("dry run: peak memory %ld KiB for %u entries, %ld KiB for %u\n", peak[0], kMost / 4,
+              peak[1], kMost);
+  EXPECT_LE(peak[1], peak[0] + peak[0] / 4 + 4096) << "memory grows with the download file";
+}
+
 }  // namespace
