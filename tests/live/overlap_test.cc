@@ -17,6 +17,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "live_process.h"
@@ -263,14 +264,24 @@ TEST_F(OverlapTest, TwoNamesOfOneDownloadFileShareOneLock) {
         appended = std::strtol(contentOf(report).c_str(), nullptr, 10);
       }
       int completed = 0;
-      for (const Process* run : {&first, &second}) {
+      for (const auto& [run, backup] :
+           {std::pair{&first, bbs / "DLOAD.OLD"}, std::pair{&second, lnk / "DLOAD.OLD"}}) {
         if (run->status == 0) {
           ++completed;
           EXPECT_EQ(run->err(), "");
-        } else {
-          EXPECT_EQ(run->status, 255) << run->describe();
-          EXPECT_EQ(run->err(), fileLocked("DLOAD.LST")) << "the run that finds the lock held";
+          continue;
         }
+        EXPECT_EQ(run->status, 255) << run->describe();
+        // The run that finds the lock held stops there. One that opened the file just before
+        // the other run put its pruned file in place takes the lock once that run is done,
+        // and finds at the end that the name no longer leads to the file it read: it stops
+        // then, and makes no backup of its own.
+        const std::set<std::string> losing = {fileLocked("DLOAD.LST"),
+                                              couldNotReplace("DLOAD.LST")};
+        EXPECT_TRUE(losing.count(run->err()) == 1) << run->describe();
+        EXPECT_EQ(entryKind(backup), '-') << "the run that stopped made a backup";
+        EXPECT_EQ(entryKind(backup.parent_path() / ".DLOAD.OLD.new"), '-')
+            << "the run that stopped left the old content under the hidden name";
       }
       EXPECT_GE(completed, 1);
       bothCompleted += completed == 2 ? 1 : 0;
@@ -295,7 +306,7 @@ TEST_F(OverlapTest, TwoNamesOfOneDownloadFileShareOneLock) {
     }
   }
   std::cout << 2 * kRounds << " rounds: both runs completed in " << bothCompleted
-            << ", one found the file locked in " << oneLocked << "\n";
+            << ", one stopped in " << oneLocked << "\n";
 }
 
 // The operator's terminal or a pager went away, or a cron job's mailer died (`siftlist | head
