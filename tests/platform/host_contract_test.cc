@@ -53,8 +53,15 @@ class ContractPlace {
   virtual bool addLink(const std::string& path, const std::string& target) = 0;
   /// A FIFO at `path`; false where the host has none.
   virtual bool addSpecial(const std::string& path) = 0;
-  /// True when the host's reasons are compared as text.
-  virtual bool reasonsAsText() const = 0;
+  /// True when the host's reasons are compared as text: on Linux, where both hosts word
+  /// them as strerror does; on Windows only their kind is compared.
+  static bool reasonsAsText() {
+#ifdef _WIN32
+    return false;
+#else
+    return true;
+#endif
+  }
 
   /// The place's host path.
   const std::string& root() const { return root_; }
@@ -101,11 +108,6 @@ class FakePlace : public ContractPlace {
     return true;
 #endif
   }
-#ifdef _WIN32
-  bool reasonsAsText() const override { return false; }
-#else
-  bool reasonsAsText() const override { return true; }
-#endif
 
  private:
   FakeHost fake_;
@@ -155,11 +157,6 @@ class RealPlace : public ContractPlace {
     return ::mkfifo(path.c_str(), 0600) == 0;
 #endif
   }
-#ifdef _WIN32
-  bool reasonsAsText() const override { return false; }
-#else
-  bool reasonsAsText() const override { return true; }
-#endif
 
  private:
   NativeHost host_;
@@ -187,7 +184,7 @@ class HostContractTest : public ::testing::TestWithParam<HostMaker> {
   void expectRefusal(const std::string& refused, const std::string& reason) {
     ASSERT_TRUE(host().lastRefusal()) << "no refusal for " << refused;
     EXPECT_EQ(host().lastRefusal()->path.text(), refused);
-    if (place_->reasonsAsText())
+    if (ContractPlace::reasonsAsText())
       EXPECT_EQ(host().lastRefusal()->reason, reason);
     else
       EXPECT_FALSE(host().lastRefusal()->reason.empty());
