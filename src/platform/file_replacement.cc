@@ -181,10 +181,13 @@ ReplaceStatus DownloadReplacement::placeBeside() {
   std::optional<IoStatus> linked = content_->linkAs(beside_);
   if (!linked)
     return ReplaceStatus::kReplaced;  // The work file itself is renamed at the commit.
+  return madeBeside(*linked != IoStatus::kOk);
+}
+
+ReplaceStatus DownloadReplacement::madeBeside(bool copy) {
   besideMade_ = true;
   besideInfo_ = handed_.written;
-  if (*linked != IoStatus::kOk &&
-      copyInto(*content_, beside_, handed_.readInfo, besideInfo_) != IoStatus::kOk)
+  if (copy && copyInto(*content_, beside_, handed_.readInfo, besideInfo_) != IoStatus::kOk)
     return ReplaceStatus::kCopyFailed;
   if (!host_.entryInfo(beside_).sameFile(besideInfo_))
     return notReplaced(ReplaceStatus::kNotReplaced);
@@ -211,13 +214,7 @@ ReplaceStatus DownloadReplacement::renameWorkFile(FileInfo& placed) {
     return ReplaceStatus::kNotReplaced;
   if (!content_->describe().sameFile(handed_.written))
     return notReplaced(ReplaceStatus::kNotReplaced);
-  besideMade_ = true;
-  besideInfo_ = handed_.written;
-  if (copyInto(*content_, beside_, handed_.readInfo, besideInfo_) != IoStatus::kOk)
-    return ReplaceStatus::kCopyFailed;
-  if (!host_.entryInfo(beside_).sameFile(besideInfo_))
-    return notReplaced(ReplaceStatus::kNotReplaced);
-  return ReplaceStatus::kReplaced;
+  return madeBeside(true);
 }
 
 ReplaceStatus DownloadReplacement::commit(FileInfo& placed) {

@@ -137,6 +137,9 @@ class DownloadReplacement {
   ReplaceStatus keepOld();
   // Makes the new content a file beside the download file, where the host links open files.
   ReplaceStatus placeBeside();
+  // Records the second name beside the download file as made, a copy of the new content
+  // where `copy` (the open file could not be named there), and checks that it holds it.
+  ReplaceStatus madeBeside(bool copy);
   // The work file renamed into place (a host that cannot link an open file), else its copy.
   ReplaceStatus renameWorkFile(FileInfo& placed);
   /// Copies all of `from` into a new file `to`, with the owner and mode of `access`, synced.
