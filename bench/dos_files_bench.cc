@@ -8,8 +8,8 @@
 #include <fstream>
 
 #include "bench_board.h"
-#include "platform/dos_files.h"
-#include "platform/posix_host.h"
+#include "dos/dos_files.h"
+#include "host/posix_host.h"
 
 namespace siftlist {
 namespace {

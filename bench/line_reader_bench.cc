@@ -2,7 +2,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench_board.h"
-#include "platform/line_reader.h"
+#include "host/line_reader.h"
 
 namespace siftlist {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "bench_board.h"
 #include "filelist/sorted_name_file.h"
-#include "platform/posix_host.h"
+#include "host/posix_host.h"
 
 namespace siftlist {
 namespace {

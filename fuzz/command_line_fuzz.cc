@@ -11,7 +11,7 @@
 
 #include "fake_host.h"
 #include "fuzz_support.h"
-#include "platform/dos_files.h"
+#include "dos/dos_files.h"
 #include "run/command_line.h"
 #include "run/run_options.h"
 

@@ -9,7 +9,7 @@
 
 #include "filter/download_filter.h"
 #include "fuzz_support.h"
-#include "platform/text_fields.h"
+#include "dos/text_fields.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "discovery/name_list.h"
 #include "fake_host.h"
 #include "fuzz_support.h"
-#include "platform/dos_files.h"
+#include "dos/dos_files.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "platform/line_reader.h"
+#include "host/line_reader.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <utility>
 
-#include "platform/ascii_case.h"
+#include "host/ascii_case.h"
 
 namespace siftlist {
 namespace {

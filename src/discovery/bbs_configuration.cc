@@ -3,9 +3,9 @@
 
 #include <optional>
 
-#include "platform/fatal.h"
-#include "platform/line_reader.h"
-#include "platform/messages.h"
+#include "dos/fatal.h"
+#include "host/line_reader.h"
+#include "dos/messages.h"
 
 namespace siftlist {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/dos_files.h"
+#include "dos/dos_files.h"
 
 namespace siftlist {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/fatal.h"
-#include "platform/line_reader.h"
-#include "platform/messages.h"
+#include "dos/fatal.h"
+#include "host/line_reader.h"
+#include "dos/messages.h"
 
 namespace siftlist {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "discovery/name_list.h"
 #include "discovery/named_directories.h"
-#include "platform/dos_files.h"
+#include "dos/dos_files.h"
 
 namespace siftlist {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/fatal.h"
+#include "dos/fatal.h"
 
 namespace siftlist {
 namespace {

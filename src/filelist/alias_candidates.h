@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "filelist/name_lookup.h"
-#include "platform/dos_files.h"
-#include "platform/text_writer.h"
+#include "dos/dos_files.h"
+#include "host/text_writer.h"
 
 namespace siftlist {
 

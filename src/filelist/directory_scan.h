@@ -12,9 +12,9 @@
 #include "discovery/name_list.h"
 #include "discovery/named_directories.h"
 #include "filelist/alias_candidates.h"
-#include "platform/dos_files.h"
-#include "platform/fatal.h"
-#include "platform/work_pool.h"
+#include "dos/dos_files.h"
+#include "dos/fatal.h"
+#include "host/work_pool.h"
 
 namespace siftlist {
 

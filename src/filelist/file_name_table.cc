@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "filelist/directory_scan.h"
-#include "platform/fatal.h"
-#include "platform/messages.h"
+#include "dos/fatal.h"
+#include "dos/messages.h"
 
 namespace siftlist {
 

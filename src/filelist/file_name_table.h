@@ -12,7 +12,7 @@
 #include "filelist/alias_candidates.h"
 #include "filelist/name_lookup.h"
 #include "filelist/name_order.h"
-#include "platform/dos_files.h"
+#include "dos/dos_files.h"
 
 namespace siftlist {
 

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "filelist/directory_scan.h"
-#include "platform/fatal.h"
-#include "platform/messages.h"
-#include "platform/text_writer.h"
+#include "dos/fatal.h"
+#include "dos/messages.h"
+#include "host/text_writer.h"
 
 namespace siftlist {
 namespace {

@@ -7,9 +7,9 @@
 #include <string>
 #include <utility>
 
-#include "platform/fatal.h"
-#include "platform/messages.h"
-#include "platform/text_writer.h"
+#include "dos/fatal.h"
+#include "dos/messages.h"
+#include "host/text_writer.h"
 
 namespace siftlist {
 namespace {
@@ -172,8 +172,7 @@ std::string DownloadFilter::countsReport() const {
   return report;
 }
 
-void DownloadFilter::filter(std::string_view downloadFileName, std::string_view outputFileName,
-                            std::string_view backupFileName) {
+void DownloadFilter::open(std::string_view downloadFileName) {
   // Of two host files that answer to the name, the board opens whichever the host lists
   // first: pruning either could leave the board's own file as it was.
   files_.requireOneFile(downloadFileName);
@@ -189,17 +188,11 @@ void DownloadFilter::filter(std::string_view downloadFileName, std::string_view 
   handover_.read = input_.get();
   handover_.readInfo = input_->describe();
   handover_.readTarget = files_.fileBehind(downloadFileName).value_or(HostPath());
-  // A run that ended between its last two renames left the file it replaced under a hidden
-  // name: it becomes the backup before this run changes anything.
-  if (!settings_.dryRun && !backupFileName.empty()) {
-    HostPath kept;
-    if (DownloadReplacement::settle(files_, downloadFileName, backupFileName, handover_.readInfo,
-                                    kept) != IoStatus::kOk) {
-      if (kept.text().empty())
-        failRefused(host_, couldNotMakeBackupMessage(backupFileName), kStatusCannotOpen);
-      failKeptAside(host_, backupFileName, kept.text());
-    }
-  }
+}
+
+void DownloadFilter::filter(std::string_view downloadFileName, std::string_view outputFileName) {
+  if (!input_)
+    open(downloadFileName);
   // A dry run leaves the board as it is: not even a stale output file is touched.
   std::unique_ptr<ByteSink> sink;
   if (settings_.dryRun) {

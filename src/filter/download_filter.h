@@ -15,32 +15,33 @@
 #include "filter/download_reader.h"
 #include "filter/entry_judge.h"
 #include "filter/writer_watch.h"
-#include "platform/dos_files.h"
-#include "platform/file_replacement.h"
-#include "platform/work_pool.h"
-#include "platform/writer_wait.h"
+#include "dos/dos_files.h"
+#include "filter/late_entry_sink.h"
+#include "host/work_pool.h"
+#include "host/writer_wait.h"
 
 namespace siftlist {
 
 /// Filters one download file into a new one. It keeps the download file open and locked
 /// from the first open to the end of the run, so that the entries a board node appends at any
 /// moment are taken: before the replacement into the new file, after it by carrying them.
-class DownloadFilter : public LateEntries {
+class DownloadFilter {
  public:
   /// `names` is searched by the existence scan; it may be null when the scan is off.
   DownloadFilter(DosFiles& files, const FilterSettings& settings, NameLookup* names);
 
-  /// Reads the download file to its end, writes every entry that passes both tests to the
-  /// output file with CR LF line ends, takes what the board appends until no process holds
-  /// the file open for writing, prints the counts and syncs the output to disk. A dry run
-  /// creates no output, prints the dropped entries before the counts and waits for nobody.
-  /// Ends the run
-  /// when a file cannot be opened, the download file is locked by another run or stays in use,
-  /// cannot be read, or the output cannot be fully written.
-  /// Before the output is made (not in a dry run), a replaced file that a run which ended
-  /// between its last two renames kept beside `backupFileName` is settled; none when empty.
-  void filter(std::string_view downloadFileName, std::string_view outputFileName,
-              std::string_view backupFileName = {});
+  /// Opens the download file for the pass: one host file must answer to its name, its
+  /// directories and owner must be the board's own, and it is locked against other runs. Ends
+  /// the run when it cannot be opened, is another run's, or the checks fail.
+  void open(std::string_view downloadFileName);
+
+  /// Reads the download file (opened first, where `open` was not called) to its end, writes
+  /// every entry that passes both tests to the output file with CR LF line ends, takes what
+  /// the board appends until no process holds the file open for writing, prints the counts
+  /// and syncs the output to disk. A dry run creates no output, prints the dropped entries
+  /// before the counts and waits for nobody. Ends the run when a file cannot be opened, the
+  /// download file stays in use, cannot be read, or the output cannot be fully written.
+  void filter(std::string_view downloadFileName, std::string_view outputFileName);
 
   /// After the new file took the download file's name: waits a while for nodes that still
   /// hold the old file open for writing, then appends what they added, judged by the same
@@ -48,7 +49,7 @@ class DownloadFilter : public LateEntries {
   /// file cannot be read (`backupName` is its name then) or the new one cannot be written.
   /// True when, after the wait, the host tells that a process still holds the old file open
   /// for writing: what it adds from then on stays in the backup.
-  bool carry(std::string_view backupName, LateEntrySink& sink) override;
+  bool carry(std::string_view backupName, LateEntrySink& sink);
 
   /// Entries whose file is not in the name list, counted by `filter`.
   std::uint32_t filesMissing() const { return counts_.filesMissing; }

@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "filter/download_reader.h"
-#include "platform/text_fields.h"
+#include "dos/text_fields.h"
 
 namespace siftlist {
 namespace {

@@ -7,8 +7,8 @@
 #include <functional>
 
 #include "filter/download_reader.h"
-#include "platform/host.h"
-#include "platform/writer_wait.h"
+#include "host/host.h"
+#include "host/writer_wait.h"
 
 namespace siftlist {
 

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <optional>
 
-#include "platform/fatal.h"
-#include "platform/messages.h"
-#include "platform/text_fields.h"
+#include "dos/fatal.h"
+#include "dos/messages.h"
+#include "dos/text_fields.h"
 
 namespace siftlist {
 

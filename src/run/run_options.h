@@ -5,7 +5,7 @@
 #include <string>
 
 #include "filter/cutoff_date.h"
-#include "platform/host_path.h"
+#include "host/host_path.h"
 
 namespace siftlist {
 

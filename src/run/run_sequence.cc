@@ -13,11 +13,11 @@
 #include "filelist/file_name_table.h"
 #include "filelist/sorted_name_file.h"
 #include "filter/download_filter.h"
-#include "platform/dos_files.h"
-#include "platform/fatal.h"
-#include "platform/file_replacement.h"
-#include "platform/host_path.h"
-#include "platform/messages.h"
+#include "dos/dos_files.h"
+#include "dos/fatal.h"
+#include "run/download_replacement.h"
+#include "host/host_path.h"
+#include "dos/messages.h"
 #include "run/command_line.h"
 #include "run/run_options.h"
 
@@ -32,6 +32,19 @@ constexpr std::string_view kBanner =
 
 std::string kilobytes(std::int64_t size) {
   return std::to_string(size < 0 ? size : (size + 1023) / 1024);
+}
+
+// Puts the replaced file that an earlier run kept under a hidden name in the backup's place.
+void settleEarlierRun(DosFiles& files, const std::string& downloadFileName,
+                      const FileInfo& readInfo) {
+  std::string backup = backupName(downloadFileName);
+  HostPath kept;
+  if (DownloadReplacement::settle(files, downloadFileName, backup, readInfo, kept) !=
+      IoStatus::kOk) {
+    if (kept.text().empty())
+      failRefused(files.host(), couldNotMakeBackupMessage(backup), kStatusCannotOpen);
+    failKeptAside(files.host(), backup, kept.text());
+  }
 }
 
 // The backup keeps the old content and the new content takes the download file's place in
@@ -251,7 +264,12 @@ void runSiftlist(Host& host, const std::vector<std::string>& arguments) {
     failNameNotGiven(host, couldNotOpenFileMessage(downloadFileName), configurationFile,
                      kDownloadFileLine);
   DownloadFilter filter(files, settings, names);
-  filter.filter(downloadFileName, kOutputFileName, backupName(downloadFileName));
+  filter.open(downloadFileName);
+  // A run that ended between its last two renames left the file it replaced under a hidden
+  // name: it becomes the backup before this run changes anything.
+  if (!options.dryRun)
+    settleEarlierRun(files, downloadFileName, filter.handover().readInfo);
+  filter.filter(downloadFileName, kOutputFileName);
   if (namedDirectories.anyUnseen() && !options.allowMissing) {
     if (filter.filesMissing() > 0)
       failUnseenDirectories(files, namedDirectories.unseen(directoryList), !options.dryRun,

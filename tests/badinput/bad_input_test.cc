@@ -24,7 +24,7 @@
 
 #include "fake_host.h"
 #include "fuzz_support.h"
-#include "platform/dos_files.h"
+#include "dos/dos_files.h"
 #include "support/program_run.h"
 
 namespace {

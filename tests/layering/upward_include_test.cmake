@@ -4,7 +4,7 @@
 # layer does not. Also refuses an include that climbs out of its directory ("../"), which
 # would reach around the staged directories.
 #   cmake -DCXX=<compiler> -DSOURCE=<source tree> -DLAYERS=<build>/layers
-#         -DORDER="platform;discovery;..." -DWORK=<scratch directory> -P upward_include_test.cmake
+#         -DORDER="host;dos;discovery;..." -DWORK=<scratch directory> -P upward_include_test.cmake
 file(GLOB_RECURSE sources ${SOURCE}/src/*.cc ${SOURCE}/src/*.h)
 foreach(source ${sources})
   file(STRINGS ${source} climbing REGEX "^#include \"\\.\\./")

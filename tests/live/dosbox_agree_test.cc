@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dosbox_mounts.h"
+#include "dos/dosbox_mounts.h"
 #include "support/program_run.h"
 
 namespace siftlist {

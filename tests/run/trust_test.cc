@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "fake_host.h"
-#include "platform/dos_files.h"
+#include "dos/dos_files.h"
 #include "run/run_sequence.h"
 
 namespace siftlist {

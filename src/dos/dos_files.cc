@@ -1,0 +1,976 @@
+// The board's DOS view of the host: DOS names, drives, listings and work files.
+#include "dos/dos_files.h"
+
+#include <algorithm>
+#include <iterator>
+#include <utility>
+
+#include "host/ascii_case.h"
+#include "dos/fatal.h"
+#include "dos/messages.h"
+
+namespace siftlist {
+namespace {
+
+bool isSeparator(char c) { return c == '\\' || c == '/'; }
+
+// The base name and extension of one component as DOS keeps them: 8 and 3 characters,
+// padded with blanks, '*' filling the rest of its part with '?' in a pattern.
+std::array<char, 11> fcbName(std::string_view text, bool wildcards) {
+  std::array<char, 11> result{};
+  result.fill(' ');
+  std::size_t dot = text.find('.');
+  std::string_view base = text.substr(0, dot);
+  std::string_view extension;
+  if (dot != std::string_view::npos) {
+    extension = text.substr(dot + 1);
+    extension = extension.substr(0, extension.find('.'));
+  }
+  auto put = [&](std::string_view part, std::size_t offset, std::size_t width) {
+    for (std::size_t k = 0; k < part.size() && k < width; ++k) {
+      if (wildcards && part[k] == '*') {
+        std::fill(result.begin() + static_cast<std::ptrdiff_t>(offset + k),
+                  result.begin() + static_cast<std::ptrdiff_t>(offset + width), '?');
+        return;
+      }
+      result[offset + k] = asciiUpper(part[k]);
+    }
+  };
+  put(base, 0, 8);
+  put(extension, 8, 3);
+  return result;
+}
+
+// A host path as the host takes it: '\' separates its components as '/' does, as in every
+// board name, so a path list line "/srv/bbs/FILES" walks like "C:\FILES". Windows takes
+// both separators itself.
+std::string hostSeparators(const PathStyle& style, std::string_view name) {
+  std::string path(name);
+  if (!style.drives)
+    std::replace(path.begin(), path.end(), '\\', '/');
+  return path;
+}
+
+// Names beginning with '.' are hidden on the host, and hidden and system entries on DOS:
+// no listing shows them, under their own name or an alias.
+bool isHiddenEntry(const HostEntry& entry) {
+  return entry.name.empty() || entry.name[0] == '.' ||
+         (entry.attributes && (*entry.attributes & (kAttributeHidden | kAttributeSystem)) != 0);
+}
+
+// The files and directories of a host listing that an emulator shows only under an alias:
+// those whose names are not valid 8.3 names, and those whose names equal another's once
+// upper-cased. Hidden entries and other kinds are never among them.
+std::vector<const HostEntry*> aliasedHostEntries(const std::vector<HostEntry>& entries) {
+  std::vector<const HostEntry*> aliased;
+  std::vector<std::pair<std::string, const HostEntry*>> shown;
+  for (const HostEntry& entry : entries) {
+    if (isHiddenEntry(entry) ||
+        (entry.kind != EntryKind::kFile && entry.kind != EntryKind::kDirectory))
+      continue;
+    if (isDosName(entry.name))
+      shown.emplace_back(asciiUpper(entry.name), &entry);
+    else
+      aliased.push_back(&entry);
+  }
+  std::sort(shown.begin(), shown.end());
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    bool twin = (i > 0 && shown[i - 1].first == shown[i].first) ||
+                (i + 1 < shown.size() && shown[i + 1].first == shown[i].first);
+    if (twin)
+      aliased.push_back(shown[i].second);
+  }
+  return aliased;
+}
+
+// Who may write what is kept in the mode's bits for others and for the group.
+constexpr std::uint32_t kWritableByAll = 0002;
+constexpr std::uint32_t kWritableByGroup = 0020;
+constexpr std::uint32_t kRoot = 0;
+
+// Who besides the board's own users could change the entry `info` describes.
+enum class Stranger { kNone, kOthersWrite, kAnotherOwner };
+
+// Every user can change an entry writable by all; in a run as root, any account but root can
+// where its group (not root's) may write, or where it owns the entry.
+Stranger strangerTo(const FileInfo& info, std::uint32_t account) {
+  if ((info.mode & kWritableByAll) != 0)
+    return Stranger::kOthersWrite;
+  if (account != kRoot)
+    return Stranger::kNone;
+  if ((info.mode & kWritableByGroup) != 0 && info.group != kRoot)
+    return Stranger::kOthersWrite;
+  return info.owner != kRoot ? Stranger::kAnotherOwner : Stranger::kNone;
+}
+
+// A directory above a place, in a run as root: root's own, writable by no group but root's
+// and by nobody else, except the system's temporary directory (sticky, root's), which all may
+// write but where nobody can rename another's entry.
+Stranger strangerAbove(const FileInfo& info) {
+  constexpr std::uint32_t kSticky = 01000;
+  if ((info.mode & kSticky) != 0 && info.owner == kRoot)
+    return Stranger::kNone;
+  return strangerTo(info, kRoot);
+}
+
+// Ends the run refusing `path`, in the words of how a stranger could change it: a board that
+// another account keeps is that account's to prune; a place that others may write is no
+// board's.
+[[noreturn]] void refusePlace(Host& host, Stranger stranger, const HostPath& path,
+                              std::uint32_t account) {
+  std::string message = stranger == Stranger::kAnotherOwner ? anotherAccountOwnsMessage(path.text())
+                                                            : othersCanWriteMessage(path.text());
+  if (account == kRoot)
+    message += kNotAsRootMessage;
+  fatalExit(host, Stream::kErr, message, kStatusCannotOpen);
+}
+
+}  // namespace
+
+std::uint8_t listedAttribute(std::uint8_t attributes) {
+  attributes &= kDosAttributeBits;
+  // Windows gives a folder's read-only and archive bits no meaning: it marks a customised
+  // folder, and every folder of a CD-ROM, read-only.
+  if ((attributes & kAttributeDirectory) != 0)
+    attributes &= kAttributeDirectory | kAttributeHidden | kAttributeSystem;
+  return attributes;
+}
+
+bool isDosName(std::string_view name) {
+  if (name.empty() || name.size() > 12)
+    return false;
+  for (char c : name) {
+    unsigned char byte = static_cast<unsigned char>(c);
+    if (byte <= 0x20 || byte == 0x7f)
+      return false;
+  }
+  std::size_t dot = name.find('.');
+  if (dot == std::string_view::npos)
+    return name.size() <= 8;
+  std::string_view extension = name.substr(dot + 1);
+  return dot >= 1 && dot <= 8 && !extension.empty() && extension.size() <= 3 &&
+         extension.find('.') == std::string_view::npos;
+}
+
+bool isAliasShaped(std::string_view name) {
+  if (!isDosName(name))
+    return false;
+  std::string_view base = name.substr(0, name.find('.'));
+  std::size_t tilde = base.find('~');
+  if (tilde == std::string_view::npos || tilde == 0 || tilde + 1 == base.size())
+    return false;
+  return std::all_of(base.begin() + static_cast<std::ptrdiff_t>(tilde + 1), base.end(),
+                     [](char c) { return c >= '0' && c <= '9'; });
+}
+
+ReducedName reducedName(std::string_view hostName) {
+  auto keep = [](std::string_view part, std::string& into) {
+    for (char c : part) {
+      if (c != ' ')
+        into += asciiUpper(c);
+    }
+  };
+  ReducedName reduced;
+  std::size_t first = hostName.find('.');
+  keep(hostName.substr(0, first), reduced.base);
+  if (first != std::string_view::npos)
+    keep(hostName.substr(hostName.rfind('.') + 1), reduced.extension);
+  reduced.hasExtension = !reduced.extension.empty();
+  return reduced;
+}
+
+bool fitsAlias(std::string_view alias, const ReducedName& reduced) {
+  std::size_t dot = alias.find('.');
+  std::string_view base = alias.substr(0, dot);
+  if (!std::string_view(reduced.base).starts_with(base.substr(0, base.find('~'))))
+    return false;
+  if (dot == std::string_view::npos)
+    return !reduced.hasExtension;
+  return reduced.hasExtension &&
+         std::string_view(reduced.extension).starts_with(alias.substr(dot + 1));
+}
+
+std::string_view withoutExtension(std::string_view fileNamePart) {
+  std::size_t dots = fileNamePart.find_first_not_of('.');
+  return dots == std::string_view::npos ? fileNamePart
+                                        : fileNamePart.substr(0, fileNamePart.find('.', dots));
+}
+
+bool matchesWildcard(std::string_view pattern, std::string_view name) {
+  std::array<char, 11> wanted = fcbName(pattern, true);
+  std::array<char, 11> given = fcbName(name, false);
+  for (std::size_t i = 0; i < wanted.size(); ++i) {
+    if (wanted[i] != '?' && wanted[i] != given[i])
+      return false;
+  }
+  return true;
+}
+
+DosFiles::DosFiles(Host& host) : host_(host), style_(host.pathStyle()) {
+  currentDirectory_ = host_.currentDirectory();
+  currentReal_ = host_.realPath(currentDirectory_).value_or(currentDirectory_);
+  for (std::size_t i = 0; i < drives_.size(); ++i) {
+    std::string letter(1, static_cast<char>('A' + i));
+    std::optional<std::string> value = host_.environment("SIFTLIST_DRIVE_" + letter);
+    if (value && !value->empty())
+      drives_[i] = mappedDrive(*value, *value);
+  }
+  findCurrentDrive();
+}
+
+HostPath DosFiles::fromCurrentDirectory(std::string_view path) const {
+  return HostPath(normalizeHostPath(
+      style_, hostRoot(style_, path).empty() ? joinHostPath(style_, currentDirectory_.text(), path)
+                                             : std::string(path)));
+}
+
+DosFiles::Drive DosFiles::mappedDrive(std::string value, std::string_view directory) const {
+  Drive drive;
+  drive.value = std::move(value);
+  drive.directory = fromCurrentDirectory(directory);
+  drive.real = host_.realPath(drive.directory).value_or(drive.directory);
+  return drive;
+}
+
+void DosFiles::findCurrentDrive() {
+  currentDrive_ = -1;
+  std::size_t longest = 0;
+  for (std::size_t i = 0; i < drives_.size(); ++i) {
+    const std::optional<Drive>& drive = drives_[i];
+    if (!drive || drive->directory.text().empty())
+      continue;
+    if (isWithinHostPath(style_, drive->real.text(), currentReal_.text()) &&
+        drive->real.text().size() >= longest) {
+      longest = drive->real.text().size();
+      currentDrive_ = static_cast<int>(i);
+    }
+  }
+}
+
+void DosFiles::mapEmulatorDrives() {
+  std::optional<std::string> value = host_.environment("SIFTLIST_DOSBOX_CONF");
+  if (!value || value->empty())
+    return;
+  HostPath path = fromCurrentDirectory(*value);
+  // The configuration says where the board's files are, the download file among them: one
+  // that others can change could point the run at any file.
+  requireOwnPlace(host_.realPath(path).value_or(path));
+  host_.forgetRefusal();
+  std::unique_ptr<ByteSource> source;
+  // DOSBox looks at each mount's directory or image as it mounts it: one that is not there
+  // leaves the drive to a later line.
+  DosboxMountReader reader(style_, host_.environment("HOME"), [this](const std::string& mount) {
+    return host_.stat(fromCurrentDirectory(mount)).kind;
+  });
+  IoStatus status = host_.openRead(path, source);
+  if (status == IoStatus::kOk)
+    status = reader.readAll(*source);
+  // Half a configuration could leave out the very mount that maps a drive.
+  if (status != IoStatus::kOk)
+    failRefused(host_, couldNotReadConfigurationMessage(*value), kStatusCannotOpen);
+  for (std::size_t i = 0; i < drives_.size(); ++i) {
+    const std::optional<MountedDrive>& mounted = reader.drives()[i];
+    if (!mounted || drives_[i])
+      continue;  // A SIFTLIST_DRIVE_X variable wins over the configuration for its drive.
+    Drive drive;
+    if (mounted->kind == MountedDrive::Kind::kDirectory)
+      drive = mappedDrive(mounted->written, mounted->path);
+    drive.value = mounted->written;
+    drive.mounted = mounted->kind;
+    drive.configuration = *value;
+    drives_[i] = std::move(drive);
+  }
+  findCurrentDrive();
+}
+
+void DosFiles::failDrive(char letter, const Drive& drive) {
+  std::string variable = std::string("SIFTLIST_DRIVE_") + letter;
+  std::string message;
+  if (!drive.mounted)
+    message = driveNotDirectoryMessage(variable, drive.value);
+  else if (*drive.mounted == MountedDrive::Kind::kDiskImage)
+    message = driveIsDiskImageMessage(letter, drive.configuration, variable);
+  else if (*drive.mounted == MountedDrive::Kind::kRelative)
+    message = driveMountedRelativeMessage(letter, drive.configuration, variable);
+  else
+    message = driveMountNotDirectoryMessage(letter, drive.value, drive.configuration);
+  fatalExit(host_, Stream::kErr, message, kStatusCannotOpen);
+}
+
+IoStatus DosFiles::matchComponent(const HostPath& directory, std::string_view component,
+                                  std::string& matched, std::vector<std::string>* fits) {
+  matched = component;
+  if (host_.exists(HostPath(joinHostPath(style_, directory.text(), component))))
+    return IoStatus::kOk;
+  // DOS names ignore case: take the first entry, in byte order, that differs only in case.
+  if (!matchedKnown_ || matchedDirectory_ != directory) {
+    IoStatus status = host_.readDirectory(directory, matchedEntries_);
+    // A directory that cannot be read may well hold the entry: the name is not known, and
+    // taking it as written would make a whole file area look empty.
+    if (status != IoStatus::kOk && status != IoStatus::kNotFound) {
+      matchedKnown_ = false;
+      return status;
+    }
+    if (status != IoStatus::kOk)
+      matchedEntries_.clear();
+    matchedDirectory_ = directory;
+    matchedKnown_ = true;
+  }
+  const std::string* best = nullptr;
+  for (const HostEntry& entry : matchedEntries_) {
+    if (equalsIgnoringCase(entry.name, component) && (best == nullptr || entry.name < *best))
+      best = &entry.name;
+  }
+  if (best != nullptr) {
+    matched = *best;
+    return IoStatus::kOk;
+  }
+  // An emulator shows a host entry that it cannot show as it stands under a made-up alias,
+  // numbered in the host's listing order: a name of that shape reaches the one entry it
+  // fits. Where several fit, none is known to be the one meant.
+  if (isAliasShaped(component)) {
+    std::vector<std::string> fitting;
+    for (const HostEntry* entry : aliasedHostEntries(matchedEntries_)) {
+      if (fitsAlias(component, reducedName(entry->name)))
+        fitting.push_back(entry->name);
+    }
+    std::sort(fitting.begin(), fitting.end());
+    if (fitting.size() == 1)
+      matched = fitting[0];
+    else if (fits != nullptr && fitting.size() > 1)
+      *fits = std::move(fitting);
+  }
+  return IoStatus::kOk;
+}
+
+std::optional<HostPath> DosFiles::matchComponents(std::string path, std::string_view rest,
+                                                  std::string_view floor) {
+  // Nearly every name is written as the host names it: one look at the whole path finds it.
+  // Matched a component at a time, each look resolving the path so far, a name deep in a
+  // tree would cost the square of its depth, and the walk of a deep tree its cube.
+  std::string written = path;
+  bool climbs = false;
+  for (std::size_t at = 0; at <= rest.size();) {
+    std::size_t end = std::min(rest.find_first_of("\\/", at), rest.size());
+    std::string_view component = rest.substr(at, end - at);
+    climbs = climbs || component == "..";
+    if (!component.empty())
+      written = joinHostPath(style_, written, component);
+    at = end + 1;
+  }
+  if (!climbs && host_.exists(HostPath(written)))
+    return HostPath(std::move(written));
+
+  std::size_t i = 0;
+  std::string matched;
+  lastFits_.clear();
+  while (i < rest.size()) {
+    std::size_t end = i;
+    while (end < rest.size() && !isSeparator(rest[end]))
+      ++end;
+    std::string_view component = rest.substr(i, end - i);
+    if (!component.empty())
+      lastFits_.clear();
+    if (component == "..") {
+      // As on DOS, ".." at a drive's root stays there: a name never leaves its drive.
+      if (path != floor && isWithinHostPath(style_, floor, path))
+        path = hostParent(style_, path);
+    } else if (component == ".") {
+      path = joinHostPath(style_, path, component);
+    } else if (!component.empty()) {
+      std::vector<std::string> fits;
+      if (matchComponent(HostPath(path), component, matched, &fits) != IoStatus::kOk)
+        return std::nullopt;
+      for (const std::string& fit : fits)
+        lastFits_.emplace_back(joinHostPath(style_, path, fit));
+      path = joinHostPath(style_, path, matched);
+    }
+    i = end + 1;
+  }
+  return HostPath(std::move(path));
+}
+
+const DosFiles::Drive* DosFiles::driveOf(char letter, bool mayLack) {
+  char upper = asciiUpper(letter);
+  std::optional<Drive>& drive = drives_[static_cast<std::size_t>(upper - 'A')];
+  std::string variable = std::string("SIFTLIST_DRIVE_") + upper;
+  if (!drive) {
+    // Without a mapping, a host that has drives of its own (Windows) gives its drive.
+    if (std::optional<HostPath> root = host_.driveRoot(upper)) {
+      drive = Drive{root->text(), *root, *root, true, std::nullopt, {}};
+      return &*drive;
+    }
+    if (mayLack)
+      return nullptr;
+    fatalExit(host_, Stream::kErr, driveNotMappedMessage(upper, variable), kStatusCannotOpen);
+  }
+  if (!drive->checked) {
+    // A disk image or a relative mount gives no directory to look in.
+    if (drive->directory.text().empty() ||
+        host_.stat(drive->directory).kind != EntryKind::kDirectory) {
+      if (mayLack)
+        return nullptr;
+      failDrive(upper, *drive);
+    }
+    drive->checked = true;
+  }
+  return &*drive;
+}
+
+std::optional<HostPath> DosFiles::hostPath(std::string_view name) { return resolve(name, false); }
+
+std::optional<HostPath> DosFiles::resolve(std::string_view name, bool driveMayLack) {
+  // A host name ends at its first NUL byte: such a name would reach a different file than
+  // the one it reads as (the backup name, cut there, could be the download file itself).
+  if (name.find('\0') != std::string_view::npos)
+    return std::nullopt;
+  // A host path used as it stands: "/..." on POSIX, a share "\\server\share\..." on Windows,
+  // where "C:\..." is a DOS name like any other.
+  bool hostAbsolute = style_.drives
+                          ? name.size() >= 2 && isSeparator(name[0]) && isSeparator(name[1])
+                          : !name.empty() && name[0] == '/';
+  if (hostAbsolute)
+    return HostPath(hostSeparators(style_, name));
+  // The root of the current drive, where ".." stops for a name relative to the current
+  // directory: the mapped drive that holds the current directory, else the host's own (the
+  // current directory's drive on Windows, the root on POSIX).
+  std::string currentRoot(1, style_.separator);
+  if (currentDrive_ >= 0) {
+    const Drive& drive = *drives_[static_cast<std::size_t>(currentDrive_)];
+    currentRoot = isWithinHostPath(style_, drive.real.text(), currentDirectory_.text())
+                      ? drive.real.text()
+                      : drive.directory.text();
+  } else if (std::string_view own = hostRoot(style_, currentDirectory_.text()); !own.empty()) {
+    currentRoot = std::string(own);
+  }
+  if (name.size() >= 2 && isAsciiLetter(name[0]) && name[1] == ':') {
+    const Drive* drive = driveOf(name[0], driveMayLack);
+    if (drive == nullptr)
+      return std::nullopt;
+    std::string_view rest = name.substr(2);
+    bool rooted = !rest.empty() && isSeparator(rest[0]);
+    bool here = !rooted && isWithinHostPath(style_, drive->real.text(), currentReal_.text());
+    if (!here)
+      return matchComponents(drive->directory.text(), rest, drive->directory.text());
+    return matchComponents(currentDirectory_.text(), rest,
+                           isWithinHostPath(style_, drive->real.text(), currentDirectory_.text())
+                               ? drive->real.text()
+                               : currentRoot);
+  }
+  if (!name.empty() && isSeparator(name[0])) {
+    std::string root = currentDrive_ >= 0
+                           ? drives_[static_cast<std::size_t>(currentDrive_)]->directory.text()
+                           : currentRoot;
+    return matchComponents(root, name, root);
+  }
+  return matchComponents(currentDirectory_.text(), name, currentRoot);
+}
+
+IoStatus DosFiles::notRefused() {
+  host_.forgetRefusal();
+  return IoStatus::kFailed;
+}
+
+IoStatus DosFiles::openRead(std::string_view name, std::unique_ptr<ByteSource>& source) {
+  host_.forgetRefusal();
+  std::optional<HostPath> path = hostPath(name);
+  if (!path)
+    return IoStatus::kNotFound;
+  auto made = madeFiles_.find(path->text());
+  if (made == madeFiles_.end())
+    return host_.openRead(*path, source);
+  // A work file is read again only while its name still holds the file this run wrote: a
+  // file put in its place by someone who can write the working directory is never read.
+  // Held open since it was created, that file keeps its identity, which no other can take.
+  MadeFile& file = made->second;
+  if (file.info.kind == EntryKind::kMissing || !host_.entryInfo(*path).sameFile(file.info)) {
+    host_.forgetRefusal();  // Another file under the name is no refused call.
+    return IoStatus::kNotFound;
+  }
+  if (file.held) {
+    source = std::move(file.held);
+    return source->seek(0);
+  }
+  IoStatus status = host_.openRead(*path, source);
+  if (status == IoStatus::kOk && !source->describe().sameFile(file.info)) {
+    source.reset();
+    host_.forgetRefusal();
+    return IoStatus::kNotFound;
+  }
+  return status;
+}
+
+IoStatus DosFiles::createNew(std::string_view name, std::unique_ptr<ByteSink>& sink) {
+  host_.forgetRefusal();
+  std::optional<HostPath> path = hostPath(name);
+  if (!path)
+    return IoStatus::kNotFound;
+  HostPath created = keptHostName(*path);
+  IoStatus status = createAfresh(created, sink);
+  if (status == IoStatus::kOk)
+    madeFiles_[created.text()] = MadeFile{sink->describe(), sink->readBack()};
+  return status;
+}
+
+HostPath DosFiles::keptHostName(const HostPath& path) {
+  if (!style_.drives)
+    return path;  // Matching each component already took the existing entry's name.
+  // The file system matches without case by itself, so the name as written reaches an
+  // existing entry; a file put in its place takes that entry's name, as on POSIX.
+  HostPath directory(hostParent(style_, path.text()));
+  std::string_view wanted = hostLastComponent(style_, path.text());
+  std::vector<HostEntry> entries;
+  if (host_.readDirectory(directory, entries) != IoStatus::kOk)
+    return path;
+  std::string best;
+  for (const HostEntry& entry : entries) {
+    if (entry.name == wanted)
+      return path;
+    if (equalsIgnoringCase(entry.name, wanted) && (best.empty() || entry.name < best))
+      best = entry.name;
+  }
+  return best.empty() ? path : HostPath(joinHostPath(style_, directory.text(), best));
+}
+
+IoStatus DosFiles::createAfresh(const HostPath& path, std::unique_ptr<ByteSink>& sink) {
+  // Whatever holds the name goes first: a link planted there, or a file that someone keeps
+  // open, must never receive the board's data. A directory stays, and the create fails.
+  if (changing().removeFile(path) != IoStatus::kOk)
+    return IoStatus::kFailed;
+  return changing().createNew(path, sink);
+}
+
+bool DosFiles::mayCreate(std::string_view name) {
+  host_.forgetRefusal();
+  std::optional<HostPath> path = hostPath(name);
+  if (!path)
+    return false;  // What the create would meet on the way is the refusal.
+  HostPath directory(hostParent(style_, path->text()));
+  if (host_.mayCreateIn(host_.realPath(directory).value_or(directory))) {
+    host_.forgetRefusal();
+    return true;
+  }
+  // The refusal names the entry that the create would make, with the host's reason, as the
+  // create's own refusal would.
+  std::optional<HostRefusal> refused = host_.lastRefusal();
+  HostPath created = keptHostName(*path);
+  if (refused)
+    host_.noteRefusal(HostRefusal{std::move(created), std::move(refused->reason)});
+  else
+    host_.forgetRefusal();
+  return false;
+}
+
+IoStatus DosFiles::remove(std::string_view name) {
+  host_.forgetRefusal();
+  std::optional<HostPath> path = hostPath(name);
+  if (!path)
+    return IoStatus::kFailed;
+  // Whatever comes under a removed work file's name later is not this run's.
+  if (auto made = madeFiles_.find(path->text()); made != madeFiles_.end())
+    made->second = MadeFile{};
+  return changing().removeFile(*path);
+}
+
+void DosFiles::removeWritten(std::string_view name, const FileInfo& written) {
+  KeepRefusal keep(host_);
+  std::optional<HostPath> path = hostPath(name);
+  if (!path)
+    return;
+  // Nothing holds the file open any more, so a full disk gets its room back.
+  if (auto made = madeFiles_.find(path->text()); made != madeFiles_.end())
+    made->second = MadeFile{};
+  if (host_.entryInfo(*path).sameFile(written))
+    (void)changing().removeFile(*path);  // The run is failing already; a leftover only costs room.
+}
+
+IoStatus DosFiles::rename(std::string_view from, std::string_view to) {
+  host_.forgetRefusal();
+  std::optional<HostPath> source = hostPath(from);
+  std::optional<HostPath> target = hostPath(to);
+  if (!source || !target)
+    return IoStatus::kNotFound;
+  HostPath renamed = keptHostName(*target);
+  // A work file takes its new name only while its old one still holds the file written.
+  auto made = madeFiles_.find(source->text());
+  if (made != madeFiles_.end() && (made->second.info.kind == EntryKind::kMissing ||
+                                   !host_.entryInfo(*source).sameFile(made->second.info)))
+    return notRefused();
+  IoStatus status = changing().renameFile(*source, renamed);
+  if (status == IoStatus::kOk && made != madeFiles_.end()) {
+    MadeFile moved = std::move(made->second);
+    made->second = MadeFile{};
+    madeFiles_[renamed.text()] = std::move(moved);
+  }
+  return status;
+}
+
+namespace {
+
+// Where the directory part of a pattern ends: after its last separator, or after a drive's
+// colon.
+std::size_t directoryPartOf(std::string_view pattern) {
+  std::size_t split = 0;
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    if (isSeparator(pattern[i]))
+      split = i + 1;
+  }
+  if (split == 0 && pattern.size() >= 2 && isAsciiLetter(pattern[0]) && pattern[1] == ':')
+    split = 2;
+  return split;
+}
+
+}  // namespace
+
+DosListing dosListing(IoStatus hostStatus, const std::vector<HostEntry>& hostEntries,
+                      std::string_view wanted, ListFilter filter) {
+  DosListing listing;
+  if (hostStatus == IoStatus::kNotFound)
+    return listing;
+  if (hostStatus != IoStatus::kOk) {
+    listing.status = hostStatus;
+    return listing;
+  }
+  listing.seen = !hostEntries.empty();
+  std::vector<DosEntry>& entries = listing.entries;
+  // DOS's listing of plain files and directories leaves out hidden and system files.
+  auto attributeOf = [filter](const HostEntry& entry) -> std::optional<std::uint8_t> {
+    if (isHiddenEntry(entry))
+      return std::nullopt;
+    std::uint8_t attribute = kAttributePlain;
+    if (entry.kind == EntryKind::kDirectory && filter == ListFilter::kWithDirectories)
+      attribute = kAttributeDirectory;
+    else if (entry.kind != EntryKind::kFile)
+      return std::nullopt;
+    if (entry.attributes)
+      attribute = listedAttribute(*entry.attributes);
+    return attribute;
+  };
+  for (const HostEntry& entry : hostEntries) {
+    std::optional<std::uint8_t> attribute = attributeOf(entry);
+    if (!attribute)
+      continue;
+    // A long name is listed by its 8.3 alias where the file system keeps one, as DOS sees
+    // it on Windows; without one, DOS does not see it at all, and an emulator shows it under
+    // an alias of its own.
+    std::string_view listed = entry.name;
+    if (!isDosName(listed)) {
+      listing.aliased.push_back(DosEntry{entry.name, *attribute});
+      if (entry.shortName.empty() || !isDosName(entry.shortName))
+        continue;
+      listed = entry.shortName;
+    }
+    std::string name = asciiUpper(listed);
+    if (matchesWildcard(wanted, name))
+      entries.push_back(DosEntry{std::move(name), *attribute});
+  }
+  std::sort(entries.begin(), entries.end(),
+            [](const DosEntry& a, const DosEntry& b) { return a.name < b.name; });
+  // Names equal once upper-cased are each listed, and an emulator shows all but one of them
+  // under an alias, which one depending on the host's order: each is aliased.
+  std::vector<std::string> twinned;
+  for (std::size_t i = 1; i < entries.size(); ++i) {
+    if (entries[i].name == entries[i - 1].name &&
+        (twinned.empty() || twinned.back() != entries[i].name))
+      twinned.push_back(entries[i].name);
+  }
+  if (!twinned.empty()) {
+    for (const HostEntry& entry : hostEntries) {
+      std::optional<std::uint8_t> attribute = attributeOf(entry);
+      if (attribute && isDosName(entry.name) &&
+          std::binary_search(twinned.begin(), twinned.end(), asciiUpper(entry.name)))
+        listing.aliased.push_back(DosEntry{entry.name, *attribute});
+    }
+  }
+  return listing;
+}
+
+DosListing listPlace(Host& host, const ListingPlace& place, ListFilter filter) {
+  auto listOne = [&](const HostPath& directory) {
+    std::vector<HostEntry> hostEntries;
+    std::optional<HostRefusal> refusal;
+    IoStatus status = host.listDirectory(directory, hostEntries, refusal);
+    DosListing listing = dosListing(status, hostEntries, place.wanted, filter);
+    listing.refusal = std::move(refusal);
+    return listing;
+  };
+  if (place.fitting.empty())
+    return listOne(place.directory);
+  // An alias that several host directories fit: the board may mean any of them, so the
+  // files of each are there.
+  DosListing together;
+  for (const HostPath& directory : place.fitting) {
+    DosListing listing = listOne(directory);
+    if (listing.status != IoStatus::kOk)
+      return listing;
+    together.seen = together.seen || listing.seen;
+    std::move(listing.entries.begin(), listing.entries.end(), std::back_inserter(together.entries));
+    std::move(listing.aliased.begin(), listing.aliased.end(), std::back_inserter(together.aliased));
+  }
+  std::stable_sort(together.entries.begin(), together.entries.end(),
+                   [](const DosEntry& a, const DosEntry& b) { return a.name < b.name; });
+  return together;
+}
+
+ListingPlace DosFiles::listingPlace(std::string_view pattern) {
+  host_.forgetRefusal();
+  ListingPlace place;
+  // A name with a NUL byte names no directory: it lists nothing, as a missing one.
+  if (pattern.find('\0') != std::string_view::npos)
+    return place;
+  std::size_t split = directoryPartOf(pattern);
+  std::string_view directoryPart = pattern.substr(0, split);
+  if (directoryPart.size() >= 2 && isAsciiLetter(directoryPart[0]) && directoryPart[1] == ':' &&
+      driveOf(directoryPart[0], true) == nullptr) {
+    place.state = ListingPlace::State::kNoDrive;
+    return place;
+  }
+  lastFits_.clear();
+  std::optional<HostPath> directory = resolve(directoryPart, false);
+  if (!directory) {
+    place.state = ListingPlace::State::kUnknown;
+    place.refusal = host_.lastRefusal();
+    return place;
+  }
+  place.state = ListingPlace::State::kReady;
+  place.directory = std::move(*directory);
+  place.fitting = std::exchange(lastFits_, {});
+  place.wanted = pattern.substr(split);
+  return place;
+}
+
+IoStatus DosFiles::list(std::string_view pattern, ListFilter filter, std::vector<DosEntry>& entries,
+                        bool* seen, std::vector<DosEntry>* aliased) {
+  entries.clear();
+  if (aliased != nullptr)
+    aliased->clear();
+  if (seen != nullptr)
+    *seen = false;
+  ListingPlace place = listingPlace(pattern);
+  switch (place.state) {
+    case ListingPlace::State::kReady:
+      break;
+    case ListingPlace::State::kNothing:
+      return IoStatus::kOk;
+    case ListingPlace::State::kNoDrive:
+      // The drive's own message ends the run.
+      (void)hostPath(pattern.substr(0, directoryPartOf(pattern)));
+      return IoStatus::kFailed;
+    case ListingPlace::State::kUnknown:
+      return IoStatus::kFailed;  // What the host refused on the way is its last refusal.
+  }
+  DosListing listing = listPlace(host_, place, filter);
+  if (listing.refusal)
+    host_.noteRefusal(std::move(listing.refusal));
+  if (seen != nullptr)
+    *seen = listing.seen;
+  if (aliased != nullptr)
+    *aliased = std::move(listing.aliased);
+  entries = std::move(listing.entries);
+  return listing.status;
+}
+
+std::int64_t DosFiles::fileSize(std::string_view name) {
+  std::optional<HostPath> path = hostPath(name);
+  if (!path || hostLastComponent(style_, path->text()).starts_with('.'))
+    return -1;
+  FileInfo info = host_.stat(*path);
+  if (info.kind != EntryKind::kFile || info.hidden)
+    return -1;
+  return static_cast<std::int64_t>(info.size);
+}
+
+IoStatus DosFiles::openRead(const HostPath& path, std::unique_ptr<ByteSource>& source) {
+  host_.forgetRefusal();
+  return host_.openRead(path, source);
+}
+
+std::optional<HostPath> DosFiles::locate(std::string_view name) {
+  // A wildcard is never found; a NUL byte names no host file.
+  if (name.find_first_of(std::string_view("*?\0", 3)) != std::string_view::npos)
+    return std::nullopt;
+  std::optional<HostPath> asWritten = resolve(name, true);
+  if (asWritten && host_.exists(*asWritten))
+    return HostPath(normalizeHostPath(style_, asWritten->text()));
+
+  std::size_t split = 0;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (isSeparator(name[i]) || name[i] == ':')
+      split = i + 1;
+  }
+  std::string_view component = name.substr(split);
+  if (component.empty() || component == "." || component == "..")
+    return std::nullopt;
+  std::optional<std::string> pathVariable = host_.environment("PATH");
+  if (!pathVariable)
+    return std::nullopt;  // Without PATH there is nowhere else to look.
+  const std::string& searchPath = *pathVariable;
+  std::size_t i = 0;
+  for (;;) {
+    std::size_t end = searchPath.find(style_.listSeparator, i);
+    if (end == std::string::npos)
+      end = searchPath.size();
+    std::string entry = searchPath.substr(i, end - i);
+    HostPath directory(
+        normalizeHostPath(style_, !hostRoot(style_, entry).empty()
+                                      ? entry
+                                      : joinHostPath(style_, currentDirectory_.text(), entry)));
+    // A PATH directory that cannot be listed is searched for the name as written only.
+    std::string matched;
+    (void)matchComponent(directory, component, matched);
+    HostPath candidate(joinHostPath(style_, directory.text(), matched));
+    if (host_.exists(candidate))
+      return candidate;
+    if (end == searchPath.size())
+      return std::nullopt;
+    i = end + 1;
+  }
+}
+
+LockResult DosFiles::lock(std::string_view name, ByteSource& source) {
+  // Beside the file the name leads to, so that every name of one file shares one lock.
+  std::optional<HostPath> path = fileBehind(name);
+  if (!path)
+    return LockResult::kUnsupported;
+  return host_.lockFile(*path, source);
+}
+
+void DosFiles::requireOwnPlace(const HostPath& path) {
+  if (std::optional<AccessListVerdict> verdict = host_.judgeAccessList(path)) {
+    if (!verdict->othersCanWrite)
+      return;
+    std::string message = othersCanWriteMessage(path.text());
+    if (verdict->elevated)
+      message += kNotAsAdministratorMessage;
+    fatalExit(host_, Stream::kErr, message, kStatusCannotOpen);
+  }
+  std::optional<std::uint32_t> account = host_.account();
+  if (!account)
+    return;
+  FileInfo info = host_.stat(path);
+  if (info.kind == EntryKind::kMissing)
+    return;
+  if (Stranger stranger = strangerTo(info, *account); stranger != Stranger::kNone)
+    refusePlace(host_, stranger, path, *account);
+  if (*account != kRoot)
+    return;
+  // As root, whoever controls a directory above the place can rename the place away and put
+  // another in its place: each is judged, up to the root, the first that fails named. A
+  // file's own directory comes first.
+  HostPath start = path;
+  std::vector<FileInfo> above;
+  if (info.kind != EntryKind::kDirectory) {
+    start = HostPath(hostParent(style_, path.text()));
+    above.push_back(host_.stat(start));
+  }
+  std::vector<FileInfo> higher = host_.directoriesAbove(start);
+  above.insert(above.end(), higher.begin(), higher.end());
+  std::string named = host_.realPath(start).value_or(start).text();
+  if (info.kind == EntryKind::kDirectory)
+    named = hostParent(style_, named);
+  for (const FileInfo& directory : above) {
+    if (Stranger stranger = strangerAbove(directory); stranger != Stranger::kNone)
+      refusePlace(host_, stranger, HostPath(named), kRoot);
+    named = hostParent(style_, named);
+  }
+}
+
+void DosFiles::holdOwnDirectory(const HostPath& directory) {
+  // Held from its judgement on: a directory renamed or replaced above it later changes
+  // nothing that the run writes or where it writes it. One that cannot be opened is judged
+  // as it is, and the run goes on by its name.
+  (void)host_.holdDirectory(directory);
+  host_.forgetRefusal();
+  requireOwnPlace(directory);
+}
+
+void DosFiles::holdCurrentDirectory() {
+  (void)host_.holdCurrentDirectory(currentDirectory_);
+  host_.forgetRefusal();
+  requireOwnPlace(currentDirectory_);
+}
+
+void DosFiles::requireOwnDirectories(std::string_view name) {
+  std::optional<HostPath> path = hostPath(name);
+  if (!path)
+    return;
+  HostPath directory(hostParent(style_, path->text()));
+  holdOwnDirectory(directory);
+  // The file a link leads to is the one replaced, in its own directory.
+  if (std::optional<HostPath> target = host_.realPath(*path)) {
+    HostPath targetDirectory(hostParent(style_, target->text()));
+    if (targetDirectory != directory)
+      holdOwnDirectory(targetDirectory);
+  }
+}
+
+void DosFiles::requireOneFile(std::string_view name) {
+  std::optional<HostPath> path = hostPath(name);
+  if (!path)
+    return;
+  std::vector<HostEntry> entries;
+  if (host_.readDirectory(HostPath(hostParent(style_, path->text())), entries) != IoStatus::kOk) {
+    host_.forgetRefusal();  // The open that follows says why the file cannot be had.
+    return;
+  }
+  std::string_view last = hostLastComponent(style_, path->text());
+  std::vector<std::string> answering;
+  for (const HostEntry& entry : entries) {
+    if (equalsIgnoringCase(entry.name, last))
+      answering.push_back(entry.name);
+  }
+  if (answering.size() < 2)
+    return;
+  std::sort(answering.begin(), answering.end());
+  fatalExit(host_, Stream::kErr, twoFilesAnswerMessage(name, answering), kStatusCannotOpen);
+}
+
+void DosFiles::requireOwnerOrGroup(std::string_view name, const FileInfo& read) {
+  std::optional<std::uint32_t> account = host_.account();
+  if (!account || *account == kRoot || *account == read.owner)
+    return;
+  // Another member of the board's group gives the new file its own owner: the file's group
+  // must then be able to write it, or the board could no longer append to its own list. A
+  // file that every user may write stays so under any owner.
+  if ((read.mode & kWritableByAll) != 0 ||
+      ((read.mode & kWritableByGroup) != 0 && host_.memberOf(read.group)))
+    return;
+  std::optional<HostPath> target = fileBehind(name);
+  std::optional<HostPath> path = target ? target : hostPath(name);
+  fatalExit(host_, Stream::kErr, onlyOwnerMessage(path ? path->text() : std::string(name)),
+            kStatusCannotOpen);
+}
+
+std::optional<DirectoryIdentity> DosFiles::directoryIdentity(std::string_view name) {
+  std::optional<HostPath> path = hostPath(name);
+  if (!path)
+    return std::nullopt;
+  FileInfo info = host_.stat(*path);
+  if (info.kind != EntryKind::kDirectory)
+    return std::nullopt;
+  return DirectoryIdentity{info.device, info.inode};
+}
+
+std::optional<HostPath> DosFiles::fileBehind(std::string_view name) {
+  std::optional<HostPath> path = hostPath(name);
+  if (!path)
+    return std::nullopt;
+  return host_.realPath(*path);
+}
+
+IoStatus DosFiles::openAppend(std::string_view name, const FileInfo& expected,
+                              std::unique_ptr<ByteSink>& sink) {
+  host_.forgetRefusal();
+  std::optional<HostPath> target = fileBehind(name);
+  if (!target)
+    return notRefused();
+  if (host_.openAppend(*target, sink) != IoStatus::kOk)
+    return IoStatus::kFailed;
+  if (!sink->describe().sameFile(expected)) {
+    sink.reset();  // Some other file took the name: nothing is written to it.
+    return notRefused();
+  }
+  return IoStatus::kOk;
+}
+
+}  // namespace siftlist

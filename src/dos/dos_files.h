@@ -1,0 +1,329 @@
+// The board's DOS view of the host: DOS names, drives, listings and work files.
+#ifndef SIFTLIST_DOS_DOS_FILES_H_
+#define SIFTLIST_DOS_DOS_FILES_H_
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "dos/dosbox_mounts.h"
+#include "host/host.h"
+
+namespace siftlist {
+
+inline constexpr std::uint8_t kAttributePlain = 0;
+inline constexpr std::uint8_t kAttributeHidden = 2;
+inline constexpr std::uint8_t kAttributeSystem = 4;
+inline constexpr std::uint8_t kAttributeDirectory = 16;
+/// The bits of an attribute byte that DOS keeps: read-only to archive.
+inline constexpr std::uint8_t kDosAttributeBits = 0x3f;
+
+/// One entry of a DOS listing: an upper-case 8.3 name and its attribute byte.
+struct DosEntry {
+  std::string name;
+  std::uint8_t attribute = kAttributePlain;
+};
+
+enum class ListFilter { kPlainFiles, kWithDirectories };
+
+/// Where a directory lives on the host, to tell one directory reached by two names.
+struct DirectoryIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  bool operator==(const DirectoryIdentity&) const = default;
+};
+
+/// The attribute byte that a listing gives an entry whose file system keeps these DOS bits
+/// (Windows): the bits as they are, but a folder's read-only and archive bits left out, so a
+/// folder is 16 (or hidden or system as well) and the walk enters it.
+std::uint8_t listedAttribute(std::uint8_t attributes);
+
+/// True when `name` is a valid 8.3 name: a base of 1 to 8 characters, optionally a '.'
+/// and an extension of 1 to 3, no other '.', no blank or control character.
+bool isDosName(std::string_view name);
+
+/// A file-name part (no directory) without its extension: cut at the first '.' after its
+/// leading dots, so "DIR.LST" gives "DIR" and ".." stays whole.
+std::string_view withoutExtension(std::string_view fileNamePart);
+
+/// True when `name` has the shape of the alias a DOS emulator makes up for a host name that
+/// it cannot show as it stands: a valid 8.3 name whose base is 1 to 7 characters other than
+/// '~', then '~', then one or more decimal digits ("COMMAN~1.ZIP", "A~1").
+bool isAliasShaped(std::string_view name);
+
+/// What an emulator's alias keeps of a host name: the base up to the first '.', the
+/// extension after the last '.' (none when no '.' follows the base, or nothing follows the
+/// last), both without blanks and with ASCII letters upper-cased.
+struct ReducedName {
+  std::string base;
+  std::string extension;
+  bool hasExtension = false;
+};
+ReducedName reducedName(std::string_view hostName);
+
+/// True when a host name reduced to `reduced` could be shown under the alias-shaped
+/// `alias`: its base begins with the alias's part before '~' and its extension with the
+/// alias's extension; an alias without extension fits only a name without one. The number
+/// after '~' is not compared, since it follows the order in which the host lists the
+/// directory. Bytes are compared exactly, so a lower-case alias fits nothing.
+bool fitsAlias(std::string_view alias, const ReducedName& reduced);
+
+/// True when an upper-case 8.3 name matches a DOS wildcard pattern of one component:
+/// '*' and '?' as on DOS, base name and extension matched separately, without case.
+bool matchesWildcard(std::string_view pattern, std::string_view name);
+
+/// Where the listing of a pattern reads, found on the run's own thread (finding it may list
+/// directories to match names without case, and may end the run for a drive that is not
+/// mapped).
+struct ListingPlace {
+  enum class State {
+    kReady,    // `directory` is to be listed, its entries matched against `wanted`.
+    kNothing,  // The pattern names no host directory (a NUL byte): it lists nothing.
+    kUnknown,  // A directory on the way could not be read; `refusal` says why, if the host did.
+    kNoDrive,  // Its drive is not mapped, or names no directory: listing it ends the run.
+  };
+  State state = State::kNothing;
+  HostPath directory;
+  std::string wanted;  // The last component, which may hold wildcards.
+  /// Where the pattern's directory is an alias that several host directories fit: each of
+  /// them, listed together in place of `directory`.
+  std::vector<HostPath> fitting;
+  std::optional<HostRefusal> refusal;
+};
+
+/// One directory's DOS listing, as DosFiles::list gives it.
+struct DosListing {
+  IoStatus status = IoStatus::kOk;
+  std::vector<DosEntry> entries;
+  /// The directory exists and holds some entry, a hidden one included.
+  bool seen = false;
+  /// Why the host refused the listing (a missing directory included), when it did.
+  std::optional<HostRefusal> refusal;
+  /// The entries of the kinds listed whose host names the listing does not give as they
+  /// stand, by host name: names that are not valid 8.3 names, and names equal to another
+  /// listed one once upper-cased. An emulator shows each under an alias. Names beginning
+  /// with '.', and hidden or system entries, are never among them. Whatever `wanted` is.
+  std::vector<DosEntry> aliased;
+};
+
+/// The DOS listing of one directory from the host's own listing of it (`hostStatus`,
+/// `hostEntries`): 8.3 names or their aliases, upper case, hidden and system entries and
+/// other kinds left out, matched against `wanted`, in byte order. A directory that does not
+/// exist lists nothing. Touches nothing but its arguments, so any thread may make it.
+DosListing dosListing(IoStatus hostStatus, const std::vector<HostEntry>& hostEntries,
+                      std::string_view wanted, ListFilter filter);
+
+/// Lists a place that DosFiles::listingPlace found ready, through the host's listing that
+/// work threads may make at once.
+DosListing listPlace(Host& host, const ListingPlace& place, ListFilter filter);
+
+/// Keeps the refusal that a failure was while the run tidies up after it: a leftover that
+/// cannot be removed is not what the operator needs to hear of.
+class KeepRefusal {
+ public:
+  explicit KeepRefusal(Host& host) : host_(host), kept_(host.lastRefusal()) {}
+  ~KeepRefusal() { host_.noteRefusal(std::move(kept_)); }
+  KeepRefusal(const KeepRefusal&) = delete;
+  KeepRefusal& operator=(const KeepRefusal&) = delete;
+
+ private:
+  Host& host_;
+  std::optional<HostRefusal> kept_;
+};
+
+/// Every name the program reads is a DOS name; only this class turns one into a host path,
+/// in the path style the host supplies. Drive X is the host directory in SIFTLIST_DRIVE_X,
+/// else the host's own drive X where it has drives; components match without case; and a
+/// host path (beginning with '/' on POSIX, a share "\\server\share" on Windows) is used as
+/// it stands.
+class DosFiles {
+ public:
+  /// Reads the drive mapping and the current directory once, at the start of the run.
+  explicit DosFiles(Host& host);
+
+  /// Maps the drives that the DOSBox configuration named by SIFTLIST_DOSBOX_CONF (a host
+  /// path, relative to the current directory) mounts, each drive that no SIFTLIST_DRIVE_X
+  /// variable maps: a board that DOSBox runs needs no variable of its own. Ends the run when
+  /// the file cannot be read, or when a user other than the board's own could change it (as
+  /// requireOwnPlace says). A drive that it mounts from a disk image, from a relative path
+  /// or from a path that is no directory is a mistake of the setup, found at its first use
+  /// as an unmapped drive is.
+  void mapEmulatorDrives();
+
+  Host& host() { return host_; }
+  /// The working directory as the run found it at its start.
+  const HostPath& currentDirectory() const { return currentDirectory_; }
+
+  /// The host path that a DOS name stands for. A name on a drive that is not mapped, or
+  /// whose variable names no directory, ends the run with its message: a forgotten mapping
+  /// must not pass for a drive without files. None when a directory on the way could not be
+  /// listed to match a component without case, so the name is not known.
+  std::optional<HostPath> hostPath(std::string_view name);
+
+  /// A work file that this run created is opened only while its name still holds the file
+  /// created (or renamed to it); otherwise the open fails as for a missing file.
+  IoStatus openRead(std::string_view name, std::unique_ptr<ByteSource>& source);
+  /// Opens a file that locate found.
+  IoStatus openRead(const HostPath& path, std::unique_ptr<ByteSource>& source);
+  /// Creates a work file afresh: whatever entry holds the name (the one that matches without
+  /// case, whose name the new file takes) is removed first, and the file is created new,
+  /// never through a link, readable and writable by its owner only. A directory under the
+  /// name stays, and the create fails.
+  IoStatus createNew(std::string_view name, std::unique_ptr<ByteSink>& sink);
+  /// Opens the file that the name leads to, to write at its end; fails unless it is still
+  /// the file `expected` describes.
+  IoStatus openAppend(std::string_view name, const FileInfo& expected,
+                      std::unique_ptr<ByteSink>& sink);
+  /// True when the account running may create (and so replace) an entry under `name` in
+  /// its directory, as the host's access check says; links in the directory's path are
+  /// followed. When it may not, the refusal is the one the create would meet: the host path
+  /// of the entry it would make and the host's reason.
+  bool mayCreate(std::string_view name);
+  /// Deletes a file; a missing one is no error.
+  IoStatus remove(std::string_view name);
+  /// Deletes a work file whose write failed, if its name still holds the file written.
+  void removeWritten(std::string_view name, const FileInfo& written);
+  IoStatus rename(std::string_view from, std::string_view to);
+
+  /// The entries that match a pattern (a directory part, then one component that may hold
+  /// wildcards), in byte order of their names. A directory that does not exist lists
+  /// nothing; one that exists but cannot be read, or whose name could not be matched
+  /// because a directory above it cannot be read, gives kDenied or kFailed. `seen`, when
+  /// given, tells whether the directory exists and holds any entry at all, a hidden one
+  /// included: the mount point of a disk that is not mounted holds none.
+  /// `aliased`, when given, receives the listing's aliased entries (DosListing::aliased).
+  IoStatus list(std::string_view pattern, ListFilter filter, std::vector<DosEntry>& entries,
+                bool* seen = nullptr, std::vector<DosEntry>* aliased = nullptr);
+
+  /// Where `list` reads for `pattern`, found as `list` finds it, but a drive that is not
+  /// mapped gives kNoDrive instead of ending the run, so that the run can end at that
+  /// entry's turn.
+  ListingPlace listingPlace(std::string_view pattern);
+
+  /// Byte size of the plain file that the name resolves to; -1 when there is none.
+  std::int64_t fileSize(std::string_view name);
+
+  /// The name as written, then its last component in each PATH directory: the host
+  /// absolute path of the first entry found. A name with a wildcard is never found. A name
+  /// on a drive that is not mapped is not found as written, and the search goes on.
+  std::optional<HostPath> locate(std::string_view name);
+
+  /// Locks the file open as `source` under `name` against other runs, as Host::lockFile says.
+  LockResult lock(std::string_view name, ByteSource& source);
+
+  /// Ends the run, before anything is changed, when a user other than the board's own could
+  /// change what `path` names (links followed): writable by all users (a directory's sticky
+  /// bit makes no difference), or, in a run as root, not root's alone (another owner, or
+  /// writable by a group other than root's). On a host that keeps access lists, the host's
+  /// judgement of the place's list decides. Nothing is checked for a path that names nothing,
+  /// nor on a host with neither owners and modes nor access lists.
+  /// In a run as root, every directory above the place (a file's own directory first) must
+  /// be root's alone too, up to the root, but for a sticky directory of root's (the system's
+  /// temporary directory): judged through ".." from the place, the first that fails named.
+  void requireOwnPlace(const HostPath& path);
+  /// Holds the directory open (see Host::holdDirectory), then judges it as requireOwnPlace.
+  void holdOwnDirectory(const HostPath& directory);
+  /// holdOwnDirectory for the working directory, the one the run is in, where DOWNLOAD.$$$
+  /// and the work files are made.
+  void holdCurrentDirectory();
+  /// holdOwnDirectory for the directory that holds the file `name`, and, where the name is a
+  /// link, for the directory of the file it leads to as well.
+  void requireOwnDirectories(std::string_view name);
+
+  /// Ends the run, before anything is changed, when two or more host entries answer to the
+  /// last component of `name` without case (whether or not one matches exactly): an
+  /// emulator opens whichever the host lists first, so the board's own file is not known.
+  void requireOneFile(std::string_view name);
+
+  /// Ends the run, before anything is written, when the replaced file `name` (open, as `read`
+  /// describes it) could not keep what lets the board write it: a run that is neither root
+  /// nor its owner gives the new file its own owner, so it goes on only where the file's group
+  /// may write it and is one of the run's groups (the new file then takes that group and the
+  /// mode), or where every user may write it. Nothing is checked on a host without owners
+  /// and modes.
+  void requireOwnerOrGroup(std::string_view name, const FileInfo& read);
+
+  /// The identity of the directory that the name resolves to, if it is one.
+  std::optional<DirectoryIdentity> directoryIdentity(std::string_view name);
+
+  /// The host path of the file that the name leads to, links resolved; none when nothing.
+  std::optional<HostPath> fileBehind(std::string_view name);
+
+ private:
+  struct Drive {
+    std::string value;     // The variable as set, for the message when it is no directory.
+    HostPath directory;    // Absolute host directory, as mapped.
+    HostPath real;         // The same with links resolved, for containment tests.
+    bool checked = false;  // Found to be a directory at its first use.
+    // For a drive that the emulator's configuration mounts: how, and the configuration's
+    // name as SIFTLIST_DOSBOX_CONF gives it, for the messages.
+    std::optional<MountedDrive::Kind> mounted;
+    std::string configuration;
+  };
+
+  // A host path as given, or relative to the current directory, normalised.
+  HostPath fromCurrentDirectory(std::string_view path) const;
+  // A drive mapped to `value`, a host directory relative to the current directory or not.
+  Drive mappedDrive(std::string value, std::string_view directory) const;
+  // The mapped drive whose directory holds the current directory, the longest one winning.
+  void findCurrentDrive();
+  // Ends the run for a drive that is no directory the board's files can be found in.
+  [[noreturn]] void failDrive(char letter, const Drive& drive);
+
+  // The drive of a name that begins with `letter` and ':'; ends the run when it is not
+  // mapped or names no directory, unless `mayLack`, which gives none instead.
+  const Drive* driveOf(char letter, bool mayLack);
+  // A failure that no host call caused, such as a file found not to be the one written: no
+  // earlier refusal may pass for its reason.
+  IoStatus notRefused();
+  std::optional<HostPath> resolve(std::string_view name, bool driveMayLack);
+  IoStatus matchComponent(const HostPath& directory, std::string_view component,
+                          std::string& matched, std::vector<std::string>* fits = nullptr);
+  // The host, for a call that adds, removes or renames an entry: every such call of this
+  // class and of the replacement goes through here, which forgets the matched directory, so
+  // the run's own changes are never hidden by it.
+  Host& changing() {
+    matchedKnown_ = false;
+    return host_;
+  }
+  std::optional<HostPath> matchComponents(std::string path, std::string_view rest,
+                                          std::string_view floor);
+  // The path with its last component renamed to the existing entry's host name, where the
+  // host matches names without case itself.
+  HostPath keptHostName(const HostPath& path);
+  IoStatus createAfresh(const HostPath& path, std::unique_ptr<ByteSink>& sink);
+  // The steps of the replacement use the name resolution and the work files.
+  friend class DownloadReplacement;
+
+  Host& host_;
+  PathStyle style_;
+  HostPath currentDirectory_;
+  HostPath currentReal_;
+  std::array<std::optional<Drive>, 26> drives_;
+  int currentDrive_ = -1;
+  // The last directory read to match a name without case; changing() forgets it.
+  HostPath matchedDirectory_;
+  std::vector<HostEntry> matchedEntries_;
+  bool matchedKnown_ = false;
+  // Where the last name resolved ended in an alias that several host entries fit: their
+  // host paths, for a listing to list each.
+  std::vector<HostPath> lastFits_;
+  // The work files this run created, by host path: what each was when created, and the
+  // file itself held open for reading, so that no other file can take its identity. One is
+  // opened or renamed again only while its name still holds that file.
+  struct MadeFile {
+    FileInfo info;
+    std::unique_ptr<ByteSource> held;
+  };
+  std::map<std::string, MadeFile> madeFiles_;
+};
+
+}  // namespace siftlist
+
+#endif  // SIFTLIST_DOS_DOS_FILES_H_

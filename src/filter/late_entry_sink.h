@@ -1,0 +1,46 @@
+// The end of the new download file, as the entries that board nodes append to the old one
+// after the replacement are carried to it.
+#ifndef SIFTLIST_FILTER_LATE_ENTRY_SINK_H_
+#define SIFTLIST_FILTER_LATE_ENTRY_SINK_H_
+
+#include <string_view>
+
+#include "dos/dos_files.h"
+#include "host/host.h"
+
+namespace siftlist {
+
+/// What the pass over the download file hands to its replacement: the file it read and
+/// the work file it wrote, as each was when opened.
+struct ReadAndWritten {
+  /// The download file, open since it was read, for a backup copied from it.
+  ByteSource* read = nullptr;
+  /// The host path that the download file's name led to when it was opened.
+  HostPath readTarget;
+  /// The download file as it was opened.
+  FileInfo readInfo;
+  /// The work file as it was created.
+  FileInfo written;
+};
+
+/// Appends carried entries to the end of the new download file, each run of them in one
+/// write while, where the host can, no other process has the file open.
+class LateEntrySink {
+ public:
+  /// `placed` is the file that took `name` (which outlives the sink); nothing is written to
+  /// any other file.
+  LateEntrySink(DosFiles& files, std::string_view name, const FileInfo& placed);
+  /// The download file's name.
+  std::string_view name() const { return name_; }
+  /// Appends `bytes`, synced to disk; kOk when all of them are written.
+  IoStatus append(std::string_view bytes);
+
+ private:
+  DosFiles& files_;
+  std::string_view name_;
+  FileInfo placed_;
+};
+
+}  // namespace siftlist
+
+#endif  // SIFTLIST_FILTER_LATE_ENTRY_SINK_H_

@@ -1,0 +1,48 @@
+// Writes a DOS text file, or raw records, and says whether every byte reached the file.
+#ifndef SIFTLIST_HOST_TEXT_WRITER_H_
+#define SIFTLIST_HOST_TEXT_WRITER_H_
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "host/host.h"
+
+namespace siftlist {
+
+/// Buffers writes to a file. A failed write is remembered, never retried, and reported by
+/// finish(), which also catches a failure that shows only at close. When finish() fails, the
+/// host's last refusal is the one that made the file fail, whatever the run did meanwhile.
+class TextWriter {
+ public:
+  TextWriter(Host& host, std::unique_ptr<ByteSink> sink);
+  ~TextWriter();
+  TextWriter(const TextWriter&) = delete;
+  TextWriter& operator=(const TextWriter&) = delete;
+
+  /// Writes the line followed by CR LF.
+  void writeLine(std::string_view line);
+  /// Writes the bytes as they are.
+  void writeBytes(std::string_view bytes);
+
+  /// Writes out what is buffered, syncs it to disk when `durable`, and closes the file.
+  /// True when every write, the sync and the close succeeded.
+  bool finish(bool durable);
+
+ private:
+  void flush();
+
+  void fail();
+
+  Host& host_;
+  std::unique_ptr<ByteSink> sink_;
+  std::optional<HostRefusal> refusal_;  // What the host said when the file failed.
+  std::string buffer_;
+  bool failed_ = false;
+  bool finished_ = false;
+};
+
+}  // namespace siftlist
+
+#endif  // SIFTLIST_HOST_TEXT_WRITER_H_
