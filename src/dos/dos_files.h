@@ -123,20 +123,6 @@ DosListing dosListing(IoStatus hostStatus, const std::vector<HostEntry>& hostEnt
 /// work threads may make at once.
 DosListing listPlace(Host& host, const ListingPlace& place, ListFilter filter);
 
-/// Keeps the refusal that a failure was while the run tidies up after it: a leftover that
-/// cannot be removed is not what the operator needs to hear of.
-class KeepRefusal {
- public:
-  explicit KeepRefusal(Host& host) : host_(host), kept_(host.lastRefusal()) {}
-  ~KeepRefusal() { host_.noteRefusal(std::move(kept_)); }
-  KeepRefusal(const KeepRefusal&) = delete;
-  KeepRefusal& operator=(const KeepRefusal&) = delete;
-
- private:
-  Host& host_;
-  std::optional<HostRefusal> kept_;
-};
-
 /// Every name the program reads is a DOS name; only this class turns one into a host path,
 /// in the path style the host supplies. Drive X is the host directory in SIFTLIST_DRIVE_X,
 /// else the host's own drive X where it has drives; components match without case; and a
@@ -168,28 +154,28 @@ class DosFiles {
 
   /// A work file that this run created is opened only while its name still holds the file
   /// created (or renamed to it); otherwise the open fails as for a missing file.
-  IoStatus openRead(std::string_view name, std::unique_ptr<ByteSource>& source);
+  IoResult<std::unique_ptr<ByteSource>> openRead(std::string_view name);
   /// Opens a file that locate found.
-  IoStatus openRead(const HostPath& path, std::unique_ptr<ByteSource>& source);
+  IoResult<std::unique_ptr<ByteSource>> openRead(const HostPath& path);
   /// Creates a work file afresh: whatever entry holds the name (the one that matches without
   /// case, whose name the new file takes) is removed first, and the file is created new,
   /// never through a link, readable and writable by its owner only. A directory under the
   /// name stays, and the create fails.
-  IoStatus createNew(std::string_view name, std::unique_ptr<ByteSink>& sink);
+  IoResult<std::unique_ptr<ByteSink>> createNew(std::string_view name);
   /// Opens the file that the name leads to, to write at its end; fails unless it is still
   /// the file `expected` describes.
-  IoStatus openAppend(std::string_view name, const FileInfo& expected,
-                      std::unique_ptr<ByteSink>& sink);
-  /// True when the account running may create (and so replace) an entry under `name` in
+  IoResult<std::unique_ptr<ByteSink>> openAppend(std::string_view name,
+                                                 const FileInfo& expected);
+  /// Succeeds when the account running may create (and so replace) an entry under `name` in
   /// its directory, as the host's access check says; links in the directory's path are
   /// followed. When it may not, the refusal is the one the create would meet: the host path
   /// of the entry it would make and the host's reason.
-  bool mayCreate(std::string_view name);
+  IoResult<> mayCreate(std::string_view name);
   /// Deletes a file; a missing one is no error.
-  IoStatus remove(std::string_view name);
+  IoResult<> remove(std::string_view name);
   /// Deletes a work file whose write failed, if its name still holds the file written.
   void removeWritten(std::string_view name, const FileInfo& written);
-  IoStatus rename(std::string_view from, std::string_view to);
+  IoResult<> rename(std::string_view from, std::string_view to);
 
   /// The entries that match a pattern (a directory part, then one component that may hold
   /// wildcards), in byte order of their names. A directory that does not exist lists
@@ -198,8 +184,8 @@ class DosFiles {
   /// given, tells whether the directory exists and holds any entry at all, a hidden one
   /// included: the mount point of a disk that is not mounted holds none.
   /// `aliased`, when given, receives the listing's aliased entries (DosListing::aliased).
-  IoStatus list(std::string_view pattern, ListFilter filter, std::vector<DosEntry>& entries,
-                bool* seen = nullptr, std::vector<DosEntry>* aliased = nullptr);
+  IoResult<> list(std::string_view pattern, ListFilter filter, std::vector<DosEntry>& entries,
+                  bool* seen = nullptr, std::vector<DosEntry>* aliased = nullptr);
 
   /// Where `list` reads for `pattern`, found as `list` finds it, but a drive that is not
   /// mapped gives kNoDrive instead of ending the run, so that the run can end at that

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host/host_path.h"
+#include "host/result.h"
 
 namespace siftlist {
 
@@ -74,17 +75,41 @@ struct CalendarDate {
   int day = 0;
 };
 
+/// A call on a file or directory that the host refused, in the host's own terms: the host
+/// path the call was given and the host's description of its error ("Permission denied").
+struct HostRefusal {
+  HostPath path;
+  std::string reason;
+};
+
+/// Why an operation failed: its kind, and the host's refusal where a host call was refused.
+/// A failure that no host call caused (a file found not to be the one written, say) has no
+/// refusal, so no earlier one can pass for its reason.
+struct IoError {
+  IoStatus status = IoStatus::kFailed;
+  std::optional<HostRefusal> refusal;
+};
+
+/// The outcome of an operation on files: its value, or why it failed.
+template <typename T = void>
+using IoResult = Result<T, IoError>;
+
+/// A failure of kind `status` that no host call caused.
+inline unexpected<IoError> ioFailure(IoStatus status) {
+  return unexpected(IoError{status, std::nullopt});
+}
+
 /// A file open for reading.
 class ByteSource {
  public:
   virtual ~ByteSource() = default;
-  /// Reads up to `capacity` bytes at the reader's position; `got` is 0 at the end.
-  virtual IoStatus read(char* buffer, std::size_t capacity, std::size_t& got) = 0;
+  /// Reads up to `capacity` bytes at the reader's position: how many it read, 0 at the end.
+  virtual IoResult<std::size_t> read(char* buffer, std::size_t capacity) = 0;
   /// Reads up to `capacity` bytes at `offset` without moving the reader's position.
-  virtual IoStatus readAt(std::uint64_t offset, char* buffer, std::size_t capacity,
-                          std::size_t& got) = 0;
+  virtual IoResult<std::size_t> readAt(std::uint64_t offset, char* buffer,
+                                       std::size_t capacity) = 0;
   /// Moves the reader's position to `offset` bytes from the start.
-  virtual IoStatus seek(std::uint64_t offset) = 0;
+  virtual IoResult<> seek(std::uint64_t offset) = 0;
   // A source that is no host file (a test's, a benchmark's) has no identity, no lock and no
   // writers to tell of: these say so unless it says more.
 
@@ -105,24 +130,24 @@ class ByteSource {
   /// Gives the open file one more name, `created` (which must be free), whatever names it
   /// has meanwhile: kCrossDevice when `created` lies on another file system or mount. None
   /// where the host cannot name an open file.
-  virtual std::optional<IoStatus> linkAs(const HostPath& /*created*/) { return std::nullopt; }
+  virtual std::optional<IoResult<>> linkAs(const HostPath& /*created*/) { return std::nullopt; }
 };
 
 /// A file open for writing.
 class ByteSink {
  public:
   virtual ~ByteSink() = default;
-  virtual IoStatus write(const char* bytes, std::size_t count) = 0;
+  virtual IoResult<> write(const char* bytes, std::size_t count) = 0;
   /// Makes everything written so far durable on disk.
-  virtual IoStatus sync() = 0;
+  virtual IoResult<> sync() = 0;
   /// Closes the file; a full disk can show up only here.
-  virtual IoStatus close() = 0;
+  virtual IoResult<> close() = 0;
   /// What the open file is: its identity above all, to tell it from one put in its place.
   virtual FileInfo describe() { return FileInfo{}; }
   /// Gives the open file this owner and these permission bits. An account that may not give
   /// it away still sets the group where it can and the bits (set-id bits aside), and fails.
-  virtual IoStatus setAccess(std::uint32_t, std::uint32_t, std::uint32_t) {
-    return IoStatus::kFailed;
+  virtual IoResult<> setAccess(std::uint32_t, std::uint32_t, std::uint32_t) {
+    return ioFailure(IoStatus::kFailed);
   }
   /// Keeps every other process from opening the file until released, without waiting:
   /// busy while another process has it open.
@@ -134,13 +159,6 @@ class ByteSink {
   virtual std::unique_ptr<ByteSource> readBack() { return nullptr; }
 };
 
-/// A call on a file or directory that the host refused, in the host's own terms: the host
-/// path the call was given and the host's description of its error ("Permission denied").
-struct HostRefusal {
-  HostPath path;
-  std::string reason;
-};
-
 /// A host's judgement of a place by its access list, where the host keeps access lists in
 /// place of owners and modes (Windows).
 struct AccessListVerdict {
@@ -149,43 +167,24 @@ struct AccessListVerdict {
 };
 
 /// The host's services, on host paths. Holds no policy: no case folding, no sorting and no
-/// message text. Each operation reports what happened and leaves the decision to its caller.
+/// message text. Each operation reports what happened and leaves the decision to its caller;
+/// a refused call hands back the host path it was given and the host's reason, and nothing
+/// is kept aside.
 class Host {
  public:
   virtual ~Host() = default;
 
-  /// The last call that this host (or a file it opened) refused: an open, create, read,
-  /// write, sync, close, listing, link, rename or remove. None since `forgetRefusal`.
-  const std::optional<HostRefusal>& lastRefusal() const { return refusal_; }
-  /// Forgets the last refusal, so that a failure with another cause is not explained by it.
-  void forgetRefusal() { refusal_.reset(); }
-  /// Records a refused call; the hosts and the files they open call it, and a caller that
-  /// tidies up after a failure puts back the refusal that the failure was.
-  void noteRefusal(std::optional<HostRefusal> refusal) { refusal_ = std::move(refusal); }
-
   /// Opens a regular file (after following links) for reading.
-  virtual IoStatus openRead(const HostPath& path, std::unique_ptr<ByteSource>& source) = 0;
+  virtual IoResult<std::unique_ptr<ByteSource>> openRead(const HostPath& path) = 0;
   /// Creates a new file for writing, readable and writable by its owner only. Fails when any
   /// entry already holds the name; never follows a link.
-  virtual IoStatus createNew(const HostPath& path, std::unique_ptr<ByteSink>& sink) = 0;
+  virtual IoResult<std::unique_ptr<ByteSink>> createNew(const HostPath& path) = 0;
   /// Opens an existing regular file to write at its end; a link as the last component is
   /// not followed.
-  virtual IoStatus openAppend(const HostPath& path, std::unique_ptr<ByteSink>& sink) = 0;
-  /// Lists a directory's entries, "." and ".." left out, in no particular order.
-  /// kNotFound when the path does not exist or is not a directory. A refused listing is the
-  /// host's last refusal.
-  IoStatus readDirectory(const HostPath& path, std::vector<HostEntry>& entries) {
-    std::optional<HostRefusal> refused;
-    IoStatus status = listDirectory(path, entries, refused);
-    if (refused)
-      noteRefusal(std::move(refused));
-    return status;
-  }
-  /// readDirectory for a work thread: safe to call from several threads at once, it records
-  /// nothing and hands a refusal back in `refusal` instead (none when the host refused
-  /// nothing), for the run's own thread to report.
-  virtual IoStatus listDirectory(const HostPath& path, std::vector<HostEntry>& entries,
-                                 std::optional<HostRefusal>& refusal) = 0;
+  virtual IoResult<std::unique_ptr<ByteSink>> openAppend(const HostPath& path) = 0;
+  /// Lists a directory's entries, "." and ".." left out, in no particular order. kNotFound
+  /// when the path does not exist or is not a directory. Several threads may list at once.
+  virtual IoResult<std::vector<HostEntry>> listDirectory(const HostPath& path) = 0;
   /// Describes what `path` names after following links; kMissing when nothing.
   virtual FileInfo stat(const HostPath& path) = 0;
   /// Describes the entry itself, a link not followed; kMissing when nothing.
@@ -194,18 +193,18 @@ class Host {
   virtual bool exists(const HostPath& path) = 0;
   /// The path with every symbolic link resolved, as realpath() gives it.
   virtual std::optional<HostPath> realPath(const HostPath& path) = 0;
-  virtual IoStatus renameFile(const HostPath& from, const HostPath& to) = 0;
-  virtual IoStatus linkFile(const HostPath& existing, const HostPath& created) = 0;
+  virtual IoResult<> renameFile(const HostPath& from, const HostPath& to) = 0;
+  virtual IoResult<> linkFile(const HostPath& existing, const HostPath& created) = 0;
   /// Deletes any entry but a directory (a link itself, not its target); deleting a missing
   /// entry succeeds.
-  virtual IoStatus removeFile(const HostPath& path) = 0;
+  virtual IoResult<> removeFile(const HostPath& path) = 0;
   /// Makes the directory's entries (a rename into it) durable on disk.
-  virtual IoStatus syncDirectory(const HostPath& path) = 0;
+  virtual IoResult<> syncDirectory(const HostPath& path) = 0;
 
-  /// True when the account running may create and remove entries in the directory, as the
-  /// host's own access check for that account says; a refusal names the directory. A host
-  /// that keeps no access rights lets it, and the attempt itself decides.
-  virtual bool mayCreateIn(const HostPath& /*directory*/) { return true; }
+  /// Succeeds when the account running may create and remove entries in the directory, as
+  /// the host's own access check for that account says; a refusal names the directory. A
+  /// host that keeps no access rights lets it, and the attempt itself decides.
+  virtual IoResult<> mayCreateIn(const HostPath& /*directory*/) { return {}; }
 
   /// Locks a directory exclusively against other runs, without waiting, until the run ends.
   /// A process that can merely read the directory cannot hold it: on POSIX the lock is on
@@ -225,10 +224,10 @@ class Host {
   /// on an entry in it (a path whose directory part is `path`) is made in that directory,
   /// wherever it has been moved or whatever has been put in its place since. Nothing to do on
   /// a host that cannot (it keeps the names as they are).
-  virtual IoStatus holdDirectory(const HostPath& /*path*/) { return IoStatus::kOk; }
+  virtual IoResult<> holdDirectory(const HostPath& /*path*/) { return {}; }
   /// holdDirectory for the process's own current directory, whatever its name `path` (as
   /// currentDirectory gave it) leads to by now.
-  virtual IoStatus holdCurrentDirectory(const HostPath& path) { return holdDirectory(path); }
+  virtual IoResult<> holdCurrentDirectory(const HostPath& path) { return holdDirectory(path); }
   /// What the directories above the directory `path` are, its parent first, up to the root:
   /// reached through ".." from the directory itself (the held one where it is held), never by
   /// the path's text. Empty where the host cannot tell, or a step up could not be made.
@@ -269,15 +268,13 @@ class Host {
   virtual unsigned workThreads() { return 0; }
 
   virtual void write(Stream stream, std::string_view bytes) = 0;
+  /// Ends the process with `status`; only the run calls it.
   [[noreturn]] virtual void exit(int status) = 0;
   /// From now on an allocation that fails ends the process at once, as `exit` would not
   /// manage: what was printed first, then `message` on standard error, then `status`. The
   /// run gives the words and the status; nothing to do on a host whose allocations cannot
   /// fail so.
   virtual void exitWhenOutOfMemory(std::string_view /*message*/, int /*status*/) {}
-
- private:
-  std::optional<HostRefusal> refusal_;
 };
 
 }  // namespace siftlist

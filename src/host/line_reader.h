@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,7 +33,9 @@ class LineReader {
   std::string nextOrEmpty();
 
   /// True when a read error, not the end of the file, ended the input.
-  bool failed() const { return failed_; }
+  bool failed() const { return failure_.has_value(); }
+  /// Why the read failed, once failed().
+  const IoError& failure() const { return *failure_; }
 
  private:
   bool fill();
@@ -43,7 +46,7 @@ class LineReader {
   std::size_t position_ = 0;
   std::size_t end_ = 0;
   bool finished_ = false;
-  bool failed_ = false;
+  std::optional<IoError> failure_;
   std::string line_;
 };
 

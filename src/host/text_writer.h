@@ -12,11 +12,11 @@
 namespace siftlist {
 
 /// Buffers writes to a file. A failed write is remembered, never retried, and reported by
-/// finish(), which also catches a failure that shows only at close. When finish() fails, the
-/// host's last refusal is the one that made the file fail, whatever the run did meanwhile.
+/// finish(), which also catches a failure that shows only at close, and hands back the
+/// refusal that made the file fail.
 class TextWriter {
  public:
-  TextWriter(Host& host, std::unique_ptr<ByteSink> sink);
+  explicit TextWriter(std::unique_ptr<ByteSink> sink);
   ~TextWriter();
   TextWriter(const TextWriter&) = delete;
   TextWriter& operator=(const TextWriter&) = delete;
@@ -27,19 +27,17 @@ class TextWriter {
   void writeBytes(std::string_view bytes);
 
   /// Writes out what is buffered, syncs it to disk when `durable`, and closes the file.
-  /// True when every write, the sync and the close succeeded.
-  bool finish(bool durable);
+  /// Succeeds when every write, the sync and the close succeeded; else the first failure.
+  IoResult<> finish(bool durable);
 
  private:
   void flush();
 
-  void fail();
+  void fail(IoError error);
 
-  Host& host_;
   std::unique_ptr<ByteSink> sink_;
-  std::optional<HostRefusal> refusal_;  // What the host said when the file failed.
+  std::optional<IoError> failure_;  // What made the file fail, once it failed.
   std::string buffer_;
-  bool failed_ = false;
   bool finished_ = false;
 };
 
