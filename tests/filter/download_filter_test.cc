@@ -458,8 +458,8 @@ class LiveBoardTest : public testing::Test {
   // Puts the new file in the download file's place as the run does: the old file becomes the
   // backup, which a node that still holds it may go on appending to.
   void replaceAsTheRunDoes() {
-    ASSERT_EQ(host.linkFile(HostPath(kDownloadPath), HostPath("/c/PCB/DLOAD.OLD")), IoStatus::kOk);
-    ASSERT_EQ(host.renameFile(HostPath(kOutputPath), HostPath(kDownloadPath)), IoStatus::kOk);
+    ASSERT_TRUE(host.linkFile(HostPath(kDownloadPath), HostPath("/c/PCB/DLOAD.OLD")));
+    ASSERT_TRUE(host.renameFile(HostPath(kOutputPath), HostPath(kDownloadPath)));
   }
 
   // Carries what the backup gained to the new download file; the status the run ended with,
@@ -546,7 +546,7 @@ TEST_F(LiveBoardTest, ALineCutByAReadIsTakenWholeOnceItsWriterHasClosed) {
     EXPECT_EQ(host.fileContent(kOutputPath),
               "1,D,01-16-1993,1,A.ZIP\r\n3,D,01-16-1993,1,C.ZIP\r\n");
     EXPECT_EQ(host.out, "Filtering: C:\\PCB\\DLOAD.LST\n" + report(2, std::nullopt, 0, 2));
-    ASSERT_EQ(host.removeFile(HostPath(kOutputPath)), IoStatus::kOk);
+    ASSERT_TRUE(host.removeFile(HostPath(kOutputPath)));
   }
 }
 
@@ -789,7 +789,7 @@ TEST_F(LiveBoardTest, CarryingStopsAtAReadErrorOrAWriterThatStays) {
   for (bool readFails : {true, false}) {
     SCOPED_TRACE(readFails ? "read error" : "writer stays");
     host.addFile(kDownloadPath, "1,D,01-16-1993,1,A.ZIP\r\n");
-    ASSERT_EQ(host.removeFile(HostPath("/c/PCB/DLOAD.OLD")), IoStatus::kOk);
+    ASSERT_TRUE(host.removeFile(HostPath("/c/PCB/DLOAD.OLD")));
     host.failures.clear();
     host.writerCheck = nullptr;
     DosFiles files(host);
