@@ -283,7 +283,7 @@ TEST_F(DownloadFilterTest, ReportHasALineForEachTestThatRan) {
       bool listRead = std::find(host.operations.begin(), host.operations.end(),
                                 "read back /c/PCB/DLX.SRT") != host.operations.end();
       EXPECT_EQ(listRead, !quickMode && c.existenceScan);
-      host.removeFile(HostPath("/c/PCB/DLX.$$$"));
+      (void)host.removeFile(HostPath("/c/PCB/DLX.$$$"));
     }
   }
 }
