@@ -434,6 +434,41 @@ TEST_F(LookupTest, AgreesWithAPlainSearchAtEverySize) {
   }
 }
 
+// A list that cannot be read ends the run with the host's reason, wherever the read fails:
+// while the cache of a short or a long list is read, or at a probe past the cache.
+TEST_F(LookupTest, AListThatCannotBeReadEndsTheRunWithTheReason) {
+  struct FailCase {
+    const char* what;
+    std::size_t size;
+    bool afterFirstLookup;
+  };
+  constexpr FailCase kCases[] = {
+      {"short list", 3, false},
+      {"long list", 300000, false},
+      {"probe past the cache", 300000, true},
+  };
+  for (const FailCase& row : kCases) {
+    SCOPED_TRACE(row.what);
+    unsigned seed = 7;
+    std::vector<std::string> names = generatedNames(row.size, seed);
+    SortedNameFile& lookup = open(names);
+    host_.failures.clear();
+    host_.err.clear();
+    if (row.afterFirstLookup) {
+      ASSERT_TRUE(lookup.contains(names.front()));
+    }
+    host_.failures = {std::string("read ") + kList};
+    host_.reasons = {{std::string("read ") + kList, "Stale file handle"}};
+    EXPECT_EQ(endStatus([&] {
+                for (const std::string& name : names)
+                  (void)lookup.contains(name);
+              }),
+              255);
+    EXPECT_EQ(host_.err,
+              "\n ERROR: Could not read file: DLX.$$$\n  /bbs/PCB/DLX.$$$: Stale file handle\n");
+  }
+}
+
 TEST_P(SortedNameFileBuildTest, BuiltAndSortedListAnswersLookups) {
   host_.addFile("/bbs/FILES/DL1/readme.txt", "");
   host_.addFile("/bbs/FILES/DL1/ZZ.ZIP", "");

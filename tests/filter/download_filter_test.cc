@@ -785,6 +785,41 @@ TEST_F(LiveBoardTest, CarriedEntriesWaitForTheNewFileToBeFree) {
                                       "release /c/PCB/DLOAD.LST", "close /c/PCB/DLOAD.LST"}));
 }
 
+// Carried entries that cannot be appended to the new download file end the run with the
+// reason of the step that failed first, not of a later one.
+TEST_F(LiveBoardTest, CarriedEntriesThatCannotBeAppendedEndTheRunWithTheFirstReason) {
+  struct AppendCase {
+    std::vector<std::string> steps;
+    const char* reason;
+  };
+  const AppendCase kCases[] = {
+      {{"write"}, "write refused"},
+      {{"sync"}, "sync refused"},
+      {{"close"}, "close refused"},
+      {{"write", "close"}, "write refused"},
+  };
+  for (const AppendCase& c : kCases) {
+    SCOPED_TRACE(c.steps.front() + (c.steps.size() > 1 ? " and " + c.steps.back() : ""));
+    host.addFile(kDownloadPath, "1,D,01-16-1993,1,A.ZIP\r\n");
+    (void)host.removeFile(HostPath("/c/PCB/DLOAD.OLD"));
+    host.failures.clear();
+    host.reasons.clear();
+    DosFiles files(host);
+    DownloadFilter downloadFilter(files, settings, nullptr);
+    ASSERT_EQ(filter(downloadFilter), -1);
+    ASSERT_NO_FATAL_FAILURE(replaceAsTheRunDoes());
+    host.appendToFile("/c/PCB/DLOAD.OLD", "2,D,01-16-1993,1,B.ZIP\r\n");
+    for (const std::string& step : c.steps) {
+      host.failures.insert(step + " " + kDownloadPath);
+      host.reasons[step + " " + kDownloadPath] = step + " refused";
+    }
+    host.err.clear();
+    EXPECT_EQ(carry(files, downloadFilter), 255);
+    EXPECT_EQ(host.err, "\n ERROR: Could not write file: C:\\PCB\\DLOAD.LST\n  /c/PCB/DLOAD.LST: " +
+                            std::string(c.reason) + "\n");
+  }
+}
+
 TEST_F(LiveBoardTest, CarryingStopsAtAReadErrorOrAWriterThatStays) {
   for (bool readFails : {true, false}) {
     SCOPED_TRACE(readFails ? "read error" : "writer stays");

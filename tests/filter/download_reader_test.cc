@@ -317,7 +317,11 @@ TEST(DownloadReaderTest, ReadErrorIsReported) {
   ASSERT_TRUE(source);
   DownloadReader reader(**source);
   EXPECT_EQ(linesNow(reader), std::vector<std::string>{});
-  EXPECT_TRUE(reader.failed());
+  ASSERT_TRUE(reader.failed());
+  // The failure keeps the host's refusal, for the message that ends the run.
+  ASSERT_TRUE(reader.failure().refusal);
+  EXPECT_EQ(reader.failure().refusal->path.text(), kPath);
+  EXPECT_EQ(reader.failure().refusal->reason, "Input/output error");
   EXPECT_EQ(pending(reader), "(none)");
 }
 
