@@ -120,10 +120,10 @@ class WordReader {
     if (ended_)
       return false;
     IoResult<std::size_t> got = source_.read(buffer_.data(), buffer_.size());
-    if (!got)
-      failure_ = std::move(got).error();
     position_ = 0;
     end_ = got ? *got : 0;
+    if (!got)
+      failure_ = std::move(got).error();
     ended_ = end_ == 0;
     return !ended_;
   }
