@@ -248,9 +248,8 @@ LockResult lockThroughFile(int directory, const char* name) {
   return result;
 }
 
-// Opens a regular file with `flags`; a FIFO or device under the name is refused, and
-// O_NONBLOCK keeps one from hanging the run meanwhile.
-// The descriptor, open.
+// Opens a regular file with `flags` and gives its descriptor; a FIFO or device under the
+// name is refused, and O_NONBLOCK keeps one from hanging the run meanwhile.
 IoResult<int> openRegular(const PosixHost::At& at, const std::string& path, int flags) {
   int fd = ::openat(at.directory, at.name, flags | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0)
