@@ -50,7 +50,7 @@ class FakeHost::Source : public ByteSource {
     const std::string& content = data_->content;
     std::size_t got = std::min(capacity, content.size() - std::min(position_, content.size()));
     if (got > 0)
-      std::memcpy(buffer, content.data() + position_, got);
+      std::copy_n(content.data() + position_, got, buffer);
     position_ += got;
     return got;
   }
