@@ -193,6 +193,7 @@ class DosFiles {
   IoResult<> removeHostEntry(const HostPath& path);
   /// Gives the file `existing` the second name `created`.
   IoResult<> linkHostEntry(const HostPath& existing, const HostPath& created);
+  /// Gives the entry `from` the name `to`, in place of whatever `to` holds.
   IoResult<> renameHostEntry(const HostPath& from, const HostPath& to);
   /// Gives the open `file` the second name `created`, as ByteSource::linkAs says: none where
   /// the host cannot name an open file.

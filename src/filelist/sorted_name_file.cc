@@ -154,25 +154,39 @@ class RecordBlocks {
  public:
   explicit RecordBlocks(ByteSource& source) : source_(source), buffer_(kReadBlock) {}
 
-  IoResult<> read(std::uint32_t index, SlotKey& key) {
+  /// False when the block that holds the record could not be read; failure() says why. A
+  /// record's read hands back only a flag: the cache is read record by record, and a
+  /// failure returned by each would cost more than the record does.
+  bool read(std::uint32_t index, SlotKey& key) {
     std::uint64_t offset = std::uint64_t{index} * kNameSlotSize;
-    if (offset < start_ || offset + kNameSlotSize > start_ + size_) {
-      IoResult<std::size_t> got = source_.readAt(offset, buffer_.data(), buffer_.size());
-      if (!got)
-        return unexpected(std::move(got).error());
-      size_ = *got;
-      start_ = offset;
-    }
+    if ((offset < start_ || offset + kNameSlotSize > start_ + size_) && !fill(offset))
+      return false;
     auto at = static_cast<std::size_t>(offset - start_);
     key = recordKey(buffer_.data() + at, std::min(kNameSlotSize, size_ - at));
-    return {};
+    return true;
   }
+  /// Why the last read failed.
+  const IoError& failure() const { return *failure_; }
 
  private:
+  // Reads the block that begins at `offset`; kept apart from the read of a record, which
+  // stays small enough to be inlined into the loop that reads the cache.
+  bool fill(std::uint64_t offset) {
+    IoResult<std::size_t> got = source_.readAt(offset, buffer_.data(), buffer_.size());
+    if (!got) {
+      failure_ = std::move(got).error();
+      return false;
+    }
+    size_ = *got;
+    start_ = offset;
+    return true;
+  }
+
   ByteSource& source_;
   std::vector<char> buffer_;
   std::uint64_t start_ = 0;
   std::size_t size_ = 0;
+  std::optional<IoError> failure_;
 };
 
 }  // namespace
@@ -333,8 +347,8 @@ void SortedNameFile::loadCache() {
     // The whole list fits: its records in order, searched as an array.
     RecordBlocks blocks(*reader_);
     for (std::uint32_t i = 0; i < nameCount_; ++i) {
-      if (IoResult<> read = blocks.read(i, cache_[i]); !read)
-        failUnreadableFile(files_.host(), listFileName_, read.error().refusal);
+      if (!blocks.read(i, cache_[i]))
+        failUnreadableFile(files_.host(), listFileName_, blocks.failure().refusal);
     }
     flat_ = true;
     loaded_ = true;
@@ -362,14 +376,14 @@ void SortedNameFile::loadCache() {
       break;
     Visit node = pending[--depth];
     std::uint32_t mid = node.lo + (node.hi - node.lo) / 2;
-    if (IoResult<> read = blocks.read(mid, cache_[node.node]); !read)
-      failUnreadableFile(files_.host(), listFileName_, read.error().refusal);
+    if (!blocks.read(mid, cache_[node.node]))
+      failUnreadableFile(files_.host(), listFileName_, blocks.failure().refusal);
     at = Visit{mid + 1, node.hi, 2 * node.node + 1};
   }
   // Only the last record is never a probe's upper half; it is the answer when every
   // probe sorts below the name.
-  if (IoResult<> read = blocks.read(nameCount_ - 1, last_); !read)
-    failUnreadableFile(files_.host(), listFileName_, read.error().refusal);
+  if (!blocks.read(nameCount_ - 1, last_))
+    failUnreadableFile(files_.host(), listFileName_, blocks.failure().refusal);
   loaded_ = true;
 }
 
