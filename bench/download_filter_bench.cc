@@ -105,9 +105,8 @@ void downloadReaderDownloadFile(benchmark::State& state) {
   MemoryHost host;
   host.files["/board/DLOAD.LST"] = text;
   for (auto _ : state) {
-    std::unique_ptr<ByteSource> source;
-    (void)host.openRead(HostPath("/board/DLOAD.LST"), source);
-    DownloadReader reader(*source);
+    IoResult<std::unique_ptr<ByteSource>> source = host.openRead(HostPath("/board/DLOAD.LST"));
+    DownloadReader reader(**source);
     std::string_view line;
     std::size_t lines = 0;
     while (reader.next(line))
@@ -148,9 +147,8 @@ void downloadReaderByteShapes(benchmark::State& state) {
   MemoryHost host;
   host.files["/board/DLOAD.LST"] = text;
   for (auto _ : state) {
-    std::unique_ptr<ByteSource> source;
-    (void)host.openRead(HostPath("/board/DLOAD.LST"), source);
-    DownloadReader reader(*source);
+    IoResult<std::unique_ptr<ByteSource>> source = host.openRead(HostPath("/board/DLOAD.LST"));
+    DownloadReader reader(**source);
     std::string_view line;
     std::size_t lines = 0;
     while (reader.next(line)) {

@@ -13,9 +13,12 @@ void readAllLines(benchmark::State& state, std::size_t limit, const std::string&
   MemoryHost host;
   host.files["/board/DLOAD.LST"] = text;
   for (auto _ : state) {
-    std::unique_ptr<ByteSource> source;
-    (void)host.openRead(HostPath("/board/DLOAD.LST"), source);
-    LineReader reader(*source, limit);
+    IoResult<std::unique_ptr<ByteSource>> source = host.openRead(HostPath("/board/DLOAD.LST"));
+    if (!source) {
+      state.SkipWithError("the download file could not be opened");
+      break;
+    }
+    LineReader reader(**source, limit);
     std::string_view line;
     std::size_t lines = 0;
     while (reader.next(line))

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace siftlist {
 namespace {
@@ -23,24 +24,24 @@ class MemorySource : public ByteSource {
  public:
   explicit MemorySource(const std::string& bytes) : bytes_(bytes) {}
 
-  IoStatus read(char* buffer, std::size_t capacity, std::size_t& got) override {
-    got = std::min(capacity, bytes_.size() - position_);
+  IoResult<std::size_t> read(char* buffer, std::size_t capacity) override {
+    std::size_t got = std::min(capacity, bytes_.size() - position_);
     std::memcpy(buffer, bytes_.data() + position_, got);
     position_ += got;
-    return IoStatus::kOk;
+    return got;
   }
 
-  IoStatus readAt(std::uint64_t offset, char* buffer, std::size_t capacity,
-                  std::size_t& got) override {
-    got = offset >= bytes_.size() ? 0 : std::min<std::size_t>(capacity, bytes_.size() - offset);
+  IoResult<std::size_t> readAt(std::uint64_t offset, char* buffer, std::size_t capacity) override {
+    std::size_t got =
+        offset >= bytes_.size() ? 0 : std::min<std::size_t>(capacity, bytes_.size() - offset);
     if (got > 0)
       std::memcpy(buffer, bytes_.data() + offset, got);
-    return IoStatus::kOk;
+    return got;
   }
 
-  IoStatus seek(std::uint64_t offset) override {
+  IoResult<> seek(std::uint64_t offset) override {
     position_ = std::min<std::size_t>(offset, bytes_.size());
-    return IoStatus::kOk;
+    return {};
   }
   FileInfo describe() override { return identity(bytes_); }
   LockResult lockExclusive() override { return LockResult::kLocked; }
@@ -54,14 +55,14 @@ class MemorySource : public ByteSource {
 class MemorySink : public ByteSink {
  public:
   explicit MemorySink(std::string& bytes) : bytes_(bytes) { bytes_.clear(); }
-  IoStatus write(const char* bytes, std::size_t count) override {
+  IoResult<> write(const char* bytes, std::size_t count) override {
     bytes_.append(bytes, count);
-    return IoStatus::kOk;
+    return {};
   }
-  IoStatus sync() override { return IoStatus::kOk; }
-  IoStatus close() override { return IoStatus::kOk; }
+  IoResult<> sync() override { return {}; }
+  IoResult<> close() override { return {}; }
   FileInfo describe() override { return identity(bytes_); }
-  IoStatus setAccess(std::uint32_t, std::uint32_t, std::uint32_t) override { return IoStatus::kOk; }
+  IoResult<> setAccess(std::uint32_t, std::uint32_t, std::uint32_t) override { return {}; }
 
  private:
   std::string& bytes_;
@@ -69,44 +70,40 @@ class MemorySink : public ByteSink {
 
 }  // namespace
 
-IoStatus MemoryHost::openRead(const HostPath& hostPath, std::unique_ptr<ByteSource>& source) {
+IoResult<std::unique_ptr<ByteSource>> MemoryHost::openRead(const HostPath& hostPath) {
   const std::string& path = hostPath.text();
   auto file = files.find(path);
   if (file == files.end())
-    return IoStatus::kNotFound;
-  source = std::make_unique<MemorySource>(file->second);
-  return IoStatus::kOk;
+    return ioFailure(IoStatus::kNotFound);
+  return std::unique_ptr<ByteSource>(std::make_unique<MemorySource>(file->second));
 }
 
-IoStatus MemoryHost::createNew(const HostPath& hostPath, std::unique_ptr<ByteSink>& sink) {
+IoResult<std::unique_ptr<ByteSink>> MemoryHost::createNew(const HostPath& hostPath) {
   const std::string& path = hostPath.text();
   std::string& bytes = files[path];
   bytes = std::move(spare_);
-  sink = std::make_unique<MemorySink>(bytes);
-  return IoStatus::kOk;
+  return std::unique_ptr<ByteSink>(std::make_unique<MemorySink>(bytes));
 }
 
-IoStatus MemoryHost::openAppend(const HostPath& hostPath, std::unique_ptr<ByteSink>& sink) {
+IoResult<std::unique_ptr<ByteSink>> MemoryHost::openAppend(const HostPath& hostPath) {
   const std::string& path = hostPath.text();
   auto file = files.find(path);
   if (file == files.end())
-    return IoStatus::kNotFound;
+    return ioFailure(IoStatus::kNotFound);
   std::string& bytes = file->second;
   std::string kept = bytes;
-  sink = std::make_unique<MemorySink>(bytes);
+  auto sink = std::make_unique<MemorySink>(bytes);
   bytes = std::move(kept);  // Appending keeps what the file holds.
-  return IoStatus::kOk;
+  return std::unique_ptr<ByteSink>(std::move(sink));
 }
 
-IoStatus MemoryHost::listDirectory(const HostPath& hostPath, std::vector<HostEntry>& entries,
-                                   std::optional<HostRefusal>& /*refusal*/) {
+IoResult<std::vector<HostEntry>> MemoryHost::listDirectory(const HostPath& hostPath) {
   const std::string& path = hostPath.text();
   std::string key = path.size() > 1 && path.back() == '/' ? path.substr(0, path.size() - 1) : path;
   auto directory = directories.find(key);
   if (directory == directories.end())
-    return IoStatus::kNotFound;
-  entries = directory->second;
-  return IoStatus::kOk;
+    return ioFailure(IoStatus::kNotFound);
+  return directory->second;
 }
 
 FileInfo MemoryHost::stat(const HostPath& hostPath) {
@@ -131,25 +128,25 @@ std::optional<HostPath> MemoryHost::realPath(const HostPath& path) {
   return path;
 }
 
-IoStatus MemoryHost::renameFile(const HostPath& from, const HostPath& to) {
+IoResult<> MemoryHost::renameFile(const HostPath& from, const HostPath& to) {
   auto file = files.find(from.text());
   if (file == files.end())
-    return IoStatus::kNotFound;
+    return ioFailure(IoStatus::kNotFound);
   std::string bytes = std::move(file->second);
   files.erase(file);
   files[to.text()] = std::move(bytes);
-  return IoStatus::kOk;
+  return {};
 }
 
-IoStatus MemoryHost::linkFile(const HostPath& existing, const HostPath& created) {
+IoResult<> MemoryHost::linkFile(const HostPath& existing, const HostPath& created) {
   auto file = files.find(existing.text());
   if (file == files.end())
-    return IoStatus::kNotFound;
+    return ioFailure(IoStatus::kNotFound);
   files[created.text()] = file->second;
-  return IoStatus::kOk;
+  return {};
 }
 
-IoStatus MemoryHost::removeFile(const HostPath& hostPath) {
+IoResult<> MemoryHost::removeFile(const HostPath& hostPath) {
   const std::string& path = hostPath.text();
   // The bytes go to a spare that the next new file takes, so a benchmark that writes a
   // work file again and again times the program, not the string growing back each time.
@@ -157,7 +154,7 @@ IoStatus MemoryHost::removeFile(const HostPath& hostPath) {
     spare_ = std::move(file->second);
     files.erase(file);
   }
-  return IoStatus::kOk;
+  return {};
 }
 
 void MemoryHost::exit(int status) {

@@ -18,19 +18,18 @@ class MemoryHost : public Host {
   std::map<std::string, std::vector<HostEntry>> directories;
   std::size_t consoleBytes = 0;
 
-  IoStatus openRead(const HostPath& path, std::unique_ptr<ByteSource>& source) override;
-  IoStatus createNew(const HostPath& path, std::unique_ptr<ByteSink>& sink) override;
-  IoStatus openAppend(const HostPath& path, std::unique_ptr<ByteSink>& sink) override;
-  IoStatus listDirectory(const HostPath& path, std::vector<HostEntry>& entries,
-                         std::optional<HostRefusal>& refusal) override;
+  IoResult<std::unique_ptr<ByteSource>> openRead(const HostPath& path) override;
+  IoResult<std::unique_ptr<ByteSink>> createNew(const HostPath& path) override;
+  IoResult<std::unique_ptr<ByteSink>> openAppend(const HostPath& path) override;
+  IoResult<std::vector<HostEntry>> listDirectory(const HostPath& path) override;
   FileInfo stat(const HostPath& path) override;
   FileInfo entryInfo(const HostPath& path) override { return stat(path); }
   bool exists(const HostPath& path) override;
   std::optional<HostPath> realPath(const HostPath& path) override;
-  IoStatus renameFile(const HostPath& from, const HostPath& to) override;
-  IoStatus linkFile(const HostPath& existing, const HostPath& created) override;
-  IoStatus removeFile(const HostPath& path) override;
-  IoStatus syncDirectory(const HostPath&) override { return IoStatus::kOk; }
+  IoResult<> renameFile(const HostPath& from, const HostPath& to) override;
+  IoResult<> linkFile(const HostPath& existing, const HostPath& created) override;
+  IoResult<> removeFile(const HostPath& path) override;
+  IoResult<> syncDirectory(const HostPath&) override { return {}; }
   LockResult lockDirectory(const HostPath&) override { return LockResult::kLocked; }
   LockResult lockFile(const HostPath&, ByteSource&) override { return LockResult::kLocked; }
   /// Every file here is root's own and writable by its owner only, so a run is trusted.

@@ -85,9 +85,8 @@ void sortedNameFileContains(benchmark::State& state) {
   std::size_t found = 0;
   for (auto _ : state) {
     // Each filter pass opens the list afresh, its cache empty.
-    std::unique_ptr<ByteSource> reader;
-    (void)files.openRead("DLX.$$$", reader);
-    SortedNameFile list(files, "DLX.$$$", std::move(reader), nameCount);
+    IoResult<std::unique_ptr<ByteSource>> reader = files.openRead("DLX.$$$");
+    SortedNameFile list(files, "DLX.$$$", std::move(*reader), nameCount);
     for (const std::string& key : keys)
       found += list.contains(key) ? 1u : 0u;
   }

@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
+#include "dos/dos_files.h"
 #include "fake_host.h"
 #include "fuzz_support.h"
-#include "dos/dos_files.h"
 
 namespace {
 
@@ -65,8 +65,8 @@ std::string_view lastComponent(std::string_view pattern) {
 void checkListing(siftlist::DosFiles& files, std::string_view pattern,
                   siftlist::ListFilter filter) {
   std::vector<siftlist::DosEntry> entries;
-  siftlist::IoStatus status = files.list(pattern, filter, entries);
-  check(status == siftlist::IoStatus::kOk, "every directory of the tree can be read");
+  bool listed = files.list(pattern, filter, entries).has_value();
+  check(listed, "every directory of the tree can be read");
   std::string_view wanted = lastComponent(pattern);
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const siftlist::DosEntry& entry = entries[i];

@@ -36,31 +36,29 @@ ChunkedSource::ChunkedSource(std::string_view bytes, std::vector<std::size_t> ch
     chunks_.push_back(SIZE_MAX);
 }
 
-IoStatus ChunkedSource::read(char* buffer, std::size_t capacity, std::size_t& got) {
-  got = 0;
+IoResult<std::size_t> ChunkedSource::read(char* buffer, std::size_t capacity) {
   std::size_t chunk = std::max<std::size_t>(1, chunks_[next_++ % chunks_.size()]);
   std::size_t take = std::min({capacity, chunk, bytes_.size() - position_});
   if (take > 0 && position_ + take > failAfter_)
-    return IoStatus::kFailed;
+    return ioFailure(IoStatus::kFailed);
   std::memcpy(buffer, bytes_.data() + position_, take);
   position_ += take;
-  got = take;
-  return IoStatus::kOk;
+  return take;
 }
 
-IoStatus ChunkedSource::readAt(std::uint64_t offset, char* buffer, std::size_t capacity,
-                               std::size_t& got) {
-  got = 0;
+IoResult<std::size_t> ChunkedSource::readAt(std::uint64_t offset, char* buffer,
+                                            std::size_t capacity) {
+  std::size_t got = 0;
   if (offset < bytes_.size()) {
     got = std::min<std::size_t>(capacity, bytes_.size() - static_cast<std::size_t>(offset));
     std::memcpy(buffer, bytes_.data() + offset, got);
   }
-  return IoStatus::kOk;
+  return got;
 }
 
-IoStatus ChunkedSource::seek(std::uint64_t offset) {
+IoResult<> ChunkedSource::seek(std::uint64_t offset) {
   position_ = static_cast<std::size_t>(std::min<std::uint64_t>(offset, bytes_.size()));
-  return IoStatus::kOk;
+  return {};
 }
 
 std::vector<std::string> modelLines(std::string_view bytes, std::size_t limit) {

@@ -29,10 +29,9 @@ class ChunkedSource : public ByteSource {
  public:
   ChunkedSource(std::string_view bytes, std::vector<std::size_t> chunks,
                 std::size_t failAfter = SIZE_MAX);
-  IoStatus read(char* buffer, std::size_t capacity, std::size_t& got) override;
-  IoStatus readAt(std::uint64_t offset, char* buffer, std::size_t capacity,
-                  std::size_t& got) override;
-  IoStatus seek(std::uint64_t offset) override;
+  IoResult<std::size_t> read(char* buffer, std::size_t capacity) override;
+  IoResult<std::size_t> readAt(std::uint64_t offset, char* buffer, std::size_t capacity) override;
+  IoResult<> seek(std::uint64_t offset) override;
 
  private:
   std::string_view bytes_;

@@ -43,34 +43,32 @@ class FakeHost::Source : public ByteSource {
  public:
   Source(FakeHost& host, std::string path, std::shared_ptr<Data> data)
       : host_(host), path_(std::move(path)), data_(std::move(data)) {}
-  IoStatus read(char* buffer, std::size_t capacity, std::size_t& got) override {
-    got = 0;
+  IoResult<std::size_t> read(char* buffer, std::size_t capacity) override {
     noteReadBack();
-    if (host_.failing("read", path_))
-      return IoStatus::kFailed;
+    if (std::optional<IoError> failure = host_.failing("read", path_, IoStatus::kFailed))
+      return unexpected(std::move(*failure));
     const std::string& content = data_->content;
-    got = std::min(capacity, content.size() - std::min(position_, content.size()));
+    std::size_t got = std::min(capacity, content.size() - std::min(position_, content.size()));
     if (got > 0)
-      std::memcpy(buffer, content.data() + position_, got);
+      std::copy_n(content.data() + position_, got, buffer);
     position_ += got;
-    return IoStatus::kOk;
+    return got;
   }
-  IoStatus readAt(std::uint64_t offset, char* buffer, std::size_t capacity,
-                  std::size_t& got) override {
-    got = 0;
+  IoResult<std::size_t> readAt(std::uint64_t offset, char* buffer, std::size_t capacity) override {
     noteReadBack();
-    if (host_.failing("read", path_))
-      return IoStatus::kFailed;
+    if (std::optional<IoError> failure = host_.failing("read", path_, IoStatus::kFailed))
+      return unexpected(std::move(*failure));
     const std::string& content = data_->content;
+    std::size_t got = 0;
     if (offset < content.size()) {
       got = std::min<std::size_t>(capacity, content.size() - offset);
       std::memcpy(buffer, content.data() + offset, got);
     }
-    return IoStatus::kOk;
+    return got;
   }
-  IoStatus seek(std::uint64_t offset) override {
+  IoResult<> seek(std::uint64_t offset) override {
     position_ = offset;
-    return IoStatus::kOk;
+    return {};
   }
   FileInfo describe() override {
     Node node{NodeKind::kFile, "", data_->inode, data_};
@@ -103,19 +101,23 @@ class FakeHost::Source : public ByteSource {
       host_.operations.push_back("read back " + std::exchange(readBackOf, std::string()));
   }
   std::string readBackOf;
-  std::optional<IoStatus> linkAs(const HostPath& created) override {
+  std::optional<IoResult<>> linkAs(const HostPath& created) override {
     if (!host_.linksOpenFiles)
       return std::nullopt;
     host_.operations.push_back("link open " + path_ + " " + created.text());
-    if (host_.failing("link", created.text()))
-      return IoStatus::kFailed;
+    return linkOpen(created);
+  }
+  IoResult<> linkOpen(const HostPath& created) {
+    if (std::optional<IoError> failure = host_.failing("link", created.text(), IoStatus::kFailed))
+      return unexpected(std::move(*failure));
     std::string target = host_.resolve(created.text(), false);
     if (host_.nodes_.count(target) != 0)
-      return host_.refuse(created.text(), "File exists", IoStatus::kFailed);
-    if (data_->device != host_.deviceFor(target) || host_.failing("exdev", path_))
-      return host_.refuse(created.text(), "Invalid cross-device link", IoStatus::kCrossDevice);
+      return refuse(created.text(), "File exists", IoStatus::kFailed);
+    if (data_->device != host_.deviceFor(target) ||
+        host_.failing("exdev", path_, IoStatus::kCrossDevice))
+      return refuse(created.text(), "Invalid cross-device link", IoStatus::kCrossDevice);
     host_.nodes_[target] = Node{NodeKind::kFile, "", data_->inode, data_, data_->device};
-    return IoStatus::kOk;
+    return {};
   }
 
  private:
@@ -129,21 +131,25 @@ class FakeHost::Sink : public ByteSink {
  public:
   Sink(FakeHost& host, std::string path, std::shared_ptr<Data> data)
       : host_(host), path_(std::move(path)), data_(std::move(data)) {}
-  IoStatus write(const char* bytes, std::size_t count) override {
-    if (host_.failing("write", path_))
-      return IoStatus::kFailed;
+  IoResult<> write(const char* bytes, std::size_t count) override {
+    if (std::optional<IoError> failure = host_.failing("write", path_, IoStatus::kFailed))
+      return unexpected(std::move(*failure));
     // A work thread may be listing the directory, and sizing this file, meanwhile.
     std::lock_guard<std::mutex> lock(host_.mutex_);
     data_->content.append(bytes, count);
     data_->modified = host_.preciseClock;
-    return IoStatus::kOk;
+    return {};
   }
-  IoStatus sync() override {
-    return host_.failing("sync", path_) ? IoStatus::kFailed : IoStatus::kOk;
+  IoResult<> sync() override {
+    if (std::optional<IoError> failure = host_.failing("sync", path_, IoStatus::kFailed))
+      return unexpected(std::move(*failure));
+    return {};
   }
-  IoStatus close() override {
+  IoResult<> close() override {
     host_.operations.push_back("close " + path_);
-    return host_.failing("close", path_) ? IoStatus::kFailed : IoStatus::kOk;
+    if (std::optional<IoError> failure = host_.failing("close", path_, IoStatus::kFailed))
+      return unexpected(std::move(*failure));
+    return {};
   }
   FileInfo describe() override {
     Node node{NodeKind::kFile, "", data_->inode, data_};
@@ -161,19 +167,19 @@ class FakeHost::Sink : public ByteSink {
     source->readBackOf = path_;
     return source;
   }
-  IoStatus setAccess(std::uint32_t owner, std::uint32_t group, std::uint32_t mode) override {
+  IoResult<> setAccess(std::uint32_t owner, std::uint32_t group, std::uint32_t mode) override {
     if (!host_.windows && host_.runAs != 0 && owner != host_.runAs) {
       // As a POSIX host: the file stays the run's own, in one of its groups at most.
       data_->owner = host_.runAs;
       if (host_.memberOf(group))
         data_->group = group;
       data_->mode = mode & 0777u;
-      return IoStatus::kDenied;
+      return ioFailure(IoStatus::kDenied);
     }
     data_->owner = owner;
     data_->group = group;
     data_->mode = mode;
-    return IoStatus::kOk;
+    return {};
   }
 
  private:
@@ -290,28 +296,19 @@ const char* FakeHost::missingReason(const std::string& path) {
   return "No such file or directory";
 }
 
-std::optional<HostRefusal> FakeHost::injected(const std::string& operation, const std::string& path,
-                                              const std::string& refused) const {
+std::optional<IoError> FakeHost::failing(const std::string& operation, const std::string& path,
+                                         IoStatus status, const std::string& refused) const {
   std::string key = operation + " " + path;
   if (failures.count(key) == 0)
     return std::nullopt;
   auto reason = reasons.find(key);
-  return HostRefusal{HostPath(refused.empty() ? path : refused),
-                     reason != reasons.end() ? reason->second : "Input/output error"};
+  return IoError{status,
+                 HostRefusal{HostPath(refused.empty() ? path : refused),
+                             reason != reasons.end() ? reason->second : "Input/output error"}};
 }
 
-bool FakeHost::failing(const std::string& operation, const std::string& path,
-                       const std::string& refused) {
-  std::optional<HostRefusal> refusal = injected(operation, path, refused);
-  if (!refusal)
-    return false;
-  noteRefusal(std::move(refusal));
-  return true;
-}
-
-IoStatus FakeHost::refuse(const std::string& path, const char* reason, IoStatus status) {
-  noteRefusal(HostRefusal{HostPath(path), reason});
-  return status;
+unexpected<IoError> FakeHost::refuse(const std::string& path, const char* reason, IoStatus status) {
+  return unexpected(IoError{status, HostRefusal{HostPath(path), reason}});
 }
 
 std::string boardFileLines(int count, int at, const std::string& name, int at2,
@@ -326,11 +323,10 @@ bool FakeHost::inReadOnlyDirectory(const std::string& full) const {
   return readOnlyDirectories.count(parentOf(full)) != 0;
 }
 
-bool FakeHost::mayCreateIn(const HostPath& directory) {
+IoResult<> FakeHost::mayCreateIn(const HostPath& directory) {
   if (readOnlyDirectories.count(resolve(directory.text(), true)) == 0)
-    return true;
-  noteRefusal(HostRefusal{directory, "Permission denied"});
-  return false;
+    return {};
+  return refuse(directory.text(), "Permission denied", IoStatus::kDenied);
 }
 
 std::uint64_t FakeHost::deviceFor(const std::string& path) const {
@@ -464,7 +460,7 @@ std::vector<std::string> FakeHost::filePaths() const {
   return paths;
 }
 
-IoStatus FakeHost::openRead(const HostPath& hostPath, std::unique_ptr<ByteSource>& source) {
+IoResult<std::unique_ptr<ByteSource>> FakeHost::openRead(const HostPath& hostPath) {
   const std::string& path = hostPath.text();
   operations.push_back("open " + path);
   Node* node = find(path, true);
@@ -474,15 +470,14 @@ IoStatus FakeHost::openRead(const HostPath& hostPath, std::unique_ptr<ByteSource
     return refuse(path, "Is a directory", IoStatus::kNotFound);
   if (node->kind != NodeKind::kFile)
     return refuse(path, "No such device or address", IoStatus::kNotFound);
-  source = std::make_unique<Source>(*this, path, node->data);
-  return IoStatus::kOk;
+  return std::unique_ptr<ByteSource>(std::make_unique<Source>(*this, path, node->data));
 }
 
-IoStatus FakeHost::createNew(const HostPath& hostPath, std::unique_ptr<ByteSink>& sink) {
+IoResult<std::unique_ptr<ByteSink>> FakeHost::createNew(const HostPath& hostPath) {
   const std::string& path = hostPath.text();
   operations.push_back("create " + path);
-  if (failing("create", path))
-    return IoStatus::kDenied;
+  if (std::optional<IoError> failure = failing("create", path, IoStatus::kDenied))
+    return unexpected(std::move(*failure));
   std::string full = resolve(path, false);
   if (inReadOnlyDirectory(full))
     return refuse(path, "Permission denied", IoStatus::kDenied);
@@ -495,11 +490,10 @@ IoStatus FakeHost::createNew(const HostPath& hostPath, std::unique_ptr<ByteSink>
   auto data = std::make_shared<Data>(
       Data{"", inode, 0600, windows ? 0 : runAs, 0, preciseClock, deviceFor(full)});
   nodes_[full] = Node{NodeKind::kFile, "", inode, data};
-  sink = std::make_unique<Sink>(*this, path, data);
-  return IoStatus::kOk;
+  return std::unique_ptr<ByteSink>(std::make_unique<Sink>(*this, path, data));
 }
 
-IoStatus FakeHost::openAppend(const HostPath& hostPath, std::unique_ptr<ByteSink>& sink) {
+IoResult<std::unique_ptr<ByteSink>> FakeHost::openAppend(const HostPath& hostPath) {
   const std::string& path = hostPath.text();
   operations.push_back("append " + path);
   auto it = nodes_.find(resolve(path, false));
@@ -513,42 +507,33 @@ IoStatus FakeHost::openAppend(const HostPath& hostPath, std::unique_ptr<ByteSink
     return refuse(path, "Is a directory", directoryRefused());
   if (it->second.kind != NodeKind::kFile)
     return refuse(path, "No such device or address", IoStatus::kFailed);
-  sink = std::make_unique<Sink>(*this, path, it->second.data);
-  return IoStatus::kOk;
+  return std::unique_ptr<ByteSink>(std::make_unique<Sink>(*this, path, it->second.data));
 }
 
-IoStatus FakeHost::listDirectory(const HostPath& hostPath, std::vector<HostEntry>& entries,
-                                 std::optional<HostRefusal>& refusal) {
-  IoStatus status = IoStatus::kOk;
+IoResult<std::vector<HostEntry>> FakeHost::listDirectory(const HostPath& hostPath) {
+  IoResult<std::vector<HostEntry>> listed;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    status = listLocked(hostPath, entries, refusal);
+    listed = listLocked(hostPath);
   }
   if (listingDone)
     listingDone(hostPath.text());
-  return status;
+  return listed;
 }
 
-IoStatus FakeHost::listLocked(const HostPath& hostPath, std::vector<HostEntry>& entries,
-                              std::optional<HostRefusal>& refusal) {
+IoResult<std::vector<HostEntry>> FakeHost::listLocked(const HostPath& hostPath) {
   const std::string& path = hostPath.text();
-  entries.clear();
-  if (beyondReach(path)) {
-    refusal = HostRefusal{hostPath, "File name too long"};
-    return IoStatus::kFailed;
-  }
+  if (beyondReach(path))
+    return refuse(path, "File name too long", IoStatus::kFailed);
   std::string full = resolve(path, true);
   Node* node = find(full, true);
-  if (node == nullptr) {
-    refusal = HostRefusal{hostPath, missingReason(path)};
-    return IoStatus::kNotFound;
-  }
-  if (node->kind != NodeKind::kDirectory) {
-    refusal = HostRefusal{hostPath, "Not a directory"};
-    return IoStatus::kNotFound;
-  }
-  if ((refusal = injected("list", path)))
-    return IoStatus::kDenied;
+  if (node == nullptr)
+    return refuse(path, missingReason(path), IoStatus::kNotFound);
+  if (node->kind != NodeKind::kDirectory)
+    return refuse(path, "Not a directory", IoStatus::kNotFound);
+  if (std::optional<IoError> failure = failing("list", path, IoStatus::kDenied))
+    return unexpected(std::move(*failure));
+  std::vector<HostEntry> entries;
   std::string prefix = full == "/" ? "/" : full + "/";
   // The entries below the directory come together in path order, each child's own entries
   // right after it and before any name that is greater ('0' follows '/'): those are passed
@@ -579,7 +564,7 @@ IoStatus FakeHost::listLocked(const HostPath& hostPath, std::vector<HostEntry>& 
   }
   // A real directory gives its entries in no useful order.
   std::reverse(entries.begin(), entries.end());
-  return IoStatus::kOk;
+  return entries;
 }
 
 FileInfo FakeHost::stat(const HostPath& hostPath) {
@@ -612,9 +597,9 @@ bool FakeHost::beyondReach(const std::string& path) const {
   return longestPath != 0 && path.size() > longestPath;
 }
 
-IoStatus FakeHost::holdDirectory(const HostPath& path) {
+IoResult<> FakeHost::holdDirectory(const HostPath& path) {
   held.push_back(path.text());
-  return IoStatus::kOk;
+  return {};
 }
 
 std::vector<FileInfo> FakeHost::directoriesAbove(const HostPath& directory) {
@@ -635,12 +620,12 @@ std::optional<HostPath> FakeHost::realPath(const HostPath& hostPath) {
   return HostPath(windows ? windowsForm(resolve(path, true)) : resolve(path, true));
 }
 
-IoStatus FakeHost::renameFile(const HostPath& fromPath, const HostPath& toPath) {
+IoResult<> FakeHost::renameFile(const HostPath& fromPath, const HostPath& toPath) {
   const std::string& from = fromPath.text();
   const std::string& to = toPath.text();
   operations.push_back("rename " + from + " " + to);
-  if (failing("rename", from, to))
-    return IoStatus::kFailed;
+  if (std::optional<IoError> failure = failing("rename", from, IoStatus::kFailed, to))
+    return unexpected(std::move(*failure));
   std::string source = resolve(from, false);
   auto it = nodes_.find(source);
   if (it == nodes_.end())
@@ -652,21 +637,22 @@ IoStatus FakeHost::renameFile(const HostPath& fromPath, const HostPath& toPath) 
   if (existing != nodes_.end() && existing->second.kind == NodeKind::kDirectory)
     return refuse(to, "Is a directory", directoryRefused());
   if (existing != nodes_.end() && existing->second.inode == it->second.inode)
-    return IoStatus::kOk;  // Two names of one file: nothing moves.
-  if (describe(it->second).device != deviceFor(target) || failing("exdev", from))
+    return {};  // Two names of one file: nothing moves.
+  if (describe(it->second).device != deviceFor(target) ||
+      failing("exdev", from, IoStatus::kCrossDevice))
     return refuse(to, "Invalid cross-device link", IoStatus::kCrossDevice);  // Or two mounts.
   Node node = it->second;
   nodes_.erase(it);
   nodes_[target] = node;
-  return IoStatus::kOk;
+  return {};
 }
 
-IoStatus FakeHost::linkFile(const HostPath& existingPath, const HostPath& createdPath) {
+IoResult<> FakeHost::linkFile(const HostPath& existingPath, const HostPath& createdPath) {
   const std::string& existing = existingPath.text();
   const std::string& created = createdPath.text();
   operations.push_back("link " + existing + " " + created);
-  if (failing("link", created))
-    return IoStatus::kFailed;
+  if (std::optional<IoError> failure = failing("link", created, IoStatus::kFailed))
+    return unexpected(std::move(*failure));
   Node* node = find(existing, true);
   std::string target = resolve(created, false);
   if (node == nullptr)
@@ -680,23 +666,23 @@ IoStatus FakeHost::linkFile(const HostPath& existingPath, const HostPath& create
   if (node->data->device != deviceFor(target))
     return refuse(created, "Invalid cross-device link", IoStatus::kCrossDevice);
   nodes_[target] = *node;
-  return IoStatus::kOk;
+  return {};
 }
 
-IoStatus FakeHost::removeFile(const HostPath& hostPath) {
+IoResult<> FakeHost::removeFile(const HostPath& hostPath) {
   const std::string& path = hostPath.text();
   operations.push_back("remove " + path);
-  if (failing("remove", path))
-    return IoStatus::kFailed;
+  if (std::optional<IoError> failure = failing("remove", path, IoStatus::kFailed))
+    return unexpected(std::move(*failure));
   auto it = nodes_.find(resolve(path, false));
   if (it == nodes_.end())
-    return IoStatus::kOk;
+    return {};
   if (inReadOnlyDirectory(it->first))
     return refuse(path, "Permission denied", IoStatus::kDenied);
   if (it->second.kind == NodeKind::kDirectory)
     return refuse(path, "Is a directory", directoryRefused());
   nodes_.erase(it);
-  return IoStatus::kOk;
+  return {};
 }
 
 LockResult FakeHost::lockDirectory(const HostPath& path) { return lock(path.text()); }
@@ -716,7 +702,7 @@ void FakeHost::sleepMilliseconds(int milliseconds) {
   preciseClock += static_cast<std::int64_t>(milliseconds) * 1000000;
 }
 
-IoStatus FakeHost::syncDirectory(const HostPath&) { return IoStatus::kOk; }
+IoResult<> FakeHost::syncDirectory(const HostPath&) { return {}; }
 
 std::optional<std::string> FakeHost::environment(const std::string& name) {
   auto it = env.find(name);

@@ -84,8 +84,8 @@ class FakeHost : public Host {
   std::set<std::string> failures;
   /// The host's description of an injected failure, by the same key ("Permission denied");
   /// without one, "Input/output error". A failure the fake finds itself is described as a
-  /// POSIX host describes it ("No such file or directory"). Every failure of those calls is
-  /// the host's last refusal, with the path the call was given (a rename's and a link's new
+  /// POSIX host describes it ("No such file or directory"). Every failure of those calls
+  /// hands back its refusal, with the path the call was given (a rename's and a link's new
   /// name).
   std::map<std::string, std::string> reasons;
   /// When set, a file open for reading can be given a further name through the open file
@@ -146,26 +146,25 @@ class FakeHost : public Host {
   /// Every sleep asked for, in milliseconds.
   std::vector<int> sleeps;
 
-  IoStatus openRead(const HostPath& path, std::unique_ptr<ByteSource>& source) override;
-  IoStatus createNew(const HostPath& path, std::unique_ptr<ByteSink>& sink) override;
-  IoStatus openAppend(const HostPath& path, std::unique_ptr<ByteSink>& sink) override;
+  IoResult<std::unique_ptr<ByteSource>> openRead(const HostPath& path) override;
+  IoResult<std::unique_ptr<ByteSink>> createNew(const HostPath& path) override;
+  IoResult<std::unique_ptr<ByteSink>> openAppend(const HostPath& path) override;
   /// Safe on several threads at once, while the run's own thread reads the tree and writes
   /// files (nothing else changes the tree then).
-  IoStatus listDirectory(const HostPath& path, std::vector<HostEntry>& entries,
-                         std::optional<HostRefusal>& refusal) override;
+  IoResult<std::vector<HostEntry>> listDirectory(const HostPath& path) override;
   FileInfo stat(const HostPath& path) override;
   FileInfo entryInfo(const HostPath& path) override;
   bool exists(const HostPath& path) override;
   std::optional<HostPath> realPath(const HostPath& path) override;
-  IoStatus renameFile(const HostPath& from, const HostPath& to) override;
-  IoStatus linkFile(const HostPath& existing, const HostPath& created) override;
-  IoStatus removeFile(const HostPath& path) override;
-  IoStatus syncDirectory(const HostPath& path) override;
-  bool mayCreateIn(const HostPath& directory) override;
+  IoResult<> renameFile(const HostPath& from, const HostPath& to) override;
+  IoResult<> linkFile(const HostPath& existing, const HostPath& created) override;
+  IoResult<> removeFile(const HostPath& path) override;
+  IoResult<> syncDirectory(const HostPath& path) override;
+  IoResult<> mayCreateIn(const HostPath& directory) override;
   LockResult lockDirectory(const HostPath& path) override;
   LockResult lockFile(const HostPath& path, ByteSource& source) override;
   /// Records the directory in `held`; calls in it still go by its path.
-  IoStatus holdDirectory(const HostPath& path) override;
+  IoResult<> holdDirectory(const HostPath& path) override;
   /// The directories of the path's resolved form, parent first, up to the root.
   std::vector<FileInfo> directoriesAbove(const HostPath& directory) override;
   std::optional<std::uint32_t> account() override;
@@ -225,17 +224,13 @@ class FakeHost : public Host {
   /// Why a POSIX host finds nothing at `path`: a component on the way is no directory, or
   /// is missing.
   const char* missingReason(const std::string& path);
-  /// True when the operation on `path` is to fail; records the injected refusal then, of
-  /// `refused` where the call names another path for it (a rename's new name).
-  bool failing(const std::string& operation, const std::string& path,
-               const std::string& refused = "");
-  /// The refusal that a failure injected for the operation on `path` gives, if one is.
-  std::optional<HostRefusal> injected(const std::string& operation, const std::string& path,
-                                      const std::string& refused = "") const;
-  IoStatus listLocked(const HostPath& path, std::vector<HostEntry>& entries,
-                      std::optional<HostRefusal>& refusal);
-  /// Records a refusal that the fake found itself and gives `status`.
-  IoStatus refuse(const std::string& path, const char* reason, IoStatus status);
+  /// The failure, of kind `status`, injected for the operation on `path`, if one is; its
+  /// refusal names `refused` where the call names another path for it (a rename's new name).
+  std::optional<IoError> failing(const std::string& operation, const std::string& path,
+                                 IoStatus status, const std::string& refused = "") const;
+  IoResult<std::vector<HostEntry>> listLocked(const HostPath& path);
+  /// A refusal that the fake found itself, of kind `status`.
+  static unexpected<IoError> refuse(const std::string& path, const char* reason, IoStatus status);
   /// True when the entry `full` (links resolved) lies in a read-only directory.
   bool inReadOnlyDirectory(const std::string& full) const;
   FileInfo describe(const Node& node) const;

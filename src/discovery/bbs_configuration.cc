@@ -4,8 +4,8 @@
 #include <optional>
 
 #include "dos/fatal.h"
-#include "host/line_reader.h"
 #include "dos/messages.h"
+#include "host/line_reader.h"
 
 namespace siftlist {
 
@@ -16,12 +16,13 @@ HostPath readBbsConfiguration(DosFiles& files, std::string& areaFileName,
     fatalExit(files.host(), Stream::kErr, kNoPcboardDatMessage, kStatusCannotOpen);
   // It names the file that the run replaces: one that others can change could name any file.
   files.requireOwnPlace(files.host().realPath(*fullPath).value_or(*fullPath));
-  std::unique_ptr<ByteSource> source;
-  if (files.openRead(*fullPath, source) != IoStatus::kOk)
-    failRefused(files.host(), pcboardDatUnopenedMessage(fullPath->text()), kStatusCannotOpen);
+  IoResult<std::unique_ptr<ByteSource>> source = files.openRead(*fullPath);
+  if (!source)
+    failRefused(files.host(), pcboardDatUnopenedMessage(fullPath->text()), kStatusCannotOpen,
+                source.error().refusal);
 
   // Lines count reads: a long physical line takes two reads or more.
-  LineReader reader(*source, LineReader::kBoardFileLimit);
+  LineReader reader(**source, LineReader::kBoardFileLimit);
   for (int line = 1; line < kAreaFileLine; ++line)
     (void)reader.nextOrEmpty();
   areaFileName = reader.nextOrEmpty();
@@ -30,14 +31,14 @@ HostPath readBbsConfiguration(DosFiles& files, std::string& areaFileName,
   downloadFileName = reader.nextOrEmpty();
   // A read error is no short file: the names it gave would be wrong.
   if (reader.failed())
-    failUnreadableFile(files.host(), fullPath->text());
+    failUnreadableFile(files.host(), fullPath->text(), reader.failure().refusal);
   return *fullPath;
 }
 
 void failNameNotGiven(Host& host, std::string_view message, const HostPath& configurationFile,
                       int line) {
-  host.noteRefusal(HostRefusal{configurationFile, givesNoNameReason(line)});
-  failRefused(host, message, kStatusCannotOpen);
+  failRefused(host, message, kStatusCannotOpen,
+              HostRefusal{configurationFile, givesNoNameReason(line)});
 }
 
 }  // namespace siftlist

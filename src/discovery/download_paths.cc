@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "dos/fatal.h"
-#include "host/line_reader.h"
 #include "dos/messages.h"
+#include "host/line_reader.h"
 
 namespace siftlist {
 namespace {
@@ -30,14 +30,16 @@ bool endsInSeparator(std::string_view text) { return text.find_last_of("\\/:") =
 void readIndexFile(DosFiles& files, const std::string& line, NameList& directoryList,
                    NamedDirectories* named) {
   std::string_view name = std::string_view(line).substr(1);
-  std::unique_ptr<ByteSource> source;
-  if (files.openRead(name, source) != IoStatus::kOk)
-    failRefused(files.host(), couldNotOpenIndexMessage(line), kStatusCannotOpen);
+  IoResult<std::unique_ptr<ByteSource>> opened = files.openRead(name);
+  if (!opened)
+    failRefused(files.host(), couldNotOpenIndexMessage(line), kStatusCannotOpen,
+                opened.error().refusal);
+  ByteSource& source = **opened;
   std::array<char, 2> count{};
-  std::size_t got = 0;
-  if (source->readAt(0, count.data(), count.size(), got) != IoStatus::kOk)
-    failUnreadableFile(files.host(), name);
-  if (got < 2)
+  IoResult<std::size_t> got = source.readAt(0, count.data(), count.size());
+  if (!got)
+    failUnreadableFile(files.host(), name, got.error().refusal);
+  if (*got < 2)
     return;
   auto records = static_cast<std::int16_t>(static_cast<std::uint16_t>(
       static_cast<unsigned char>(count[0]) | (static_cast<unsigned char>(count[1]) << 8)));
@@ -45,20 +47,20 @@ void readIndexFile(DosFiles& files, const std::string& line, NameList& directory
   if (records < 0)
     return;
   std::uint64_t offset = kIndexHeaderSize + kIndexRecordSize * static_cast<std::uint64_t>(records);
-  if (source->seek(offset) != IoStatus::kOk)
-    failUnreadableFile(files.host(), name);
+  if (IoResult<> sought = source.seek(offset); !sought)
+    failUnreadableFile(files.host(), name, sought.error().refusal);
 
   std::vector<char> block(kIndexBlock);
   for (;;) {
     // Fill whole fields; only the file's end may leave the last one short.
     std::size_t filled = 0;
     while (filled < block.size()) {
-      std::size_t more = 0;
-      if (source->read(block.data() + filled, block.size() - filled, more) != IoStatus::kOk)
-        failUnreadableFile(files.host(), name);
-      if (more == 0)
+      IoResult<std::size_t> more = source.read(block.data() + filled, block.size() - filled);
+      if (!more)
+        failUnreadableFile(files.host(), name, more.error().refusal);
+      if (*more == 0)
         break;
-      filled += more;
+      filled += *more;
     }
     for (std::size_t at = 0; at < filled; at += kIndexFieldSize) {
       std::string_view field(block.data() + at, std::min(kIndexFieldSize, filled - at));
@@ -81,10 +83,11 @@ void readIndexFile(DosFiles& files, const std::string& line, NameList& directory
 
 void collectDownloadPathFiles(DosFiles& files, std::string_view areaFileName,
                               NameList& downloadPathFileList) {
-  std::unique_ptr<ByteSource> source;
-  if (files.openRead(areaFileName, source) != IoStatus::kOk)
-    failRefused(files.host(), errorOpeningMessage(areaFileName), kStatusCannotOpen);
-  LineReader reader(*source, LineReader::kBoardFileLimit);
+  IoResult<std::unique_ptr<ByteSource>> source = files.openRead(areaFileName);
+  if (!source)
+    failRefused(files.host(), errorOpeningMessage(areaFileName), kStatusCannotOpen,
+                source.error().refusal);
+  LineReader reader(**source, LineReader::kBoardFileLimit);
   std::string_view line;
   for (;;) {
     for (int skipped = 1; skipped < kAreaGroupLines; ++skipped) {
@@ -97,7 +100,7 @@ void collectDownloadPathFiles(DosFiles& files, std::string_view areaFileName,
       downloadPathFileList.add(line);
   }
   if (reader.failed())
-    failUnreadableFile(files.host(), areaFileName);
+    failUnreadableFile(files.host(), areaFileName, reader.failure().refusal);
 }
 
 void collectDownloadDirectories(DosFiles& files, NameList& directoryList,
@@ -105,10 +108,11 @@ void collectDownloadDirectories(DosFiles& files, NameList& directoryList,
   if (downloadPathFileList.empty())
     fatalExit(files.host(), Stream::kErr, kNoDownloadPathFilesMessage, kStatusNoDirectories);
   for (const std::string& pathFile : downloadPathFileList) {
-    std::unique_ptr<ByteSource> source;
-    if (files.openRead(pathFile, source) != IoStatus::kOk)
-      failRefused(files.host(), couldNotOpenListMessage(pathFile), kStatusCannotOpen);
-    LineReader reader(*source, LineReader::kBoardFileLimit);
+    IoResult<std::unique_ptr<ByteSource>> source = files.openRead(pathFile);
+    if (!source)
+      failRefused(files.host(), couldNotOpenListMessage(pathFile), kStatusCannotOpen,
+                  source.error().refusal);
+    LineReader reader(**source, LineReader::kBoardFileLimit);
     std::string_view view;
     while (reader.next(view)) {
       std::string line(view);
@@ -127,7 +131,7 @@ void collectDownloadDirectories(DosFiles& files, NameList& directoryList,
         named->addUnseen(line, pathFile, "the line does not end in \\");
     }
     if (reader.failed())
-      failUnreadableFile(files.host(), pathFile);
+      failUnreadableFile(files.host(), pathFile, reader.failure().refusal);
   }
 }
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "dos/fatal.h"
-#include "host/line_reader.h"
 #include "dos/messages.h"
+#include "host/line_reader.h"
 
 namespace siftlist {
 namespace {
@@ -28,9 +28,10 @@ void walk(DosFiles& files, std::string_view path, NameList& directoryList,
 
   std::vector<DosEntry> entries;
   std::vector<DosEntry> aliased;
-  if (files.list(entry + "*.*", ListFilter::kWithDirectories, entries, nullptr, &aliased) !=
-      IoStatus::kOk)
-    failUnreadableDirectory(files.host(), entry);
+  if (IoResult<> listed =
+          files.list(entry + "*.*", ListFilter::kWithDirectories, entries, nullptr, &aliased);
+      !listed)
+    failUnreadableDirectory(files.host(), entry, listed.error().refusal);
   entered.insert(*identity);
   for (const DosEntry& subdirectory : entries) {
     if (subdirectory.attribute != kAttributeDirectory)
@@ -61,10 +62,11 @@ void walkDirectoryTree(DosFiles& files, std::string_view path, NameList& directo
 
 void collectPathListDirectories(DosFiles& files, NameList& directoryList,
                                 const HostPath& pathListFile, NamedDirectories* named) {
-  std::unique_ptr<ByteSource> source;
-  if (files.openRead(pathListFile, source) != IoStatus::kOk)
-    failRefused(files.host(), couldNotOpenListMessage(pathListFile.text()), kStatusCannotOpen);
-  LineReader reader(*source, LineReader::kBoardFileLimit);
+  IoResult<std::unique_ptr<ByteSource>> source = files.openRead(pathListFile);
+  if (!source)
+    failRefused(files.host(), couldNotOpenListMessage(pathListFile.text()), kStatusCannotOpen,
+                source.error().refusal);
+  LineReader reader(**source, LineReader::kBoardFileLimit);
   std::string_view line;
   EnteredDirectories entered;
   while (reader.next(line)) {
@@ -80,7 +82,7 @@ void collectPathListDirectories(DosFiles& files, NameList& directoryList,
       named->add(path + "\\", pathListFile.text());
   }
   if (reader.failed())
-    failUnreadableFile(files.host(), pathListFile.text());
+    failUnreadableFile(files.host(), pathListFile.text(), reader.failure().refusal);
 }
 
 }  // namespace siftlist

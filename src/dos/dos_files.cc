@@ -5,9 +5,9 @@
 #include <iterator>
 #include <utility>
 
-#include "host/ascii_case.h"
 #include "dos/fatal.h"
 #include "dos/messages.h"
+#include "host/ascii_case.h"
 
 namespace siftlist {
 namespace {
@@ -255,19 +255,21 @@ void DosFiles::mapEmulatorDrives() {
   // The configuration says where the board's files are, the download file among them: one
   // that others can change could point the run at any file.
   requireOwnPlace(host_.realPath(path).value_or(path));
-  host_.forgetRefusal();
-  std::unique_ptr<ByteSource> source;
   // DOSBox looks at each mount's directory or image as it mounts it: one that is not there
   // leaves the drive to a later line.
   DosboxMountReader reader(style_, host_.environment("HOME"), [this](const std::string& mount) {
     return host_.stat(fromCurrentDirectory(mount)).kind;
   });
-  IoStatus status = host_.openRead(path, source);
-  if (status == IoStatus::kOk)
-    status = reader.readAll(*source);
+  IoResult<> read = [&]() -> IoResult<> {
+    IoResult<std::unique_ptr<ByteSource>> source = host_.openRead(path);
+    if (!source)
+      return unexpected(std::move(source).error());
+    return reader.readAll(**source);
+  }();
   // Half a configuration could leave out the very mount that maps a drive.
-  if (status != IoStatus::kOk)
-    failRefused(host_, couldNotReadConfigurationMessage(*value), kStatusCannotOpen);
+  if (!read)
+    failRefused(host_, couldNotReadConfigurationMessage(*value), kStatusCannotOpen,
+                read.error().refusal);
   for (std::size_t i = 0; i < drives_.size(); ++i) {
     const std::optional<MountedDrive>& mounted = reader.drives()[i];
     if (!mounted || drives_[i])
@@ -297,21 +299,23 @@ void DosFiles::failDrive(char letter, const Drive& drive) {
   fatalExit(host_, Stream::kErr, message, kStatusCannotOpen);
 }
 
-IoStatus DosFiles::matchComponent(const HostPath& directory, std::string_view component,
-                                  std::string& matched, std::vector<std::string>* fits) {
+IoResult<> DosFiles::matchComponent(const HostPath& directory, std::string_view component,
+                                    std::string& matched, std::vector<std::string>* fits) {
   matched = component;
   if (host_.exists(HostPath(joinHostPath(style_, directory.text(), component))))
-    return IoStatus::kOk;
+    return {};
   // DOS names ignore case: take the first entry, in byte order, that differs only in case.
   if (!matchedKnown_ || matchedDirectory_ != directory) {
-    IoStatus status = host_.readDirectory(directory, matchedEntries_);
+    IoResult<std::vector<HostEntry>> listed = host_.listDirectory(directory);
     // A directory that cannot be read may well hold the entry: the name is not known, and
     // taking it as written would make a whole file area look empty.
-    if (status != IoStatus::kOk && status != IoStatus::kNotFound) {
+    if (!listed && listed.error().status != IoStatus::kNotFound) {
       matchedKnown_ = false;
-      return status;
+      return unexpected(std::move(listed).error());
     }
-    if (status != IoStatus::kOk)
+    if (listed)
+      matchedEntries_ = std::move(*listed);
+    else
       matchedEntries_.clear();
     matchedDirectory_ = directory;
     matchedKnown_ = true;
@@ -323,7 +327,7 @@ IoStatus DosFiles::matchComponent(const HostPath& directory, std::string_view co
   }
   if (best != nullptr) {
     matched = *best;
-    return IoStatus::kOk;
+    return {};
   }
   // An emulator shows a host entry that it cannot show as it stands under a made-up alias,
   // numbered in the host's listing order: a name of that shape reaches the one entry it
@@ -340,11 +344,11 @@ IoStatus DosFiles::matchComponent(const HostPath& directory, std::string_view co
     else if (fits != nullptr && fitting.size() > 1)
       *fits = std::move(fitting);
   }
-  return IoStatus::kOk;
+  return {};
 }
 
-std::optional<HostPath> DosFiles::matchComponents(std::string path, std::string_view rest,
-                                                  std::string_view floor) {
+IoResult<HostPath> DosFiles::matchComponents(std::string path, std::string_view rest,
+                                             std::string_view floor) {
   // Nearly every name is written as the host names it: one look at the whole path finds it.
   // Matched a component at a time, each look resolving the path so far, a name deep in a
   // tree would cost the square of its depth, and the walk of a deep tree its cube.
@@ -379,8 +383,8 @@ std::optional<HostPath> DosFiles::matchComponents(std::string path, std::string_
       path = joinHostPath(style_, path, component);
     } else if (!component.empty()) {
       std::vector<std::string> fits;
-      if (matchComponent(HostPath(path), component, matched, &fits) != IoStatus::kOk)
-        return std::nullopt;
+      if (IoResult<> found = matchComponent(HostPath(path), component, matched, &fits); !found)
+        return unexpected(std::move(found).error());
       for (const std::string& fit : fits)
         lastFits_.emplace_back(joinHostPath(style_, path, fit));
       path = joinHostPath(style_, path, matched);
@@ -417,13 +421,20 @@ const DosFiles::Drive* DosFiles::driveOf(char letter, bool mayLack) {
   return &*drive;
 }
 
-std::optional<HostPath> DosFiles::hostPath(std::string_view name) { return resolve(name, false); }
+std::optional<HostPath> DosFiles::hostPath(std::string_view name) {
+  IoResult<HostPath> path = resolve(name, false);
+  if (!path)
+    return std::nullopt;
+  return std::move(*path);
+}
 
-std::optional<HostPath> DosFiles::resolve(std::string_view name, bool driveMayLack) {
+IoResult<HostPath> DosFiles::findHostPath(std::string_view name) { return resolve(name, false); }
+
+IoResult<HostPath> DosFiles::resolve(std::string_view name, bool driveMayLack) {
   // A host name ends at its first NUL byte: such a name would reach a different file than
   // the one it reads as (the backup name, cut there, could be the download file itself).
   if (name.find('\0') != std::string_view::npos)
-    return std::nullopt;
+    return ioFailure(IoStatus::kNotFound);
   // A host path used as it stands: "/..." on POSIX, a share "\\server\share\..." on Windows,
   // where "C:\..." is a DOS name like any other.
   bool hostAbsolute = style_.drives
@@ -446,7 +457,7 @@ std::optional<HostPath> DosFiles::resolve(std::string_view name, bool driveMayLa
   if (name.size() >= 2 && isAsciiLetter(name[0]) && name[1] == ':') {
     const Drive* drive = driveOf(name[0], driveMayLack);
     if (drive == nullptr)
-      return std::nullopt;
+      return ioFailure(IoStatus::kNotFound);
     std::string_view rest = name.substr(2);
     bool rooted = !rest.empty() && isSeparator(rest[0]);
     bool here = !rooted && isWithinHostPath(style_, drive->real.text(), currentReal_.text());
@@ -466,50 +477,51 @@ std::optional<HostPath> DosFiles::resolve(std::string_view name, bool driveMayLa
   return matchComponents(currentDirectory_.text(), name, currentRoot);
 }
 
-IoStatus DosFiles::notRefused() {
-  host_.forgetRefusal();
-  return IoStatus::kFailed;
+namespace {
+
+// An operation on a name that could not be resolved fails as `status`, for the reason that
+// kept the name from being known: the refusal of a directory listed on the way, if any.
+unexpected<IoError> unresolved(IoStatus status, IoError&& why) {
+  return unexpected(IoError{status, std::move(why.refusal)});
 }
 
-IoStatus DosFiles::openRead(std::string_view name, std::unique_ptr<ByteSource>& source) {
-  host_.forgetRefusal();
-  std::optional<HostPath> path = hostPath(name);
+}  // namespace
+
+IoResult<std::unique_ptr<ByteSource>> DosFiles::openRead(std::string_view name) {
+  IoResult<HostPath> path = resolve(name, false);
   if (!path)
-    return IoStatus::kNotFound;
+    return unresolved(IoStatus::kNotFound, std::move(path).error());
   auto made = madeFiles_.find(path->text());
   if (made == madeFiles_.end())
-    return host_.openRead(*path, source);
+    return host_.openRead(*path);
   // A work file is read again only while its name still holds the file this run wrote: a
   // file put in its place by someone who can write the working directory is never read.
   // Held open since it was created, that file keeps its identity, which no other can take.
+  // Another file under the name is no refused call.
   MadeFile& file = made->second;
-  if (file.info.kind == EntryKind::kMissing || !host_.entryInfo(*path).sameFile(file.info)) {
-    host_.forgetRefusal();  // Another file under the name is no refused call.
-    return IoStatus::kNotFound;
-  }
+  if (file.info.kind == EntryKind::kMissing || !host_.entryInfo(*path).sameFile(file.info))
+    return ioFailure(IoStatus::kNotFound);
   if (file.held) {
-    source = std::move(file.held);
-    return source->seek(0);
+    std::unique_ptr<ByteSource> source = std::move(file.held);
+    if (IoResult<> sought = source->seek(0); !sought)
+      return unexpected(std::move(sought).error());
+    return source;
   }
-  IoStatus status = host_.openRead(*path, source);
-  if (status == IoStatus::kOk && !source->describe().sameFile(file.info)) {
-    source.reset();
-    host_.forgetRefusal();
-    return IoStatus::kNotFound;
-  }
-  return status;
+  IoResult<std::unique_ptr<ByteSource>> source = host_.openRead(*path);
+  if (source && !(*source)->describe().sameFile(file.info))
+    return ioFailure(IoStatus::kNotFound);
+  return source;
 }
 
-IoStatus DosFiles::createNew(std::string_view name, std::unique_ptr<ByteSink>& sink) {
-  host_.forgetRefusal();
-  std::optional<HostPath> path = hostPath(name);
+IoResult<std::unique_ptr<ByteSink>> DosFiles::createNew(std::string_view name) {
+  IoResult<HostPath> path = resolve(name, false);
   if (!path)
-    return IoStatus::kNotFound;
+    return unresolved(IoStatus::kNotFound, std::move(path).error());
   HostPath created = keptHostName(*path);
-  IoStatus status = createAfresh(created, sink);
-  if (status == IoStatus::kOk)
-    madeFiles_[created.text()] = MadeFile{sink->describe(), sink->readBack()};
-  return status;
+  IoResult<std::unique_ptr<ByteSink>> sink = createHostFile(created);
+  if (sink)
+    madeFiles_[created.text()] = MadeFile{(*sink)->describe(), (*sink)->readBack()};
+  return sink;
 }
 
 HostPath DosFiles::keptHostName(const HostPath& path) {
@@ -519,11 +531,11 @@ HostPath DosFiles::keptHostName(const HostPath& path) {
   // existing entry; a file put in its place takes that entry's name, as on POSIX.
   HostPath directory(hostParent(style_, path.text()));
   std::string_view wanted = hostLastComponent(style_, path.text());
-  std::vector<HostEntry> entries;
-  if (host_.readDirectory(directory, entries) != IoStatus::kOk)
+  IoResult<std::vector<HostEntry>> entries = host_.listDirectory(directory);
+  if (!entries)
     return path;
   std::string best;
-  for (const HostEntry& entry : entries) {
+  for (const HostEntry& entry : *entries) {
     if (entry.name == wanted)
       return path;
     if (equalsIgnoringCase(entry.name, wanted) && (best.empty() || entry.name < best))
@@ -532,40 +544,58 @@ HostPath DosFiles::keptHostName(const HostPath& path) {
   return best.empty() ? path : HostPath(joinHostPath(style_, directory.text(), best));
 }
 
-IoStatus DosFiles::createAfresh(const HostPath& path, std::unique_ptr<ByteSink>& sink) {
+IoResult<std::unique_ptr<ByteSink>> DosFiles::createHostFile(const HostPath& path) {
   // Whatever holds the name goes first: a link planted there, or a file that someone keeps
   // open, must never receive the board's data. A directory stays, and the create fails.
-  if (changing().removeFile(path) != IoStatus::kOk)
-    return IoStatus::kFailed;
-  return changing().createNew(path, sink);
+  if (IoResult<> removed = changing().removeFile(path); !removed)
+    return unexpected(IoError{IoStatus::kFailed, std::move(removed).error().refusal});
+  return changing().createNew(path);
 }
 
-bool DosFiles::mayCreate(std::string_view name) {
-  host_.forgetRefusal();
-  std::optional<HostPath> path = hostPath(name);
+IoResult<> DosFiles::removeHostEntry(const HostPath& path) { return changing().removeFile(path); }
+
+IoResult<> DosFiles::linkHostEntry(const HostPath& existing, const HostPath& created) {
+  return changing().linkFile(existing, created);
+}
+
+IoResult<> DosFiles::renameHostEntry(const HostPath& from, const HostPath& to) {
+  return changing().renameFile(from, to);
+}
+
+std::optional<IoResult<>> DosFiles::nameOpenFile(ByteSource& file, const HostPath& created) {
+  (void)changing();  // The link adds a name in the directory.
+  return file.linkAs(created);
+}
+
+IoResult<HostPath> DosFiles::matchHostEntry(const HostPath& directory, std::string_view name) {
+  std::string matched;
+  if (IoResult<> found = matchComponent(directory, name, matched); !found)
+    return unexpected(std::move(found).error());
+  return HostPath(joinHostPath(style_, directory.text(), matched));
+}
+
+IoResult<> DosFiles::mayCreate(std::string_view name) {
+  // What the create would meet on the way is the refusal.
+  IoResult<HostPath> path = resolve(name, false);
   if (!path)
-    return false;  // What the create would meet on the way is the refusal.
+    return unexpected(std::move(path).error());
   HostPath directory(hostParent(style_, path->text()));
-  if (host_.mayCreateIn(host_.realPath(directory).value_or(directory))) {
-    host_.forgetRefusal();
-    return true;
-  }
+  IoResult<> allowed = host_.mayCreateIn(host_.realPath(directory).value_or(directory));
+  if (allowed)
+    return {};
   // The refusal names the entry that the create would make, with the host's reason, as the
   // create's own refusal would.
-  std::optional<HostRefusal> refused = host_.lastRefusal();
+  IoError refused = std::move(allowed).error();
   HostPath created = keptHostName(*path);
-  if (refused)
-    host_.noteRefusal(HostRefusal{std::move(created), std::move(refused->reason)});
-  else
-    host_.forgetRefusal();
-  return false;
+  if (refused.refusal)
+    refused.refusal->path = std::move(created);
+  return unexpected(std::move(refused));
 }
 
-IoStatus DosFiles::remove(std::string_view name) {
-  host_.forgetRefusal();
-  std::optional<HostPath> path = hostPath(name);
+IoResult<> DosFiles::remove(std::string_view name) {
+  IoResult<HostPath> path = resolve(name, false);
   if (!path)
-    return IoStatus::kFailed;
+    return unresolved(IoStatus::kFailed, std::move(path).error());
   // Whatever comes under a removed work file's name later is not this run's.
   if (auto made = madeFiles_.find(path->text()); made != madeFiles_.end())
     made->second = MadeFile{};
@@ -573,7 +603,6 @@ IoStatus DosFiles::remove(std::string_view name) {
 }
 
 void DosFiles::removeWritten(std::string_view name, const FileInfo& written) {
-  KeepRefusal keep(host_);
   std::optional<HostPath> path = hostPath(name);
   if (!path)
     return;
@@ -584,25 +613,26 @@ void DosFiles::removeWritten(std::string_view name, const FileInfo& written) {
     (void)changing().removeFile(*path);  // The run is failing already; a leftover only costs room.
 }
 
-IoStatus DosFiles::rename(std::string_view from, std::string_view to) {
-  host_.forgetRefusal();
-  std::optional<HostPath> source = hostPath(from);
-  std::optional<HostPath> target = hostPath(to);
-  if (!source || !target)
-    return IoStatus::kNotFound;
+IoResult<> DosFiles::rename(std::string_view from, std::string_view to) {
+  IoResult<HostPath> source = resolve(from, false);
+  IoResult<HostPath> target = resolve(to, false);
+  if (!source)
+    return unresolved(IoStatus::kNotFound, std::move(source).error());
+  if (!target)
+    return unresolved(IoStatus::kNotFound, std::move(target).error());
   HostPath renamed = keptHostName(*target);
   // A work file takes its new name only while its old one still holds the file written.
   auto made = madeFiles_.find(source->text());
   if (made != madeFiles_.end() && (made->second.info.kind == EntryKind::kMissing ||
                                    !host_.entryInfo(*source).sameFile(made->second.info)))
-    return notRefused();
-  IoStatus status = changing().renameFile(*source, renamed);
-  if (status == IoStatus::kOk && made != madeFiles_.end()) {
-    MadeFile moved = std::move(made->second);
+    return ioFailure(IoStatus::kFailed);
+  IoResult<> moved = changing().renameFile(*source, renamed);
+  if (moved && made != madeFiles_.end()) {
+    MadeFile file = std::move(made->second);
     made->second = MadeFile{};
-    madeFiles_[renamed.text()] = std::move(moved);
+    madeFiles_[renamed.text()] = std::move(file);
   }
-  return status;
+  return moved;
 }
 
 namespace {
@@ -687,11 +717,12 @@ DosListing dosListing(IoStatus hostStatus, const std::vector<HostEntry>& hostEnt
 
 DosListing listPlace(Host& host, const ListingPlace& place, ListFilter filter) {
   auto listOne = [&](const HostPath& directory) {
-    std::vector<HostEntry> hostEntries;
-    std::optional<HostRefusal> refusal;
-    IoStatus status = host.listDirectory(directory, hostEntries, refusal);
-    DosListing listing = dosListing(status, hostEntries, place.wanted, filter);
-    listing.refusal = std::move(refusal);
+    IoResult<std::vector<HostEntry>> hostEntries = host.listDirectory(directory);
+    if (hostEntries)
+      return dosListing(IoStatus::kOk, *hostEntries, place.wanted, filter);
+    // A missing directory lists nothing, but the refusal still says why it was not seen.
+    DosListing listing = dosListing(hostEntries.error().status, {}, place.wanted, filter);
+    listing.refusal = std::move(hostEntries).error().refusal;
     return listing;
   };
   if (place.fitting.empty())
@@ -713,7 +744,6 @@ DosListing listPlace(Host& host, const ListingPlace& place, ListFilter filter) {
 }
 
 ListingPlace DosFiles::listingPlace(std::string_view pattern) {
-  host_.forgetRefusal();
   ListingPlace place;
   // A name with a NUL byte names no directory: it lists nothing, as a missing one.
   if (pattern.find('\0') != std::string_view::npos)
@@ -726,10 +756,10 @@ ListingPlace DosFiles::listingPlace(std::string_view pattern) {
     return place;
   }
   lastFits_.clear();
-  std::optional<HostPath> directory = resolve(directoryPart, false);
+  IoResult<HostPath> directory = resolve(directoryPart, false);
   if (!directory) {
     place.state = ListingPlace::State::kUnknown;
-    place.refusal = host_.lastRefusal();
+    place.refusal = std::move(directory).error().refusal;
     return place;
   }
   place.state = ListingPlace::State::kReady;
@@ -739,8 +769,9 @@ ListingPlace DosFiles::listingPlace(std::string_view pattern) {
   return place;
 }
 
-IoStatus DosFiles::list(std::string_view pattern, ListFilter filter, std::vector<DosEntry>& entries,
-                        bool* seen, std::vector<DosEntry>* aliased) {
+IoResult<> DosFiles::list(std::string_view pattern, ListFilter filter,
+                          std::vector<DosEntry>& entries, bool* seen,
+                          std::vector<DosEntry>* aliased) {
   entries.clear();
   if (aliased != nullptr)
     aliased->clear();
@@ -751,23 +782,24 @@ IoStatus DosFiles::list(std::string_view pattern, ListFilter filter, std::vector
     case ListingPlace::State::kReady:
       break;
     case ListingPlace::State::kNothing:
-      return IoStatus::kOk;
+      return {};
     case ListingPlace::State::kNoDrive:
       // The drive's own message ends the run.
       (void)hostPath(pattern.substr(0, directoryPartOf(pattern)));
-      return IoStatus::kFailed;
+      return ioFailure(IoStatus::kFailed);
     case ListingPlace::State::kUnknown:
-      return IoStatus::kFailed;  // What the host refused on the way is its last refusal.
+      // What the host refused on the way is the reason.
+      return unexpected(IoError{IoStatus::kFailed, std::move(place.refusal)});
   }
   DosListing listing = listPlace(host_, place, filter);
-  if (listing.refusal)
-    host_.noteRefusal(std::move(listing.refusal));
   if (seen != nullptr)
     *seen = listing.seen;
   if (aliased != nullptr)
     *aliased = std::move(listing.aliased);
   entries = std::move(listing.entries);
-  return listing.status;
+  if (listing.status != IoStatus::kOk)
+    return unexpected(IoError{listing.status, std::move(listing.refusal)});
+  return {};
 }
 
 std::int64_t DosFiles::fileSize(std::string_view name) {
@@ -780,16 +812,15 @@ std::int64_t DosFiles::fileSize(std::string_view name) {
   return static_cast<std::int64_t>(info.size);
 }
 
-IoStatus DosFiles::openRead(const HostPath& path, std::unique_ptr<ByteSource>& source) {
-  host_.forgetRefusal();
-  return host_.openRead(path, source);
+IoResult<std::unique_ptr<ByteSource>> DosFiles::openRead(const HostPath& path) {
+  return host_.openRead(path);
 }
 
 std::optional<HostPath> DosFiles::locate(std::string_view name) {
   // A wildcard is never found; a NUL byte names no host file.
   if (name.find_first_of(std::string_view("*?\0", 3)) != std::string_view::npos)
     return std::nullopt;
-  std::optional<HostPath> asWritten = resolve(name, true);
+  IoResult<HostPath> asWritten = resolve(name, true);
   if (asWritten && host_.exists(*asWritten))
     return HostPath(normalizeHostPath(style_, asWritten->text()));
 
@@ -880,13 +911,11 @@ void DosFiles::holdOwnDirectory(const HostPath& directory) {
   // nothing that the run writes or where it writes it. One that cannot be opened is judged
   // as it is, and the run goes on by its name.
   (void)host_.holdDirectory(directory);
-  host_.forgetRefusal();
   requireOwnPlace(directory);
 }
 
 void DosFiles::holdCurrentDirectory() {
   (void)host_.holdCurrentDirectory(currentDirectory_);
-  host_.forgetRefusal();
   requireOwnPlace(currentDirectory_);
 }
 
@@ -908,14 +937,15 @@ void DosFiles::requireOneFile(std::string_view name) {
   std::optional<HostPath> path = hostPath(name);
   if (!path)
     return;
-  std::vector<HostEntry> entries;
-  if (host_.readDirectory(HostPath(hostParent(style_, path->text())), entries) != IoStatus::kOk) {
-    host_.forgetRefusal();  // The open that follows says why the file cannot be had.
+  // A directory that cannot be read is left to the open that follows, which says why the
+  // file cannot be had.
+  IoResult<std::vector<HostEntry>> entries =
+      host_.listDirectory(HostPath(hostParent(style_, path->text())));
+  if (!entries)
     return;
-  }
   std::string_view last = hostLastComponent(style_, path->text());
   std::vector<std::string> answering;
-  for (const HostEntry& entry : entries) {
+  for (const HostEntry& entry : *entries) {
     if (equalsIgnoringCase(entry.name, last))
       answering.push_back(entry.name);
   }
@@ -958,19 +988,18 @@ std::optional<HostPath> DosFiles::fileBehind(std::string_view name) {
   return host_.realPath(*path);
 }
 
-IoStatus DosFiles::openAppend(std::string_view name, const FileInfo& expected,
-                              std::unique_ptr<ByteSink>& sink) {
-  host_.forgetRefusal();
+IoResult<std::unique_ptr<ByteSink>> DosFiles::openAppend(std::string_view name,
+                                                         const FileInfo& expected) {
   std::optional<HostPath> target = fileBehind(name);
   if (!target)
-    return notRefused();
-  if (host_.openAppend(*target, sink) != IoStatus::kOk)
-    return IoStatus::kFailed;
-  if (!sink->describe().sameFile(expected)) {
-    sink.reset();  // Some other file took the name: nothing is written to it.
-    return notRefused();
-  }
-  return IoStatus::kOk;
+    return ioFailure(IoStatus::kFailed);
+  IoResult<std::unique_ptr<ByteSink>> sink = host_.openAppend(*target);
+  if (!sink)
+    return unexpected(IoError{IoStatus::kFailed, std::move(sink).error().refusal});
+  // Some other file took the name: nothing is written to it.
+  if (!(*sink)->describe().sameFile(expected))
+    return ioFailure(IoStatus::kFailed);
+  return sink;
 }
 
 }  // namespace siftlist

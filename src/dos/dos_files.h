@@ -151,6 +151,12 @@ class DosFiles {
   /// must not pass for a drive without files. None when a directory on the way could not be
   /// listed to match a component without case, so the name is not known.
   std::optional<HostPath> hostPath(std::string_view name);
+  /// hostPath, saying why when the name is not known: the refusal of the directory on the way
+  /// that could not be listed, none for a name that names no host file (a NUL byte in it).
+  IoResult<HostPath> findHostPath(std::string_view name);
+  /// The host path that an entry made at `path` takes: where the host matches names without
+  /// case itself, an existing entry's own name, so a file put in its place keeps it.
+  HostPath keptHostName(const HostPath& path);
 
   /// A work file that this run created is opened only while its name still holds the file
   /// created (or renamed to it); otherwise the open fails as for a missing file.
@@ -164,8 +170,7 @@ class DosFiles {
   IoResult<std::unique_ptr<ByteSink>> createNew(std::string_view name);
   /// Opens the file that the name leads to, to write at its end; fails unless it is still
   /// the file `expected` describes.
-  IoResult<std::unique_ptr<ByteSink>> openAppend(std::string_view name,
-                                                 const FileInfo& expected);
+  IoResult<std::unique_ptr<ByteSink>> openAppend(std::string_view name, const FileInfo& expected);
   /// Succeeds when the account running may create (and so replace) an entry under `name` in
   /// its directory, as the host's access check says; links in the directory's path are
   /// followed. When it may not, the refusal is the one the create would meet: the host path
@@ -176,6 +181,27 @@ class DosFiles {
   /// Deletes a work file whose write failed, if its name still holds the file written.
   void removeWritten(std::string_view name, const FileInfo& written);
   IoResult<> rename(std::string_view from, std::string_view to);
+
+  // The replacement works in places it has resolved and checked, by host path. Each call here
+  // that adds, removes or renames an entry forgets the directory last read to match names, so
+  // the run's own changes are never hidden by it.
+
+  /// Creates a file afresh at a host path, as createNew does for a name: whatever entry holds
+  /// it is removed first (a failed removal fails as kFailed, with its refusal).
+  IoResult<std::unique_ptr<ByteSink>> createHostFile(const HostPath& path);
+  /// Deletes any entry but a directory; a missing one is no error.
+  IoResult<> removeHostEntry(const HostPath& path);
+  /// Gives the file `existing` the second name `created`.
+  IoResult<> linkHostEntry(const HostPath& existing, const HostPath& created);
+  /// Gives the entry `from` the name `to`, in place of whatever `to` holds.
+  IoResult<> renameHostEntry(const HostPath& from, const HostPath& to);
+  /// Gives the open `file` the second name `created`, as ByteSource::linkAs says: none where
+  /// the host cannot name an open file.
+  std::optional<IoResult<>> nameOpenFile(ByteSource& file, const HostPath& created);
+  /// The host path of the entry `name` in the host directory `directory`, matched without
+  /// case as every DOS name is (or as written when none matches); fails, with the refusal,
+  /// when the directory exists but cannot be listed to match it.
+  IoResult<HostPath> matchHostEntry(const HostPath& directory, std::string_view name);
 
   /// The entries that match a pattern (a directory part, then one component that may hold
   /// wildcards), in byte order of their names. A directory that does not exist lists
@@ -265,27 +291,20 @@ class DosFiles {
   // The drive of a name that begins with `letter` and ':'; ends the run when it is not
   // mapped or names no directory, unless `mayLack`, which gives none instead.
   const Drive* driveOf(char letter, bool mayLack);
-  // A failure that no host call caused, such as a file found not to be the one written: no
-  // earlier refusal may pass for its reason.
-  IoStatus notRefused();
-  std::optional<HostPath> resolve(std::string_view name, bool driveMayLack);
-  IoStatus matchComponent(const HostPath& directory, std::string_view component,
-                          std::string& matched, std::vector<std::string>* fits = nullptr);
-  // The host, for a call that adds, removes or renames an entry: every such call of this
-  // class and of the replacement goes through here, which forgets the matched directory, so
-  // the run's own changes are never hidden by it.
+  // The host path of a DOS name; a failure carries the refusal of a directory on the way
+  // that could not be listed, if one could not.
+  IoResult<HostPath> resolve(std::string_view name, bool driveMayLack);
+  IoResult<> matchComponent(const HostPath& directory, std::string_view component,
+                            std::string& matched, std::vector<std::string>* fits = nullptr);
+  // The host, for a call that adds, removes or renames an entry: every such call goes
+  // through here, which forgets the matched directory, so the run's own changes are never
+  // hidden by it.
   Host& changing() {
     matchedKnown_ = false;
     return host_;
   }
-  std::optional<HostPath> matchComponents(std::string path, std::string_view rest,
-                                          std::string_view floor);
-  // The path with its last component renamed to the existing entry's host name, where the
-  // host matches names without case itself.
-  HostPath keptHostName(const HostPath& path);
-  IoStatus createAfresh(const HostPath& path, std::unique_ptr<ByteSink>& sink);
-  // The steps of the replacement use the name resolution and the work files.
-  friend class DownloadReplacement;
+  IoResult<HostPath> matchComponents(std::string path, std::string_view rest,
+                                     std::string_view floor);
 
   Host& host_;
   PathStyle style_;

@@ -149,19 +149,18 @@ void DosboxMountReader::mount(bool diskImage, std::string_view arguments) {
   mounted = std::move(mount);
 }
 
-IoStatus DosboxMountReader::readAll(ByteSource& source) {
+IoResult<> DosboxMountReader::readAll(ByteSource& source) {
   // No mount line comes near this; a longer line is some other file's.
   constexpr std::size_t kLongestLine = 65536;
   std::string line;
   std::array<char, 65536> block{};
   for (;;) {
-    std::size_t got = 0;
-    IoStatus status = source.read(block.data(), block.size(), got);
-    if (status != IoStatus::kOk)
-      return status;
-    if (got == 0)
+    IoResult<std::size_t> got = source.read(block.data(), block.size());
+    if (!got)
+      return unexpected(std::move(got).error());
+    if (*got == 0)
       break;
-    std::string_view bytes(block.data(), got);
+    std::string_view bytes(block.data(), *got);
     for (;;) {
       std::size_t end = bytes.find('\n');
       std::string_view part = bytes.substr(0, end);
@@ -174,7 +173,7 @@ IoStatus DosboxMountReader::readAll(ByteSource& source) {
     }
   }
   addLine(line);
-  return IoStatus::kOk;
+  return {};
 }
 
 MountedDrives readDosboxMounts(std::string_view text, PathStyle style,

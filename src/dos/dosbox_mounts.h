@@ -51,8 +51,8 @@ class DosboxMountReader {
   void addLine(std::string_view line);
   /// Takes every line of `source`, each ended by LF or by the end of the file. Of a line
   /// longer than 64 KiB only the start is kept, so memory stays small whatever the file
-  /// holds. kOk, or the status of the read that failed.
-  IoStatus readAll(ByteSource& source);
+  /// holds. Fails as the read that failed.
+  IoResult<> readAll(ByteSource& source);
 
   const MountedDrives& drives() const { return drives_; }
 

@@ -60,20 +60,22 @@ bool begins(const AliasKey& record, const AliasKey& wanted, std::size_t length) 
                     record.begin());
 }
 
-// Reads a whole record range, however the host splits the read; false when it cannot.
-bool readKeys(ByteSource& source, std::uint64_t first, AliasKey* keys, std::size_t count) {
+// Reads a whole record range, however the host splits the read. A file that ends before
+// the range does fails too, with no refusal: the host refused nothing.
+IoResult<> readKeys(ByteSource& source, std::uint64_t first, AliasKey* keys, std::size_t count) {
   auto* bytes = reinterpret_cast<char*>(keys);
   std::size_t wanted = count * kAliasKeySize;
   std::size_t done = 0;
   while (done < wanted) {
-    std::size_t got = 0;
-    if (source.readAt(first * kAliasKeySize + done, bytes + done, wanted - done, got) !=
-            IoStatus::kOk ||
-        got == 0)
-      return false;
-    done += got;
+    IoResult<std::size_t> got =
+        source.readAt(first * kAliasKeySize + done, bytes + done, wanted - done);
+    if (!got)
+      return unexpected(std::move(got).error());
+    if (*got == 0)
+      return ioFailure(IoStatus::kFailed);
+    done += *got;
   }
-  return true;
+  return {};
 }
 
 // One sorted run of the work file, read in order a block at a time.
@@ -84,7 +86,9 @@ class RunCursor {
     fill();
   }
   bool done() const { return position_ == count_; }
-  bool failed() const { return failed_; }
+  bool failed() const { return failure_.has_value(); }
+  /// Why the run could not be read, once failed().
+  const IoError& failure() const { return *failure_; }
   const AliasKey& key() const { return keys_[position_]; }
   void advance() {
     if (++position_ == count_)
@@ -97,8 +101,8 @@ class RunCursor {
     auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(kCursorKeys, end_ - next_));
     if (wanted == 0)
       return;
-    if (!readKeys(*source_, next_, keys_.data(), wanted)) {
-      failed_ = true;
+    if (IoResult<> read = readKeys(*source_, next_, keys_.data(), wanted); !read) {
+      failure_ = std::move(read).error();
       return;
     }
     count_ = wanted;
@@ -111,7 +115,7 @@ class RunCursor {
   std::vector<AliasKey> keys_;
   std::size_t position_ = 0;
   std::size_t count_ = 0;
-  bool failed_ = false;
+  std::optional<IoError> failure_;
 };
 
 }  // namespace
@@ -136,11 +140,11 @@ void AliasCandidates::add(std::string_view hostName) {
 
 void AliasCandidates::writeRun(std::size_t count) {
   if (!spilled_) {
-    std::unique_ptr<ByteSink> sink;
-    if (files_.createNew(kAliasFileName, sink) != IoStatus::kOk)
-      failUnwritableFile(files_.host(), kAliasFileName);
-    written_ = sink->describe();
-    writer_.emplace(files_.host(), std::move(sink));
+    IoResult<std::unique_ptr<ByteSink>> sink = files_.createNew(kAliasFileName);
+    if (!sink)
+      failUnwritableFile(files_.host(), kAliasFileName, sink.error().refusal);
+    written_ = (*sink)->describe();
+    writer_.emplace(std::move(*sink));
     spilled_ = true;
   }
   auto end = keys_.begin() + static_cast<std::ptrdiff_t>(count);
@@ -159,16 +163,18 @@ void AliasCandidates::finish() {
   writeRun(keys_.size());
   std::vector<AliasKey>().swap(keys_);
   // The candidates are trusted only once every byte of them reached the file.
-  bool complete = writer_->finish(false);
+  IoResult<> complete = writer_->finish(false);
   writer_.reset();
   if (!complete) {
     files_.removeWritten(kAliasFileName, written_);
-    failUnwritableFile(files_.host(), kAliasFileName);
+    failUnwritableFile(files_.host(), kAliasFileName, complete.error().refusal);
   }
   for (std::uint64_t runLength = boundKeys_; fileKeys_ > runLength; runLength *= kMergeWays)
     mergePass(runLength, fileKeys_ <= runLength * kMergeWays);
-  if (files_.openRead(kAliasFileName, reader_) != IoStatus::kOk)
-    failUnreadableFile(files_.host(), kAliasFileName);
+  IoResult<std::unique_ptr<ByteSource>> opened = files_.openRead(kAliasFileName);
+  if (!opened)
+    failUnreadableFile(files_.host(), kAliasFileName, opened.error().refusal);
+  reader_ = std::move(*opened);
   loadIndex();
 }
 
@@ -182,15 +188,15 @@ void AliasCandidates::loadIndex() {
       index_.push_back(records.key());
   }
   if (records.failed())
-    failUnreadableFile(files_.host(), kAliasFileName);
+    failUnreadableFile(files_.host(), kAliasFileName, records.failure().refusal);
 }
 
 std::optional<AliasKey> AliasCandidates::firstNotBelow(const AliasKey& wanted, std::uint64_t first,
                                                        std::uint64_t end) {
   if (end - first <= kCursorKeys) {
     block_.resize(static_cast<std::size_t>(end - first));
-    if (!readKeys(*reader_, first, block_.data(), block_.size()))
-      failUnreadableFile(files_.host(), kAliasFileName);
+    if (IoResult<> read = readKeys(*reader_, first, block_.data(), block_.size()); !read)
+      failUnreadableFile(files_.host(), kAliasFileName, read.error().refusal);
     auto at = std::lower_bound(block_.begin(), block_.end(), wanted);
     return at == block_.end() ? std::nullopt : std::optional<AliasKey>(*at);
   }
@@ -201,8 +207,8 @@ std::optional<AliasKey> AliasCandidates::firstNotBelow(const AliasKey& wanted, s
   std::uint64_t hi = end;
   while (lo < hi) {
     std::uint64_t mid = lo + (hi - lo) / 2;
-    if (!readKeys(*reader_, mid, &record, 1))
-      failUnreadableFile(files_.host(), kAliasFileName);
+    if (IoResult<> read = readKeys(*reader_, mid, &record, 1); !read)
+      failUnreadableFile(files_.host(), kAliasFileName, read.error().refusal);
     if (record < wanted)
       lo = mid + 1;
     else
@@ -210,21 +216,22 @@ std::optional<AliasKey> AliasCandidates::firstNotBelow(const AliasKey& wanted, s
   }
   if (lo == end)
     return std::nullopt;  // The caller has the next block's first record in its index.
-  if (!readKeys(*reader_, lo, &record, 1))
-    failUnreadableFile(files_.host(), kAliasFileName);
+  if (IoResult<> read = readKeys(*reader_, lo, &record, 1); !read)
+    failUnreadableFile(files_.host(), kAliasFileName, read.error().refusal);
   return record;
 }
 
 void AliasCandidates::mergePass(std::uint64_t runLength, bool last) {
   Host& host = files_.host();
-  std::unique_ptr<ByteSource> source;
-  if (files_.openRead(kAliasFileName, source) != IoStatus::kOk)
-    failUnreadableFile(host, kAliasFileName);
-  std::unique_ptr<ByteSink> sink;
-  if (files_.createNew(kAliasSortFileName, sink) != IoStatus::kOk)
-    failUnwritableFile(host, kAliasSortFileName);
-  FileInfo written = sink->describe();
-  TextWriter writer(host, std::move(sink));
+  IoResult<std::unique_ptr<ByteSource>> opened = files_.openRead(kAliasFileName);
+  if (!opened)
+    failUnreadableFile(host, kAliasFileName, opened.error().refusal);
+  std::unique_ptr<ByteSource> source = std::move(*opened);
+  IoResult<std::unique_ptr<ByteSink>> sink = files_.createNew(kAliasSortFileName);
+  if (!sink)
+    failUnwritableFile(host, kAliasSortFileName, sink.error().refusal);
+  FileInfo written = (*sink)->describe();
+  TextWriter writer(std::move(*sink));
   std::uint64_t kept = 0;
   std::optional<AliasKey> previous;
   std::uint64_t groupLength = runLength * kMergeWays;
@@ -250,18 +257,20 @@ void AliasCandidates::mergePass(std::uint64_t runLength, bool last) {
       writer.writeBytes(std::string_view(reinterpret_cast<const char*>(key.data()), key.size()));
       ++kept;
     }
-    if (std::any_of(runs.begin(), runs.end(), [](const RunCursor& run) { return run.failed(); }))
-      failUnreadableFile(host, kAliasFileName);
+    auto failed =
+        std::find_if(runs.begin(), runs.end(), [](const RunCursor& run) { return run.failed(); });
+    if (failed != runs.end())
+      failUnreadableFile(host, kAliasFileName, failed->failure().refusal);
   }
-  if (!writer.finish(false)) {
+  if (IoResult<> complete = writer.finish(false); !complete) {
     files_.removeWritten(kAliasSortFileName, written);
-    failUnwritableFile(host, kAliasSortFileName);
+    failUnwritableFile(host, kAliasSortFileName, complete.error().refusal);
   }
   source.reset();
-  if (files_.remove(kAliasFileName) != IoStatus::kOk)
-    failUnwritableFile(host, kAliasFileName);
-  if (files_.rename(kAliasSortFileName, kAliasFileName) != IoStatus::kOk)
-    failUnwritableFile(host, kAliasSortFileName);
+  if (IoResult<> removed = files_.remove(kAliasFileName); !removed)
+    failUnwritableFile(host, kAliasFileName, removed.error().refusal);
+  if (IoResult<> renamed = files_.rename(kAliasSortFileName, kAliasFileName); !renamed)
+    failUnwritableFile(host, kAliasSortFileName, renamed.error().refusal);
   fileKeys_ = kept;
 }
 

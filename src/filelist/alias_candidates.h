@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "filelist/name_lookup.h"
 #include "dos/dos_files.h"
+#include "filelist/name_lookup.h"
 #include "host/text_writer.h"
 
 namespace siftlist {
@@ -95,7 +95,7 @@ class AliasFittingLookup : public NameLookup {
  public:
   AliasFittingLookup(NameLookup& names, AliasCandidates& candidates)
       : names_(names), candidates_(candidates) {}
-  IoStatus prepare() override { return names_.prepare(); }
+  IoResult<> prepare() override { return names_.prepare(); }
   std::string_view fileName() const override { return names_.fileName(); }
   bool contains(std::string_view name) override {
     return names_.contains(name) || (isAliasShaped(name) && candidates_.fits(name));

@@ -11,9 +11,9 @@
 
 #include "discovery/name_list.h"
 #include "discovery/named_directories.h"
-#include "filelist/alias_candidates.h"
 #include "dos/dos_files.h"
 #include "dos/fatal.h"
+#include "filelist/alias_candidates.h"
 #include "host/work_pool.h"
 
 namespace siftlist {
@@ -59,10 +59,8 @@ inline bool passedOver(const std::string& entry, bool skipIndexLines) {
 template <typename Take>
 void takeListing(Host& host, const std::string& entry, DosListing& listing, Take& take,
                  NamedDirectories* named, AliasCandidates* candidates) {
-  if (listing.status != IoStatus::kOk) {
-    host.noteRefusal(std::move(listing.refusal));
-    failUnreadableDirectory(host, entry);
-  }
+  if (listing.status != IoStatus::kOk)
+    failUnreadableDirectory(host, entry, listing.refusal);
   if (named != nullptr)
     named->listed(entry, listing.seen);
   for (const DosEntry& file : listing.entries)
@@ -78,11 +76,13 @@ template <typename Take>
 void listHere(DosFiles& files, const std::string& entry, Take& take, NamedDirectories* named,
               AliasCandidates* candidates) {
   DosListing listing;
-  listing.status = files.list(entry + "*.*", ListFilter::kPlainFiles, listing.entries,
-                              named != nullptr ? &listing.seen : nullptr,
-                              candidates != nullptr ? &listing.aliased : nullptr);
-  if (listing.status != IoStatus::kOk)
-    listing.refusal = files.host().lastRefusal();
+  if (IoResult<> listed = files.list(entry + "*.*", ListFilter::kPlainFiles, listing.entries,
+                                     named != nullptr ? &listing.seen : nullptr,
+                                     candidates != nullptr ? &listing.aliased : nullptr);
+      !listed) {
+    listing.status = listed.error().status;
+    listing.refusal = std::move(listed.error().refusal);
+  }
   takeListing(files.host(), entry, listing, take, named, candidates);
 }
 

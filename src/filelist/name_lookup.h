@@ -13,7 +13,7 @@ class NameLookup {
  public:
   virtual ~NameLookup() = default;
   /// Makes the list ready to search: opens the file that holds it, if one does.
-  virtual IoStatus prepare() { return IoStatus::kOk; }
+  virtual IoResult<> prepare() { return {}; }
   /// The name of the file that holds the list, for a message; empty when none does.
   virtual std::string_view fileName() const { return {}; }
   /// True when the list holds exactly `name`.

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "filelist/directory_scan.h"
 #include "dos/fatal.h"
 #include "dos/messages.h"
+#include "filelist/directory_scan.h"
 #include "host/text_writer.h"
 
 namespace siftlist {
@@ -81,10 +81,10 @@ class WordReader {
  public:
   explicit WordReader(ByteSource& source) : source_(source), buffer_(kReadBlock) {}
 
-  bool rewind() {
+  IoResult<> rewind() {
     position_ = end_ = 0;
     ended_ = false;
-    return source_.seek(0) == IoStatus::kOk;
+    return source_.seek(0);
   }
 
   /// The next word, cut to 12 characters; false at the end of the file.
@@ -111,17 +111,19 @@ class WordReader {
     }
   }
 
-  bool failed() const { return failed_; }
+  bool failed() const { return failure_.has_value(); }
+  /// Why the list could not be read, once failed().
+  const IoError& failure() const { return *failure_; }
 
  private:
   bool fill() {
     if (ended_)
       return false;
-    std::size_t got = 0;
-    if (source_.read(buffer_.data(), buffer_.size(), got) != IoStatus::kOk)
-      failed_ = true;
+    IoResult<std::size_t> got = source_.read(buffer_.data(), buffer_.size());
     position_ = 0;
-    end_ = failed_ ? 0 : got;
+    end_ = got ? *got : 0;
+    if (!got)
+      failure_ = std::move(got).error();
     ended_ = end_ == 0;
     return !ended_;
   }
@@ -131,7 +133,7 @@ class WordReader {
   std::size_t position_ = 0;
   std::size_t end_ = 0;
   bool ended_ = false;
-  bool failed_ = false;
+  std::optional<IoError> failure_;
 };
 
 // A record is a word: white space skipped, then the characters up to the next.
@@ -152,23 +154,39 @@ class RecordBlocks {
  public:
   explicit RecordBlocks(ByteSource& source) : source_(source), buffer_(kReadBlock) {}
 
+  /// False when the block that holds the record could not be read; failure() says why. A
+  /// record's read hands back only a flag: the cache is read record by record, and a
+  /// failure returned by each would cost more than the record does.
   bool read(std::uint32_t index, SlotKey& key) {
     std::uint64_t offset = std::uint64_t{index} * kNameSlotSize;
-    if (offset < start_ || offset + kNameSlotSize > start_ + size_) {
-      if (source_.readAt(offset, buffer_.data(), buffer_.size(), size_) != IoStatus::kOk)
-        return false;
-      start_ = offset;
-    }
+    if ((offset < start_ || offset + kNameSlotSize > start_ + size_) && !fill(offset))
+      return false;
     auto at = static_cast<std::size_t>(offset - start_);
     key = recordKey(buffer_.data() + at, std::min(kNameSlotSize, size_ - at));
     return true;
   }
+  /// Why the last read failed.
+  const IoError& failure() const { return *failure_; }
 
  private:
+  // Reads the block that begins at `offset`; kept apart from the read of a record, which
+  // stays small enough to be inlined into the loop that reads the cache.
+  bool fill(std::uint64_t offset) {
+    IoResult<std::size_t> got = source_.readAt(offset, buffer_.data(), buffer_.size());
+    if (!got) {
+      failure_ = std::move(got).error();
+      return false;
+    }
+    size_ = *got;
+    start_ = offset;
+    return true;
+  }
+
   ByteSource& source_;
   std::vector<char> buffer_;
   std::uint64_t start_ = 0;
   std::size_t size_ = 0;
+  std::optional<IoError> failure_;
 };
 
 }  // namespace
@@ -176,11 +194,12 @@ class RecordBlocks {
 void SortedNameFile::build(DosFiles& files, const NameList& directoryList,
                            std::string_view listFileName, std::uint32_t& nameCount,
                            NamedDirectories* named, AliasCandidates* candidates) {
-  std::unique_ptr<ByteSink> sink;
-  if (files.createNew(listFileName, sink) != IoStatus::kOk)
-    failRefused(files.host(), errorOpeningMessage(listFileName), kStatusCannotOpen);
-  FileInfo written = sink->describe();
-  TextWriter writer(files.host(), std::move(sink));
+  IoResult<std::unique_ptr<ByteSink>> sink = files.createNew(listFileName);
+  if (!sink)
+    failRefused(files.host(), errorOpeningMessage(listFileName), kStatusCannotOpen,
+                sink.error().refusal);
+  FileInfo written = (*sink)->describe();
+  TextWriter writer(std::move(*sink));
   if (directoryList.empty()) {
     (void)writer.finish(false);  // The empty list file stays behind, as it always has.
     fatalExit(files.host(), Stream::kErr, kNoDirectoriesMessage, kStatusNoDirectories);
@@ -193,9 +212,9 @@ void SortedNameFile::build(DosFiles& files, const NameList& directoryList,
       },
       named, candidates);
   // Slow mode trusts only a list it wrote completely; a list cut short by a full disk goes.
-  if (!writer.finish(false)) {
+  if (IoResult<> complete = writer.finish(false); !complete) {
     files.removeWritten(listFileName, written);
-    failUnwritableFile(files.host(), listFileName);
+    failUnwritableFile(files.host(), listFileName, complete.error().refusal);
   }
 }
 
@@ -212,23 +231,20 @@ void SortedNameFile::sort(DosFiles& files, std::string_view listFileName, std::u
   if (!work)
     fatalExit(host, Stream::kErr, sortOutOfMemoryMessage(host.freeMemory()), kStatusNoMemory);
 
-  std::unique_ptr<ByteSource> source;
-  IoStatus opened = files.openRead(listFileName, source);
-  std::optional<HostRefusal> openRefusal = host.lastRefusal();
-  std::unique_ptr<ByteSink> sink;
-  IoStatus created = files.createNew(kSortFileName, sink);
-  if (opened != IoStatus::kOk) {
-    host.noteRefusal(openRefusal);  // The open failed first, whatever the create did.
-    failRefused(host, errorOpeningInputMessage(listFileName), kStatusCannotOpen);
-  }
-  if (created != IoStatus::kOk)
-    failUnwritableFile(files.host(), kSortFileName);
+  IoResult<std::unique_ptr<ByteSource>> source = files.openRead(listFileName);
+  IoResult<std::unique_ptr<ByteSink>> sink = files.createNew(kSortFileName);
+  // The open failed first, whatever the create did.
+  if (!source)
+    failRefused(host, errorOpeningInputMessage(listFileName), kStatusCannotOpen,
+                source.error().refusal);
+  if (!sink)
+    failUnwritableFile(files.host(), kSortFileName, sink.error().refusal);
 
-  FileInfo written = sink->describe();
-  TextWriter writer(files.host(), std::move(sink));
-  WordReader reader(*source);
-  if (!reader.rewind())
-    failUnreadableFile(files.host(), listFileName);
+  FileInfo written = (*sink)->describe();
+  TextWriter writer(std::move(*sink));
+  WordReader reader(**source);
+  if (IoResult<> rewound = reader.rewind(); !rewound)
+    failUnreadableFile(files.host(), listFileName, rewound.error().refusal);
   // One read puts each name in its bucket. A bucket that has no room for a name ends the
   // run at that bucket's turn below, with the progress shown up to it; only the first
   // bucket's turn comes before the list has been read to its end, so its overflow ends the
@@ -247,7 +263,7 @@ void SortedNameFile::sort(DosFiles& files, std::string_view listFileName, std::u
     storeName(work[bucketStart(bucket) + counts[bucket]++], word);
   }
   if (reader.failed())
-    failUnreadableFile(files.host(), listFileName);
+    failUnreadableFile(files.host(), listFileName, reader.failure().refusal);
 
   std::vector<char> records;
   for (std::size_t pass = 0; pass < kBuckets.size(); ++pass) {
@@ -270,15 +286,15 @@ void SortedNameFile::sort(DosFiles& files, std::string_view listFileName, std::u
     if (bucket.letter && bucket.lowest == 'W')
       host.write(Stream::kOut, ".\n");
   }
-  if (!writer.finish(false)) {
+  if (IoResult<> complete = writer.finish(false); !complete) {
     files.removeWritten(kSortFileName, written);
-    failUnwritableFile(files.host(), kSortFileName);
+    failUnwritableFile(files.host(), kSortFileName, complete.error().refusal);
   }
-  source.reset();
-  if (files.remove(listFileName) != IoStatus::kOk)
-    failUnwritableFile(files.host(), listFileName);
-  if (files.rename(kSortFileName, listFileName) != IoStatus::kOk)
-    failUnwritableFile(files.host(), kSortFileName);
+  source.value().reset();
+  if (IoResult<> removed = files.remove(listFileName); !removed)
+    failUnwritableFile(files.host(), listFileName, removed.error().refusal);
+  if (IoResult<> renamed = files.rename(kSortFileName, listFileName); !renamed)
+    failUnwritableFile(files.host(), kSortFileName, renamed.error().refusal);
 }
 
 SortedNameFile::SortedNameFile(DosFiles& files, std::string_view listFileName,
@@ -303,10 +319,14 @@ bool SortedNameFile::sharedSearch() const {
   return loaded_ && nameCount_ <= kFullyCachedNames;
 }
 
-IoStatus SortedNameFile::prepare() {
+IoResult<> SortedNameFile::prepare() {
   if (reader_)
-    return IoStatus::kOk;
-  return files_.openRead(listFileName_, reader_);
+    return {};
+  IoResult<std::unique_ptr<ByteSource>> opened = files_.openRead(listFileName_);
+  if (!opened)
+    return unexpected(std::move(opened).error());
+  reader_ = std::move(*opened);
+  return {};
 }
 
 void SortedNameFile::FreeCache::operator()(SlotKey* cache) const {
@@ -315,11 +335,11 @@ void SortedNameFile::FreeCache::operator()(SlotKey* cache) const {
 
 SlotKey SortedNameFile::readKey(std::uint32_t index) {
   std::array<char, kNameSlotSize> bytes{};
-  std::size_t got = 0;
-  if (reader_->readAt(std::uint64_t{index} * kNameSlotSize, bytes.data(), bytes.size(), got) !=
-      IoStatus::kOk)
-    failUnreadableFile(files_.host(), listFileName_);
-  return recordKey(bytes.data(), got);
+  IoResult<std::size_t> got =
+      reader_->readAt(std::uint64_t{index} * kNameSlotSize, bytes.data(), bytes.size());
+  if (!got)
+    failUnreadableFile(files_.host(), listFileName_, got.error().refusal);
+  return recordKey(bytes.data(), *got);
 }
 
 void SortedNameFile::loadCache() {
@@ -328,7 +348,7 @@ void SortedNameFile::loadCache() {
     RecordBlocks blocks(*reader_);
     for (std::uint32_t i = 0; i < nameCount_; ++i) {
       if (!blocks.read(i, cache_[i]))
-        failUnreadableFile(files_.host(), listFileName_);
+        failUnreadableFile(files_.host(), listFileName_, blocks.failure().refusal);
     }
     flat_ = true;
     loaded_ = true;
@@ -357,13 +377,13 @@ void SortedNameFile::loadCache() {
     Visit node = pending[--depth];
     std::uint32_t mid = node.lo + (node.hi - node.lo) / 2;
     if (!blocks.read(mid, cache_[node.node]))
-      failUnreadableFile(files_.host(), listFileName_);
+      failUnreadableFile(files_.host(), listFileName_, blocks.failure().refusal);
     at = Visit{mid + 1, node.hi, 2 * node.node + 1};
   }
   // Only the last record is never a probe's upper half; it is the answer when every
   // probe sorts below the name.
   if (!blocks.read(nameCount_ - 1, last_))
-    failUnreadableFile(files_.host(), listFileName_);
+    failUnreadableFile(files_.host(), listFileName_, blocks.failure().refusal);
   loaded_ = true;
 }
 

@@ -9,10 +9,10 @@
 
 #include "discovery/name_list.h"
 #include "discovery/named_directories.h"
+#include "dos/dos_files.h"
 #include "filelist/alias_candidates.h"
 #include "filelist/name_lookup.h"
 #include "filelist/name_order.h"
-#include "dos/dos_files.h"
 
 namespace siftlist {
 
@@ -52,7 +52,7 @@ class SortedNameFile : public NameLookup {
   /// Once the cache is read, while it holds every record a search can reach (a list of at
   /// most 131,072 names): the file is read no more.
   bool sharedSearch() const override;
-  IoStatus prepare() override;
+  IoResult<> prepare() override;
   std::string_view fileName() const override { return listFileName_; }
 
  private:

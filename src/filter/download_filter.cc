@@ -21,8 +21,8 @@ constexpr std::size_t kDroppedPieceBytes = std::size_t{64} * 1024;
 // What a buffer of a run judged on a work thread is made to hold.
 constexpr std::size_t kSpanBufferBytes = std::size_t{320} * 1024;
 
-[[noreturn]] void failOpen(DosFiles& files, std::string_view name) {
-  failRefused(files.host(), couldNotOpenFileMessage(name), kStatusCannotOpen);
+[[noreturn]] void failOpen(DosFiles& files, std::string_view name, const IoError& error) {
+  failRefused(files.host(), couldNotOpenFileMessage(name), kStatusCannotOpen, error.refusal);
 }
 
 }  // namespace
@@ -135,7 +135,7 @@ void DownloadFilter::takeLines(Write&& write, std::string_view name) {
   }
   // An input cut short by a read error must never take the download file's place.
   if (reader_->failed())
-    failRead(name);
+    failRead(name, reader_->failure());
 }
 
 template <typename Write>
@@ -146,16 +146,15 @@ void DownloadFilter::takeLastLine(Write&& write) {
     judge(write, last, piece ? SpanKind::kLastPiece : SpanKind::kLine);
 }
 
-void DownloadFilter::failRead(std::string_view name) {
+void DownloadFilter::failRead(std::string_view name, const IoError& error) {
   // The file was opened as the download file; once replaced it is the backup, and the
   // operator is told of it by the name it now has.
-  std::optional<HostRefusal> refusal = host_.lastRefusal();
+  std::optional<HostRefusal> refusal = error.refusal;
   if (refusal) {
     if (std::optional<HostPath> path = files_.hostPath(name))
       refusal->path = *path;
   }
-  host_.noteRefusal(std::move(refusal));
-  failUnreadableFile(host_, name);
+  failUnreadableFile(host_, name, refusal);
 }
 
 std::string DownloadFilter::countsReport() const {
@@ -176,8 +175,10 @@ void DownloadFilter::open(std::string_view downloadFileName) {
   // Of two host files that answer to the name, the board opens whichever the host lists
   // first: pruning either could leave the board's own file as it was.
   files_.requireOneFile(downloadFileName);
-  if (files_.openRead(downloadFileName, input_) != IoStatus::kOk)
-    failOpen(files_, downloadFileName);
+  IoResult<std::unique_ptr<ByteSource>> opened = files_.openRead(downloadFileName);
+  if (!opened)
+    failOpen(files_, downloadFileName, opened.error());
+  input_ = std::move(*opened);
   // Its backup and its replacement are made beside it: only the board's own users may
   // change what is there.
   files_.requireOwnDirectories(downloadFileName);
@@ -197,21 +198,26 @@ void DownloadFilter::filter(std::string_view downloadFileName, std::string_view 
   std::unique_ptr<ByteSink> sink;
   if (settings_.dryRun) {
     // It stops where the real run would: where this account could not create the output.
-    if (!files_.mayCreate(outputFileName))
-      failOpen(files_, outputFileName);
-  } else if (files_.createNew(outputFileName, sink) != IoStatus::kOk) {
-    failOpen(files_, outputFileName);
+    if (IoResult<> may = files_.mayCreate(outputFileName); !may)
+      failOpen(files_, outputFileName, may.error());
+  } else if (IoResult<std::unique_ptr<ByteSink>> created = files_.createNew(outputFileName);
+             !created) {
+    failOpen(files_, outputFileName, created.error());
+  } else {
+    sink = std::move(*created);
   }
   ByteSink* outputFile = sink.get();
   std::optional<TextWriter> output;
   if (sink) {
     handover_.written = sink->describe();
-    output.emplace(host_, std::move(sink));
+    output.emplace(std::move(sink));
   }
-  if (settings_.existenceScan && names_->prepare() != IoStatus::kOk) {
-    if (output)
-      (void)output->finish(false);  // The empty output stays behind; the run ends here.
-    failOpen(files_, names_->fileName());
+  if (settings_.existenceScan) {
+    if (IoResult<> prepared = names_->prepare(); !prepared) {
+      if (output)
+        (void)output->finish(false);  // The empty output stays behind; the run ends here.
+      failOpen(files_, names_->fileName(), prepared.error());
+    }
   }
   host_.write(Stream::kOut, "Filtering: " + std::string(downloadFileName) + "\n");
 
@@ -255,9 +261,9 @@ void DownloadFilter::filter(std::string_view downloadFileName, std::string_view 
                               handover_.readInfo.mode);
   // The output is synced before it may replace the download file; one cut short by a full
   // disk goes, so the disk is not left full.
-  if (!output->finish(true)) {
+  if (IoResult<> complete = output->finish(true); !complete) {
     files_.removeWritten(outputFileName, handover_.written);
-    failUnwritableFile(host_, outputFileName);
+    failUnwritableFile(host_, outputFileName, complete.error().refusal);
   }
 }
 
@@ -270,8 +276,9 @@ bool DownloadFilter::carry(std::string_view backupName, LateEntrySink& sink) {
   auto append = [&] {
     if (carriedWhole == 0)
       return;
-    if (sink.append(std::string_view(carried).substr(0, carriedWhole)) != IoStatus::kOk)
-      failUnwritableFile(host_, sink.name());
+    if (IoResult<> appended = sink.append(std::string_view(carried).substr(0, carriedWhole));
+        !appended)
+      failUnwritableFile(host_, sink.name(), appended.error().refusal);
     // A long line whose end has not come yet waits for it: an entry goes in one write.
     carried.erase(0, carriedWhole);
     carriedWhole = 0;

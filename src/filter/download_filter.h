@@ -10,13 +10,13 @@
 #include <string_view>
 #include <vector>
 
+#include "dos/dos_files.h"
 #include "filelist/name_lookup.h"
 #include "filter/cutoff_date.h"
 #include "filter/download_reader.h"
 #include "filter/entry_judge.h"
-#include "filter/writer_watch.h"
-#include "dos/dos_files.h"
 #include "filter/late_entry_sink.h"
+#include "filter/writer_watch.h"
 #include "host/work_pool.h"
 #include "host/writer_wait.h"
 
@@ -97,7 +97,8 @@ class DownloadFilter {
   void takeLastLine(Write&& write);
   /// The counts printed after the pass, a line for each test that ran.
   std::string countsReport() const;
-  [[noreturn]] void failRead(std::string_view name);
+  /// Ends the run for the file `name` whose reading failed with `error`.
+  [[noreturn]] void failRead(std::string_view name, const IoError& error);
 
   DosFiles& files_;
   Host& host_;

@@ -46,17 +46,17 @@ bool DownloadReader::fill() {
   }
   if (end_ == buffer_.size())
     buffer_.resize(buffer_.size() * 2);
-  std::size_t got = 0;
-  if (source_.read(buffer_.data() + end_, buffer_.size() - end_, got) != IoStatus::kOk) {
-    failed_ = true;
+  IoResult<std::size_t> got = source_.read(buffer_.data() + end_, buffer_.size() - end_);
+  if (!got) {
+    failure_ = std::move(got).error();
     return false;
   }
-  if (got == 0)
+  if (*got == 0)
     return false;
-  bytesRead_ += got;
-  end_ += got;
+  bytesRead_ += *got;
+  end_ += *got;
   if (ctrlZ_ == kNone)
-    findMark(end_ - got);
+    findMark(end_ - *got);
   return true;
 }
 
@@ -93,7 +93,7 @@ std::string_view DownloadReader::lineOf(std::size_t from, std::size_t to) {
 }
 
 bool DownloadReader::nextSpan(std::string_view& span) {
-  if (failed_ || inLong_ || endOfTakenLine_)
+  if (failed() || inLong_ || endOfTakenLine_)
     return false;
   for (;;) {
     // Lines before a Ctrl-Z are plain lines; from the Ctrl-Z's own line on, next() decides.
@@ -121,7 +121,7 @@ DownloadReader::Mark DownloadReader::judgeMark() {
   if (other == end_) {
     if (fill())
       return Mark::kLookAgain;
-    atMark_ = !failed_;
+    atMark_ = !failed();
     return Mark::kEnd;
   }
   if (atMark_) {
@@ -162,7 +162,7 @@ bool DownloadReader::next(std::string_view& line) {
     position_ = lineFeed + 1;
     return true;
   }
-  if (failed_)
+  if (failed())
     return false;
   for (;; lineFeed = findLineFeed()) {
     // A Ctrl-Z before the line's end: the end mark, unless an entry follows it.
@@ -205,7 +205,7 @@ bool DownloadReader::next(std::string_view& line) {
 
 bool DownloadReader::nextPiece(std::string_view& piece, bool& ended) {
   ended = false;
-  if (failed_)
+  if (failed())
     return false;
   for (;;) {
     if (position_ == end_) {
@@ -252,7 +252,7 @@ bool DownloadReader::hasPending() const {
 }
 
 bool DownloadReader::takePending(std::string_view& line) {
-  if (failed_ || !hasPending())
+  if (failed() || !hasPending())
     return false;
   std::size_t to = logicalEnd();
   line = lineOf(position_, to);

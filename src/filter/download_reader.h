@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -90,7 +91,9 @@ class DownloadReader {
   bool takePending(std::string_view& line);
 
   /// True when a read error, not the end of the file, stopped the reading.
-  bool failed() const { return failed_; }
+  bool failed() const { return failure_.has_value(); }
+  /// Why the reading stopped, once failed().
+  const IoError& failure() const { return *failure_; }
 
   /// How many bytes have been read from the file so far.
   std::uint64_t bytesRead() const { return bytesRead_; }
@@ -134,7 +137,7 @@ class DownloadReader {
   bool atMark_ = false;           // ctrlZ_ ends the file as it is now.
   bool endOfTakenLine_ = false;   // A line was taken without its LF, which may follow.
   bool inLong_ = false;           // The head of a long line was handed out, not yet its end.
-  bool failed_ = false;
+  std::optional<IoError> failure_;
   std::uint64_t bytesRead_ = 0;
   std::uint64_t bytesExamined_ = 0;
   std::string line_;

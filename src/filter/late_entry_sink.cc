@@ -2,6 +2,7 @@
 #include "filter/late_entry_sink.h"
 
 #include <memory>
+#include <utility>
 
 #include "host/writer_wait.h"
 
@@ -10,24 +11,27 @@ namespace siftlist {
 LateEntrySink::LateEntrySink(DosFiles& files, std::string_view name, const FileInfo& placed)
     : files_(files), name_(name), placed_(placed) {}
 
-IoStatus LateEntrySink::append(std::string_view bytes) {
+IoResult<> LateEntrySink::append(std::string_view bytes) {
   // A node may be writing an entry here in two parts: the write waits (a while) until no
   // other process has the file open, and keeps them out while it lasts, so no entry is cut
   // in two.
-  std::unique_ptr<ByteSink> appender;
-  if (files_.openAppend(name_, placed_, appender) != IoStatus::kOk)
-    return IoStatus::kFailed;
+  IoResult<std::unique_ptr<ByteSink>> opened = files_.openAppend(name_, placed_);
+  if (!opened)
+    return unexpected(std::move(opened).error());
+  ByteSink& appender = **opened;
   LockResult held = LockResult::kBusy;
   (void)waitForWriters(files_.host(), [&] {
-    held = appender->holdExclusive();
+    held = appender.holdExclusive();
     return held != LockResult::kBusy;
   });
-  bool written = appender->write(bytes.data(), bytes.size()) == IoStatus::kOk;
+  IoResult<> written = appender.write(bytes.data(), bytes.size());
   if (held == LockResult::kLocked)
-    appender->releaseExclusive();
-  if (!written || appender->sync() != IoStatus::kOk || appender->close() != IoStatus::kOk)
-    return IoStatus::kFailed;
-  return IoStatus::kOk;
+    appender.releaseExclusive();
+  if (!written)
+    return written;
+  if (IoResult<> synced = appender.sync(); !synced)
+    return synced;
+  return appender.close();
 }
 
 }  // namespace siftlist

@@ -32,8 +32,9 @@ class LateEntrySink {
   LateEntrySink(DosFiles& files, std::string_view name, const FileInfo& placed);
   /// The download file's name.
   std::string_view name() const { return name_; }
-  /// Appends `bytes`, synced to disk; kOk when all of them are written.
-  IoStatus append(std::string_view bytes);
+  /// Appends `bytes`, synced to disk; succeeds when all of them are written, else the
+  /// first failure.
+  IoResult<> append(std::string_view bytes);
 
  private:
   DosFiles& files_;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace siftlist {
 namespace {
@@ -22,12 +23,13 @@ LineReader::LineReader(ByteSource& source, std::size_t limit)
 bool LineReader::fill() {
   if (finished_)
     return false;
-  std::size_t got = 0;
-  if (source_.read(buffer_.data(), buffer_.size(), got) != IoStatus::kOk) {
-    failed_ = true;
+  IoResult<std::size_t> read = source_.read(buffer_.data(), buffer_.size());
+  if (!read) {
+    failure_ = std::move(read).error();
     finished_ = true;
     return false;
   }
+  std::size_t got = *read;
   position_ = 0;
   end_ = got;
   // Nothing after a Ctrl-Z belongs to the file: the block ends there, and no more is read.

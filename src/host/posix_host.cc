@@ -65,16 +65,18 @@ std::string describeErrno(int error) {
   return errorText(::strerror_r(error, buffer.data(), buffer.size()), buffer.data());
 }
 
-// The refused call with the system's own description of `error`, for the message that
-// reports it.
-HostRefusal refusalOf(const std::string& path, int error) {
-  return HostRefusal{HostPath(path), describeErrno(error)};
+// The call on `path` that the system refused with `error`: the status for it, and the
+// system's own description, for the message that reports it.
+unexpected<IoError> refuse(const std::string& path, int error) {
+  return unexpected(
+      IoError{statusFromErrno(error), HostRefusal{HostPath(path), describeErrno(error)}});
 }
 
-// Records the refused call, and gives the status for `error`.
-IoStatus refuse(Host& host, const std::string& path, int error) {
-  host.noteRefusal(refusalOf(path, error));
-  return statusFromErrno(error);
+// As refuse, reported as `status` whatever the error was.
+unexpected<IoError> refuseAs(IoStatus status, const std::string& path, int error) {
+  unexpected<IoError> refused = refuse(path, error);
+  refused.error().status = status;
+  return refused;
 }
 
 EntryKind kindOf(mode_t mode) {
@@ -246,27 +248,24 @@ LockResult lockThroughFile(int directory, const char* name) {
   return result;
 }
 
-// Opens a regular file with `flags`; a FIFO or device under the name is refused, and
-// O_NONBLOCK keeps one from hanging the run meanwhile.
-IoStatus openRegular(Host& host, const PosixHost::At& at, const std::string& path, int flags,
-                     int& fd) {
-  fd = ::openat(at.directory, at.name, flags | O_CLOEXEC | O_NONBLOCK);
+// Opens a regular file with `flags` and gives its descriptor; a FIFO or device under the
+// name is refused, and O_NONBLOCK keeps one from hanging the run meanwhile.
+IoResult<int> openRegular(const PosixHost::At& at, const std::string& path, int flags) {
+  int fd = ::openat(at.directory, at.name, flags | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0)
-    return refuse(host, path, errno);
+    return refuse(path, errno);
   struct stat info {};
   bool described = ::fstat(fd, &info) == 0;
   if (!described || !S_ISREG(info.st_mode)) {
     // Told as the system tells a directory, or a device that holds no file.
     int error = !described ? errno : S_ISDIR(info.st_mode) ? EISDIR : ENXIO;
     (void)::close(fd);  // Not a regular file: nothing was read from or written to it.
-    fd = -1;
-    (void)refuse(host, path, error);
-    return IoStatus::kNotFound;
+    return refuseAs(IoStatus::kNotFound, path, error);
   }
   int current = ::fcntl(fd, F_GETFL);
   if (current >= 0)
     (void)::fcntl(fd, F_SETFL, current & ~O_NONBLOCK);  // Regular files never block anyway.
-  return IoStatus::kOk;
+  return fd;
 }
 
 class FileSource : public ByteSource {
@@ -277,24 +276,18 @@ class FileSource : public ByteSource {
   FileSource(const FileSource&) = delete;
   FileSource& operator=(const FileSource&) = delete;
 
-  IoStatus read(char* buffer, std::size_t capacity, std::size_t& got) override {
+  IoResult<std::size_t> read(char* buffer, std::size_t capacity) override {
     for (;;) {
       ssize_t n = ::read(fd_, buffer, capacity);
-      if (n >= 0) {
-        got = static_cast<std::size_t>(n);
-        return IoStatus::kOk;
-      }
-      if (errno != EINTR) {
-        got = 0;
-        (void)refuse(host_, path_, errno);
-        return IoStatus::kFailed;
-      }
+      if (n >= 0)
+        return static_cast<std::size_t>(n);
+      if (errno != EINTR)
+        return refuseAs(IoStatus::kFailed, path_, errno);
     }
   }
 
-  IoStatus readAt(std::uint64_t offset, char* buffer, std::size_t capacity,
-                  std::size_t& got) override {
-    got = 0;
+  IoResult<std::size_t> readAt(std::uint64_t offset, char* buffer, std::size_t capacity) override {
+    std::size_t got = 0;
     while (got < capacity) {
       ssize_t n = ::pread(fd_, buffer + got, capacity - got, static_cast<off_t>(offset + got));
       if (n == 0)
@@ -302,22 +295,19 @@ class FileSource : public ByteSource {
       if (n < 0) {
         if (errno == EINTR)
           continue;
-        (void)refuse(host_, path_, errno);
-        return IoStatus::kFailed;
+        return refuseAs(IoStatus::kFailed, path_, errno);
       }
       got += static_cast<std::size_t>(n);
     }
-    return IoStatus::kOk;
+    return got;
   }
 
-  IoStatus seek(std::uint64_t offset) override {
+  IoResult<> seek(std::uint64_t offset) override {
     if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()))
-      return refuse(host_, path_, EOVERFLOW);
-    if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) {
-      (void)refuse(host_, path_, errno);
-      return IoStatus::kFailed;
-    }
-    return IoStatus::kOk;
+      return refuse(path_, EOVERFLOW);
+    if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0)
+      return refuseAs(IoStatus::kFailed, path_, errno);
+    return {};
   }
 
   FileInfo describe() override { return describeOpen(fd_); }
@@ -347,12 +337,14 @@ class FileSource : public ByteSource {
 
   void admitWriters() override { linux_services::releaseLease(fd_); }
 
-  std::optional<IoStatus> linkAs(const HostPath& created) override {
+  std::optional<IoResult<>> linkAs(const HostPath& created) override {
     PosixHost::At at = host_.at(created.text());
     std::optional<int> error = linux_services::linkOpenFile(fd_, at.directory, at.name);
     if (!error)
       return std::nullopt;
-    return *error == 0 ? IoStatus::kOk : refuse(host_, created.text(), *error);
+    if (*error == 0)
+      return IoResult<>{};
+    return IoResult<>{refuse(created.text(), *error)};
   }
 
  private:
@@ -372,42 +364,39 @@ class FileSink : public ByteSink {
   FileSink(const FileSink&) = delete;
   FileSink& operator=(const FileSink&) = delete;
 
-  IoStatus write(const char* bytes, std::size_t count) override {
+  IoResult<> write(const char* bytes, std::size_t count) override {
     while (count > 0) {
       ssize_t n = ::write(fd_, bytes, count);
       if (n < 0) {
         if (errno == EINTR)
           continue;
-        (void)refuse(host_, path_, errno);
-        return IoStatus::kFailed;
+        return refuseAs(IoStatus::kFailed, path_, errno);
       }
       bytes += n;
       count -= static_cast<std::size_t>(n);
       written_ += static_cast<std::uint64_t>(n);
     }
     startWriteback();
-    return IoStatus::kOk;
+    return {};
   }
 
-  IoStatus sync() override {
+  IoResult<> sync() override {
     if (::fsync(fd_) == 0)
-      return IoStatus::kOk;
-    (void)refuse(host_, path_, errno);
-    return IoStatus::kFailed;
+      return {};
+    return refuseAs(IoStatus::kFailed, path_, errno);
   }
 
-  IoStatus close() override {
+  IoResult<> close() override {
     int fd = fd_;
     fd_ = -1;
     if (::close(fd) == 0)
-      return IoStatus::kOk;
-    (void)refuse(host_, path_, errno);
-    return IoStatus::kFailed;
+      return {};
+    return refuseAs(IoStatus::kFailed, path_, errno);
   }
 
   FileInfo describe() override { return describeOpen(fd_); }
 
-  IoStatus setAccess(std::uint32_t owner, std::uint32_t group, std::uint32_t mode) override {
+  IoResult<> setAccess(std::uint32_t owner, std::uint32_t group, std::uint32_t mode) override {
     // The owner first: a change of owner clears the set-user bits that the mode may hold.
     // An account that may not give the file away still gives it the group where it can and
     // the permission bits, set-id bits aside, so the board's nodes can go on writing it.
@@ -418,8 +407,10 @@ class FileSink : public ByteSink {
       mode &= 0777u;
     }
     if (::fchmod(fd_, static_cast<mode_t>(mode)) != 0)
-      return statusFromErrno(errno);
-    return status;
+      return ioFailure(statusFromErrno(errno));
+    if (status != IoStatus::kOk)
+      return ioFailure(status);
+    return {};
   }
 
   // A write lease, where the system gives one: until it is given back, another process's
@@ -523,27 +514,29 @@ int PosixHost::heldFd(const std::string& path) const {
   return held != nullptr ? held->fd : -1;
 }
 
-IoStatus PosixHost::holdDirectory(const HostPath& path) { return hold(path, path.text().c_str()); }
+IoResult<> PosixHost::holdDirectory(const HostPath& path) {
+  return hold(path, path.text().c_str());
+}
 
-IoStatus PosixHost::holdCurrentDirectory(const HostPath& path) {
+IoResult<> PosixHost::holdCurrentDirectory(const HostPath& path) {
   // The directory the process is in, never what its name leads to by now: a directory
   // renamed above it meanwhile would put another in its place.
   return hold(path, ".");
 }
 
-IoStatus PosixHost::hold(const HostPath& path, const char* where) {
+IoResult<> PosixHost::hold(const HostPath& path, const char* where) {
   std::string normal = normalizeHostPath(kPosixStyle, path.text());
   if (heldFd(normal) >= 0)
-    return IoStatus::kOk;
+    return {};
   int fd = ::open(where, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0)
-    return refuse(*this, path.text(), errno);
+    return refuse(path.text(), errno);
   // Known by its name as given and by its real path as it is now, the one realPath gives.
   std::string real = linux_services::pathOfEntry(fd, ".").value_or(normal);
   held_.push_back(HeldDirectory{normal, real, fd, true});
   if (real != normal && heldAt(real) == nullptr)
     held_.push_back(HeldDirectory{real, real, fd, false});
-  return IoStatus::kOk;
+  return {};
 }
 
 std::vector<FileInfo> PosixHost::directoriesAbove(const HostPath& directory) {
@@ -579,39 +572,31 @@ std::vector<FileInfo> PosixHost::directoriesAbove(const HostPath& directory) {
   }
 }
 
-IoStatus PosixHost::openRead(const HostPath& path, std::unique_ptr<ByteSource>& source) {
-  int fd = -1;
-  IoStatus status = openRegular(*this, at(path.text()), path.text(), O_RDONLY, fd);
-  if (status != IoStatus::kOk)
-    return status;
-  source = std::make_unique<FileSource>(*this, path.text(), fd);
-  return IoStatus::kOk;
+IoResult<std::unique_ptr<ByteSource>> PosixHost::openRead(const HostPath& path) {
+  IoResult<int> fd = openRegular(at(path.text()), path.text(), O_RDONLY);
+  if (!fd)
+    return unexpected(std::move(fd).error());
+  return std::unique_ptr<ByteSource>(std::make_unique<FileSource>(*this, path.text(), *fd));
 }
 
-IoStatus PosixHost::createNew(const HostPath& path, std::unique_ptr<ByteSink>& sink) {
+IoResult<std::unique_ptr<ByteSink>> PosixHost::createNew(const HostPath& path) {
   // Readable too, so that a work file can be read back through the open file itself.
   At where = at(path.text());
   int fd = ::openat(where.directory, where.name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                     0600);
   if (fd < 0)
-    return refuse(*this, path.text(), errno);
-  sink = std::make_unique<FileSink>(*this, path.text(), fd);
-  return IoStatus::kOk;
+    return refuse(path.text(), errno);
+  return std::unique_ptr<ByteSink>(std::make_unique<FileSink>(*this, path.text(), fd));
 }
 
-IoStatus PosixHost::openAppend(const HostPath& path, std::unique_ptr<ByteSink>& sink) {
-  int fd = -1;
-  IoStatus status =
-      openRegular(*this, at(path.text()), path.text(), O_WRONLY | O_APPEND | O_NOFOLLOW, fd);
-  if (status != IoStatus::kOk)
-    return status;
-  sink = std::make_unique<FileSink>(*this, path.text(), fd);
-  return IoStatus::kOk;
+IoResult<std::unique_ptr<ByteSink>> PosixHost::openAppend(const HostPath& path) {
+  IoResult<int> fd = openRegular(at(path.text()), path.text(), O_WRONLY | O_APPEND | O_NOFOLLOW);
+  if (!fd)
+    return unexpected(std::move(fd).error());
+  return std::unique_ptr<ByteSink>(std::make_unique<FileSink>(*this, path.text(), *fd));
 }
 
-IoStatus PosixHost::listDirectory(const HostPath& path, std::vector<HostEntry>& entries,
-                                  std::optional<HostRefusal>& refusal) {
-  entries.clear();
+IoResult<std::vector<HostEntry>> PosixHost::listDirectory(const HostPath& path) {
   DIR* directory = ::opendir(path.text().c_str());
   if (directory == nullptr && errno == ENAMETOOLONG) {
     int opened = openDirectoryPath(path.text());
@@ -622,21 +607,17 @@ IoStatus PosixHost::listDirectory(const HostPath& path, std::vector<HostEntry>& 
       errno = error;
     }
   }
-  if (directory == nullptr) {
-    int error = errno;
-    refusal = refusalOf(path.text(), error);
-    return statusFromErrno(error);
-  }
+  if (directory == nullptr)
+    return refuse(path.text(), errno);
   int fd = ::dirfd(directory);
-  IoStatus status = IoStatus::kOk;
+  std::vector<HostEntry> entries;
+  std::optional<IoError> failure;
   for (;;) {
     errno = 0;
     struct dirent* entry = ::readdir(directory);
     if (entry == nullptr) {
-      if (errno != 0) {
-        refusal = refusalOf(path.text(), errno);
-        status = IoStatus::kFailed;
-      }
+      if (errno != 0)
+        failure = refuseAs(IoStatus::kFailed, path.text(), errno).error();
       break;
     }
     std::string name = entry->d_name;
@@ -666,7 +647,9 @@ IoStatus PosixHost::listDirectory(const HostPath& path, std::vector<HostEntry>& 
     entries.push_back(std::move(item));
   }
   (void)::closedir(directory);  // Closing a directory that was read cannot lose anything.
-  return status;
+  if (failure)
+    return unexpected(std::move(*failure));
+  return entries;
 }
 
 FileInfo PosixHost::stat(const HostPath& path) {
@@ -719,56 +702,54 @@ std::optional<HostPath> PosixHost::realPath(const HostPath& path) {
   return result;
 }
 
-IoStatus PosixHost::renameFile(const HostPath& from, const HostPath& to) {
+IoResult<> PosixHost::renameFile(const HostPath& from, const HostPath& to) {
   At source = at(from.text());
   std::string sourceName = source.name;  // The next at() reuses its buffer.
   At target = at(to.text());
   // The name that was to be made speaks for the call: the one the run's message names.
-  return ::renameat(source.directory, sourceName.c_str(), target.directory, target.name) == 0
-             ? IoStatus::kOk
-             : refuse(*this, to.text(), errno);
+  if (::renameat(source.directory, sourceName.c_str(), target.directory, target.name) != 0)
+    return refuse(to.text(), errno);
+  return {};
 }
 
-IoStatus PosixHost::linkFile(const HostPath& existing, const HostPath& created) {
+IoResult<> PosixHost::linkFile(const HostPath& existing, const HostPath& created) {
   At source = at(existing.text());
   std::string sourceName = source.name;
   At target = at(created.text());
-  return ::linkat(source.directory, sourceName.c_str(), target.directory, target.name, 0) == 0
-             ? IoStatus::kOk
-             : refuse(*this, created.text(), errno);
+  if (::linkat(source.directory, sourceName.c_str(), target.directory, target.name, 0) != 0)
+    return refuse(created.text(), errno);
+  return {};
 }
 
-IoStatus PosixHost::removeFile(const HostPath& path) {
+IoResult<> PosixHost::removeFile(const HostPath& path) {
   At where = at(path.text());
   if (::unlinkat(where.directory, where.name, 0) == 0 || errno == ENOENT)
-    return IoStatus::kOk;
-  return refuse(*this, path.text(), errno);
+    return {};
+  return refuse(path.text(), errno);
 }
 
-IoStatus PosixHost::syncDirectory(const HostPath& path) {
+IoResult<> PosixHost::syncDirectory(const HostPath& path) {
   int held = heldFd(path.text());
   int fd = held >= 0 ? ::fcntl(held, F_DUPFD_CLOEXEC, 0)
                      : ::open(path.text().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0)
-    return refuse(*this, path.text(), errno);
+    return refuse(path.text(), errno);
   bool synced = ::fsync(fd) == 0;
   int error = errno;
   bool closed = ::close(fd) == 0;
   if (synced && closed)
-    return IoStatus::kOk;
-  (void)refuse(*this, path.text(), synced ? errno : error);
-  return IoStatus::kFailed;
+    return {};
+  return refuseAs(IoStatus::kFailed, path.text(), synced ? errno : error);
 }
 
-bool PosixHost::mayCreateIn(const HostPath& directory) {
+IoResult<> PosixHost::mayCreateIn(const HostPath& directory) {
   // The effective account's rights, as an open by this process would be judged; a
   // read-only mount refuses root too.
   int held = heldFd(directory.text());
   if ((held >= 0 ? ::faccessat(held, ".", W_OK | X_OK, AT_EACCESS)
                  : ::faccessat(AT_FDCWD, directory.text().c_str(), W_OK | X_OK, AT_EACCESS)) == 0)
-    return true;
-  noteRefusal(refusalOf(directory.text(), errno));
-  return false;
+    return {};
+  return refuse(directory.text(), errno);
 }
 
 LockResult PosixHost::lockIn(const std::string& directory, const std::string& name) {

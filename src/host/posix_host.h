@@ -9,7 +9,7 @@
 
 namespace siftlist {
 
-/// Host services from POSIX system calls; maps errno to IoStatus and decides nothing else.
+/// Host services from POSIX system calls; maps errno to an IoError and decides nothing else.
 class PosixHost : public Host {
  public:
   /// A closed standard output (a pipe whose reader went away) is no reason to stop.
@@ -28,24 +28,23 @@ class PosixHost : public Host {
   };
   At at(const std::string& path);
 
-  IoStatus openRead(const HostPath& path, std::unique_ptr<ByteSource>& source) override;
-  IoStatus createNew(const HostPath& path, std::unique_ptr<ByteSink>& sink) override;
-  IoStatus openAppend(const HostPath& path, std::unique_ptr<ByteSink>& sink) override;
-  IoStatus listDirectory(const HostPath& path, std::vector<HostEntry>& entries,
-                         std::optional<HostRefusal>& refusal) override;
+  IoResult<std::unique_ptr<ByteSource>> openRead(const HostPath& path) override;
+  IoResult<std::unique_ptr<ByteSink>> createNew(const HostPath& path) override;
+  IoResult<std::unique_ptr<ByteSink>> openAppend(const HostPath& path) override;
+  IoResult<std::vector<HostEntry>> listDirectory(const HostPath& path) override;
   FileInfo stat(const HostPath& path) override;
   FileInfo entryInfo(const HostPath& path) override;
   bool exists(const HostPath& path) override;
   std::optional<HostPath> realPath(const HostPath& path) override;
-  IoStatus renameFile(const HostPath& from, const HostPath& to) override;
-  IoStatus linkFile(const HostPath& existing, const HostPath& created) override;
-  IoStatus removeFile(const HostPath& path) override;
-  IoStatus syncDirectory(const HostPath& path) override;
-  bool mayCreateIn(const HostPath& directory) override;
+  IoResult<> renameFile(const HostPath& from, const HostPath& to) override;
+  IoResult<> linkFile(const HostPath& existing, const HostPath& created) override;
+  IoResult<> removeFile(const HostPath& path) override;
+  IoResult<> syncDirectory(const HostPath& path) override;
+  IoResult<> mayCreateIn(const HostPath& directory) override;
   LockResult lockDirectory(const HostPath& path) override;
   LockResult lockFile(const HostPath& path, ByteSource& source) override;
-  IoStatus holdDirectory(const HostPath& path) override;
-  IoStatus holdCurrentDirectory(const HostPath& path) override;
+  IoResult<> holdDirectory(const HostPath& path) override;
+  IoResult<> holdCurrentDirectory(const HostPath& path) override;
   std::vector<FileInfo> directoriesAbove(const HostPath& directory) override;
   std::optional<std::uint32_t> account() override;
   bool memberOf(std::uint32_t group) override;
@@ -72,7 +71,7 @@ class PosixHost : public Host {
   // The descriptor of the held directory `path`; -1 when it is not held.
   int heldFd(const std::string& path) const;
   // Holds the directory open as `where` (relative to the current directory) under `path`.
-  IoStatus hold(const HostPath& path, const char* where);
+  IoResult<> hold(const HostPath& path, const char* where);
   // Locks through the lock file `name` in `directory`, held or not.
   LockResult lockIn(const std::string& directory, const std::string& name);
 

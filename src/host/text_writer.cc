@@ -1,6 +1,8 @@
 // Writes a DOS text file, or raw records, and says whether every byte reached the file.
 #include "host/text_writer.h"
 
+#include <utility>
+
 namespace siftlist {
 namespace {
 
@@ -8,8 +10,7 @@ constexpr std::size_t kBlockSize = std::size_t{256} * 1024;
 
 }  // namespace
 
-TextWriter::TextWriter(Host& host, std::unique_ptr<ByteSink> sink)
-    : host_(host), sink_(std::move(sink)) {
+TextWriter::TextWriter(std::unique_ptr<ByteSink> sink) : sink_(std::move(sink)) {
   buffer_.reserve(kBlockSize);
 }
 
@@ -18,14 +19,17 @@ TextWriter::~TextWriter() {
     (void)finish(false);  // Only reached on a path that has already failed.
 }
 
-void TextWriter::fail() {
-  failed_ = true;
-  refusal_ = host_.lastRefusal();
+void TextWriter::fail(IoError error) {
+  // The first failure is what made the file fail; what fails after it follows from it.
+  if (!failure_)
+    failure_ = std::move(error);
 }
 
 void TextWriter::flush() {
-  if (!failed_ && !buffer_.empty() && sink_->write(buffer_.data(), buffer_.size()) != IoStatus::kOk)
-    fail();
+  if (!failure_ && !buffer_.empty()) {
+    if (IoResult<> written = sink_->write(buffer_.data(), buffer_.size()); !written)
+      fail(std::move(written).error());
+  }
   buffer_.clear();
 }
 
@@ -41,8 +45,10 @@ void TextWriter::writeBytes(std::string_view bytes) {
   flush();
   bytes.remove_prefix(fill);
   std::size_t whole = bytes.size() - bytes.size() % kBlockSize;
-  if (whole > 0 && !failed_ && sink_->write(bytes.data(), whole) != IoStatus::kOk)
-    fail();
+  if (whole > 0 && !failure_) {
+    if (IoResult<> written = sink_->write(bytes.data(), whole); !written)
+      fail(std::move(written).error());
+  }
   buffer_.append(bytes.substr(whole));
 }
 
@@ -51,19 +57,20 @@ void TextWriter::writeLine(std::string_view line) {
   writeBytes("\r\n");
 }
 
-bool TextWriter::finish(bool durable) {
-  if (finished_)
-    return !failed_;
-  finished_ = true;
-  flush();
-  if (!failed_ && durable && sink_->sync() != IoStatus::kOk)
-    fail();
-  if (sink_->close() != IoStatus::kOk)
-    fail();
-  // The run may have met other refusals since the file failed; the file's own speaks.
-  if (failed_)
-    host_.noteRefusal(refusal_);
-  return !failed_;
+IoResult<> TextWriter::finish(bool durable) {
+  if (!finished_) {
+    finished_ = true;
+    flush();
+    if (!failure_ && durable) {
+      if (IoResult<> synced = sink_->sync(); !synced)
+        fail(std::move(synced).error());
+    }
+    if (IoResult<> closed = sink_->close(); !closed)
+      fail(std::move(closed).error());
+  }
+  if (failure_)
+    return unexpected(*failure_);
+  return {};
 }
 
 }  // namespace siftlist

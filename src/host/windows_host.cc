@@ -111,20 +111,22 @@ std::string describeError(DWORD error) {
   return result;
 }
 
-// The refused call with the system's description of `error`, for the message that reports it.
-HostRefusal refusalOf(const std::string& path, DWORD error) {
-  return HostRefusal{HostPath(path), describeError(error)};
+// The call on `path` that the system refused with `error`: the status for it, and the
+// system's own description, for the message that reports it.
+unexpected<IoError> refuse(const std::string& path, DWORD error) {
+  return unexpected(
+      IoError{statusFromError(error), HostRefusal{HostPath(path), describeError(error)}});
 }
 
-// Records the refused call, and gives the status for `error`.
-IoStatus refuse(Host& host, const std::string& path, DWORD error) {
-  host.noteRefusal(refusalOf(path, error));
-  return statusFromError(error);
+// As refuse, reported as `status` whatever the error was.
+unexpected<IoError> refuseAs(IoStatus status, const std::string& path, DWORD error) {
+  unexpected<IoError> refused = refuse(path, error);
+  refused.error().status = status;
+  return refused;
 }
 
-IoStatus refuseLast(Host& host, const std::string& path) {
-  return refuse(host, path, ::GetLastError());
-}
+// The call on `path` refused with the thread's last error.
+unexpected<IoError> refuseLast(const std::string& path) { return refuse(path, ::GetLastError()); }
 
 EntryKind kindOf(DWORD attributes) {
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
@@ -183,22 +185,21 @@ LockResult lockHandle(HANDLE handle) {
 
 class FileSource : public ByteSource {
  public:
-  FileSource(Host& host, std::string path, HANDLE handle)
-      : host_(host), path_(std::move(path)), handle_(handle) {}
+  FileSource(std::string path, HANDLE handle) : path_(std::move(path)), handle_(handle) {}
   ~FileSource() override { (void)::CloseHandle(handle_); }  // A reader has nothing to lose.
   FileSource(const FileSource&) = delete;
   FileSource& operator=(const FileSource&) = delete;
 
-  IoStatus read(char* buffer, std::size_t capacity, std::size_t& got) override {
-    IoStatus status = readAt(position_, buffer, capacity, got);
-    position_ += got;
-    return status;
+  IoResult<std::size_t> read(char* buffer, std::size_t capacity) override {
+    IoResult<std::size_t> got = readAt(position_, buffer, capacity);
+    if (got)
+      position_ += *got;
+    return got;
   }
 
   // Every read names its offset, so a positioned read never moves the reader's position.
-  IoStatus readAt(std::uint64_t offset, char* buffer, std::size_t capacity,
-                  std::size_t& got) override {
-    got = 0;
+  IoResult<std::size_t> readAt(std::uint64_t offset, char* buffer, std::size_t capacity) override {
+    std::size_t got = 0;
     while (got < capacity) {
       constexpr std::size_t kMostAtOnce = std::size_t{1} << 30;
       std::size_t want = capacity - got < kMostAtOnce ? capacity - got : kMostAtOnce;
@@ -211,19 +212,18 @@ class FileSource : public ByteSource {
         DWORD error = ::GetLastError();
         if (error == ERROR_HANDLE_EOF)
           break;
-        (void)refuse(host_, path_, error);
-        return IoStatus::kFailed;
+        return refuseAs(IoStatus::kFailed, path_, error);
       }
       if (n == 0)
         break;
       got += n;
     }
-    return IoStatus::kOk;
+    return got;
   }
 
-  IoStatus seek(std::uint64_t offset) override {
+  IoResult<> seek(std::uint64_t offset) override {
     position_ = offset;
-    return IoStatus::kOk;
+    return {};
   }
 
   FileInfo describe() override { return describeHandle(handle_); }
@@ -244,7 +244,6 @@ class FileSource : public ByteSource {
   }
 
  private:
-  Host& host_;
   std::string path_;
   HANDLE handle_;
   std::uint64_t position_ = 0;
@@ -252,8 +251,7 @@ class FileSource : public ByteSource {
 
 class FileSink : public ByteSink {
  public:
-  FileSink(Host& host, std::string path, HANDLE handle)
-      : host_(host), path_(std::move(path)), handle_(handle) {}
+  FileSink(std::string path, HANDLE handle) : path_(std::move(path)), handle_(handle) {}
   ~FileSink() override {
     if (handle_ != INVALID_HANDLE_VALUE)
       (void)::CloseHandle(handle_);  // Only when the writer was abandoned after a failure.
@@ -261,52 +259,45 @@ class FileSink : public ByteSink {
   FileSink(const FileSink&) = delete;
   FileSink& operator=(const FileSink&) = delete;
 
-  IoStatus write(const char* bytes, std::size_t count) override {
+  IoResult<> write(const char* bytes, std::size_t count) override {
     while (count > 0) {
       constexpr std::size_t kMostAtOnce = std::size_t{1} << 30;
       DWORD want = static_cast<DWORD>(count < kMostAtOnce ? count : kMostAtOnce);
       DWORD n = 0;
-      if (::WriteFile(handle_, bytes, want, &n, nullptr) == 0) {
-        (void)refuseLast(host_, path_);
-        return IoStatus::kFailed;
-      }
-      if (n == 0) {
-        (void)refuse(host_, path_, ERROR_DISK_FULL);  // Nothing more fits.
-        return IoStatus::kFailed;
-      }
+      if (::WriteFile(handle_, bytes, want, &n, nullptr) == 0)
+        return refuseAs(IoStatus::kFailed, path_, ::GetLastError());
+      if (n == 0)
+        return refuseAs(IoStatus::kFailed, path_, ERROR_DISK_FULL);  // Nothing more fits.
       bytes += n;
       count -= n;
     }
-    return IoStatus::kOk;
+    return {};
   }
 
-  IoStatus sync() override {
+  IoResult<> sync() override {
     if (::FlushFileBuffers(handle_) != 0)
-      return IoStatus::kOk;
-    (void)refuseLast(host_, path_);
-    return IoStatus::kFailed;
+      return {};
+    return refuseAs(IoStatus::kFailed, path_, ::GetLastError());
   }
 
-  IoStatus close() override {
+  IoResult<> close() override {
     HANDLE handle = handle_;
     handle_ = INVALID_HANDLE_VALUE;
     if (::CloseHandle(handle) != 0)
-      return IoStatus::kOk;
-    (void)refuseLast(host_, path_);
-    return IoStatus::kFailed;
+      return {};
+    return refuseAs(IoStatus::kFailed, path_, ::GetLastError());
   }
 
   FileInfo describe() override { return describeHandle(handle_); }
 
   // A new file takes its access from the folder it is in; there are no POSIX modes or owners
   // to carry over.
-  IoStatus setAccess(std::uint32_t /*owner*/, std::uint32_t /*group*/,
-                     std::uint32_t /*mode*/) override {
-    return IoStatus::kOk;
+  IoResult<> setAccess(std::uint32_t /*owner*/, std::uint32_t /*group*/,
+                       std::uint32_t /*mode*/) override {
+    return {};
   }
 
  private:
-  Host& host_;
   std::string path_;
   HANDLE handle_;
 };
@@ -464,60 +455,53 @@ std::vector<std::string> WindowsHost::arguments(int argc, char** argv) {
   return result;
 }
 
-IoStatus WindowsHost::openRead(const HostPath& path, std::unique_ptr<ByteSource>& source) {
+IoResult<std::unique_ptr<ByteSource>> WindowsHost::openRead(const HostPath& path) {
   std::wstring name = wide(path);
   DWORD attributes = ::GetFileAttributesW(name.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES)
-    return refuseLast(*this, path.text());
+    return refuseLast(path.text());
   if (kindOf(attributes) != EntryKind::kFile) {
     // Told as Windows tells an open of a folder as a file.
-    (void)refuse(*this, path.text(), ERROR_ACCESS_DENIED);
-    return IoStatus::kNotFound;
+    return refuseAs(IoStatus::kNotFound, path.text(), ERROR_ACCESS_DENIED);
   }
   HANDLE handle = ::CreateFileW(name.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (handle == INVALID_HANDLE_VALUE)
-    return refuseLast(*this, path.text());
+    return refuseLast(path.text());
   if (::GetFileType(handle) != FILE_TYPE_DISK) {
     (void)::CloseHandle(handle);  // A device under a board file's name: nothing was read.
-    (void)refuse(*this, path.text(), ERROR_INVALID_FUNCTION);
-    return IoStatus::kNotFound;
+    return refuseAs(IoStatus::kNotFound, path.text(), ERROR_INVALID_FUNCTION);
   }
-  source = std::make_unique<FileSource>(*this, path.text(), handle);
-  return IoStatus::kOk;
+  return std::unique_ptr<ByteSource>(std::make_unique<FileSource>(path.text(), handle));
 }
 
 // CREATE_NEW fails for any entry under the name, a link included, so nothing is ever
 // written through one.
-IoStatus WindowsHost::createNew(const HostPath& path, std::unique_ptr<ByteSink>& sink) {
+IoResult<std::unique_ptr<ByteSink>> WindowsHost::createNew(const HostPath& path) {
   HANDLE handle = ::CreateFileW(wide(path).c_str(), GENERIC_WRITE, kShareAll, nullptr, CREATE_NEW,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE)
-    return refuseLast(*this, path.text());
-  sink = std::make_unique<FileSink>(*this, path.text(), handle);
-  return IoStatus::kOk;
+    return refuseLast(path.text());
+  return std::unique_ptr<ByteSink>(std::make_unique<FileSink>(path.text(), handle));
 }
 
 // Append-only access: every write lands at the end of the file as it then is, so an entry a
 // node appends at the same moment is never overwritten.
-IoStatus WindowsHost::openAppend(const HostPath& path, std::unique_ptr<ByteSink>& sink) {
+IoResult<std::unique_ptr<ByteSink>> WindowsHost::openAppend(const HostPath& path) {
   HANDLE handle = ::CreateFileW(wide(path).c_str(), FILE_APPEND_DATA | SYNCHRONIZE, kShareAll,
                                 nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (handle == INVALID_HANDLE_VALUE)
-    return refuseLast(*this, path.text());
+    return refuseLast(path.text());
   if (describeHandle(handle).kind != EntryKind::kFile) {
     (void)::CloseHandle(handle);  // A link or a folder under the name: nothing was written.
-    (void)refuse(*this, path.text(), ERROR_ACCESS_DENIED);
-    return IoStatus::kNotFound;
+    return refuseAs(IoStatus::kNotFound, path.text(), ERROR_ACCESS_DENIED);
   }
-  sink = std::make_unique<FileSink>(*this, path.text(), handle);
-  return IoStatus::kOk;
+  return std::unique_ptr<ByteSink>(std::make_unique<FileSink>(path.text(), handle));
 }
 
-IoStatus WindowsHost::listDirectory(const HostPath& path, std::vector<HostEntry>& entries,
-                                    std::optional<HostRefusal>& refusal) {
-  entries.clear();
+IoResult<std::vector<HostEntry>> WindowsHost::listDirectory(const HostPath& path) {
+  std::vector<HostEntry> entries;
   std::wstring pattern = wide(path);
   if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/')
     pattern += L'\\';
@@ -529,11 +513,9 @@ IoStatus WindowsHost::listDirectory(const HostPath& path, std::vector<HostEntry>
     DWORD error = ::GetLastError();
     // An empty drive root has no entry at all, not even "." to find.
     if (error == ERROR_FILE_NOT_FOUND || error == ERROR_NO_MORE_FILES)
-      return IoStatus::kOk;
-    refusal = refusalOf(path.text(), error);
-    return statusFromError(error);
+      return entries;
+    return refuse(path.text(), error);
   }
-  IoStatus status = IoStatus::kOk;
   do {
     std::wstring_view name = found.cFileName;
     if (name == L"." || name == L"..")
@@ -545,12 +527,11 @@ IoStatus WindowsHost::listDirectory(const HostPath& path, std::vector<HostEntry>
     item.attributes = static_cast<std::uint8_t>(found.dwFileAttributes & kDosAttributes);
     entries.push_back(std::move(item));
   } while (::FindNextFileW(search, &found) != 0);
-  if (DWORD error = ::GetLastError(); error != ERROR_NO_MORE_FILES) {
-    refusal = refusalOf(path.text(), error);
-    status = IoStatus::kFailed;
-  }
+  DWORD error = ::GetLastError();
   (void)::FindClose(search);  // Closing a search that was read cannot lose anything.
-  return status;
+  if (error != ERROR_NO_MORE_FILES)
+    return refuseAs(IoStatus::kFailed, path.text(), error);
+  return entries;
 }
 
 FileInfo WindowsHost::stat(const HostPath& path) {
@@ -600,12 +581,12 @@ std::optional<HostPath> WindowsHost::realPath(const HostPath& path) {
   return HostPath(narrow(resolved));
 }
 
-IoStatus WindowsHost::renameFile(const HostPath& from, const HostPath& to) {
+IoResult<> WindowsHost::renameFile(const HostPath& from, const HostPath& to) {
   std::wstring source = wide(from);
   std::wstring target = wide(to);
   if (::MoveFileExW(source.c_str(), target.c_str(),
                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0)
-    return IoStatus::kOk;
+    return {};
   DWORD error = ::GetLastError();
   // Windows will not rename over a file that any process has open, even one that shares
   // it for deletion: this run's own reader of the download file, or a node that reads it.
@@ -616,43 +597,43 @@ IoStatus WindowsHost::renameFile(const HostPath& from, const HostPath& to) {
     // Asked first, so a failed replacement leaves nothing behind (Wine's leaves a temporary
     // file).
     if (!sharedForDeletion(target))
-      return refuse(*this, to.text(), ERROR_SHARING_VIOLATION);
+      return refuse(to.text(), ERROR_SHARING_VIOLATION);
     // A folder under the name is never replaced: Wine's ReplaceFileW may put the file in its
     // place, and what the folder held would be lost. It is refused as ReplaceFileW refuses a
     // folder it cannot take away.
     if ((::GetFileAttributesW(target.c_str()) & FILE_ATTRIBUTE_DIRECTORY) != 0)
-      return refuse(*this, to.text(), ERROR_SHARING_VIOLATION);
+      return refuse(to.text(), ERROR_SHARING_VIOLATION);
     if (::ReplaceFileW(target.c_str(), source.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
                        nullptr, nullptr) != 0)
-      return IoStatus::kOk;
+      return {};
     error = ::GetLastError();
   }
   // The name that was to be made speaks for the call: the one the run's message names.
-  return refuse(*this, to.text(), error);
+  return refuse(to.text(), error);
 }
 
-IoStatus WindowsHost::linkFile(const HostPath& existing, const HostPath& created) {
+IoResult<> WindowsHost::linkFile(const HostPath& existing, const HostPath& created) {
   std::wstring file = wide(existing);
   // A link to a file that a node holds open without sharing it for deletion could neither
   // be renamed into place nor removed again while it is held: the caller copies instead.
   if (!sharedForDeletion(file))
-    return refuse(*this, created.text(), ERROR_SHARING_VIOLATION);
-  return ::CreateHardLinkW(wide(created).c_str(), file.c_str(), nullptr) != 0
-             ? IoStatus::kOk
-             : refuseLast(*this, created.text());
+    return refuse(created.text(), ERROR_SHARING_VIOLATION);
+  if (::CreateHardLinkW(wide(created).c_str(), file.c_str(), nullptr) == 0)
+    return refuseLast(created.text());
+  return {};
 }
 
-IoStatus WindowsHost::removeFile(const HostPath& path) {
+IoResult<> WindowsHost::removeFile(const HostPath& path) {
   if (::DeleteFileW(wide(path).c_str()) != 0)
-    return IoStatus::kOk;
+    return {};
   DWORD error = ::GetLastError();
   if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
-    return IoStatus::kOk;
-  return refuse(*this, path.text(), error);
+    return {};
+  return refuse(path.text(), error);
 }
 
 // A rename is written through to disk by MoveFileExW itself; a folder cannot be flushed.
-IoStatus WindowsHost::syncDirectory(const HostPath& /*path*/) { return IoStatus::kOk; }
+IoResult<> WindowsHost::syncDirectory(const HostPath& /*path*/) { return {}; }
 
 // Windows cannot lock a folder, and a lock file would be one more thing to clean up: a
 // mutex named after the folder's full path (letter case folded, as the file system folds
@@ -857,16 +838,16 @@ void WindowsHost::write(Stream stream, std::string_view bytes) {
   }
 }
 
-IoStatus WindowsHost::holdDirectory(const HostPath& path) {
+IoResult<> WindowsHost::holdDirectory(const HostPath& path) {
   // A handle that does not share deletion keeps the folder, and every folder above it, from
   // being renamed or removed until the run ends; the run's calls by name then reach it still.
   HANDLE handle = ::CreateFileW(wide(path).c_str(), FILE_LIST_DIRECTORY,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                 FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE)
-    return refuseLast(*this, path.text());
+    return refuseLast(path.text());
   held_.push_back(handle);  // Closed by the system when the run ends.
-  return IoStatus::kOk;
+  return {};
 }
 
 void WindowsHost::exit(int status) {

@@ -20,7 +20,7 @@ namespace siftlist {
 bool othersCanChange(void* descriptor, bool elevated, void* account);
 
 /// Host services from the wide-character Win32 calls. Names cross the seam as UTF-8 and
-/// are UTF-16 only inside; maps GetLastError() to IoStatus, judges a place by its access
+/// are UTF-16 only inside; maps GetLastError() to an IoError, judges a place by its access
 /// list (othersCanChange), and decides nothing else.
 class WindowsHost : public Host {
  public:
@@ -31,22 +31,21 @@ class WindowsHost : public Host {
   /// handed on as UTF-8, so a board folder with a name outside the ANSI code page is reached.
   static std::vector<std::string> arguments(int argc, char** argv);
 
-  IoStatus openRead(const HostPath& path, std::unique_ptr<ByteSource>& source) override;
-  IoStatus createNew(const HostPath& path, std::unique_ptr<ByteSink>& sink) override;
-  IoStatus openAppend(const HostPath& path, std::unique_ptr<ByteSink>& sink) override;
-  IoStatus listDirectory(const HostPath& path, std::vector<HostEntry>& entries,
-                         std::optional<HostRefusal>& refusal) override;
+  IoResult<std::unique_ptr<ByteSource>> openRead(const HostPath& path) override;
+  IoResult<std::unique_ptr<ByteSink>> createNew(const HostPath& path) override;
+  IoResult<std::unique_ptr<ByteSink>> openAppend(const HostPath& path) override;
+  IoResult<std::vector<HostEntry>> listDirectory(const HostPath& path) override;
   FileInfo stat(const HostPath& path) override;
   FileInfo entryInfo(const HostPath& path) override;
   bool exists(const HostPath& path) override;
   std::optional<HostPath> realPath(const HostPath& path) override;
-  IoStatus renameFile(const HostPath& from, const HostPath& to) override;
-  IoStatus linkFile(const HostPath& existing, const HostPath& created) override;
-  IoStatus removeFile(const HostPath& path) override;
-  IoStatus syncDirectory(const HostPath& path) override;
+  IoResult<> renameFile(const HostPath& from, const HostPath& to) override;
+  IoResult<> linkFile(const HostPath& existing, const HostPath& created) override;
+  IoResult<> removeFile(const HostPath& path) override;
+  IoResult<> syncDirectory(const HostPath& path) override;
   LockResult lockDirectory(const HostPath& path) override;
   LockResult lockFile(const HostPath& path, ByteSource& source) override;
-  IoStatus holdDirectory(const HostPath& path) override;
+  IoResult<> holdDirectory(const HostPath& path) override;
   std::optional<std::uint32_t> account() override;
   std::optional<AccessListVerdict> judgeAccessList(const HostPath& path) override;
   PathStyle pathStyle() override { return kWindowsStyle; }

@@ -3,6 +3,7 @@
 #include "run/download_replacement.h"
 
 #include <cassert>
+#include <utility>
 #include <vector>
 
 #include "host/writer_wait.h"
@@ -31,66 +32,74 @@ DownloadReplacement::~DownloadReplacement() {
   assert(finished_);
 }
 
-ReplaceStatus DownloadReplacement::notReplaced(ReplaceStatus status) {
-  (void)files_.notRefused();
+ReplaceStatus DownloadReplacement::failed(ReplaceStatus status, IoError error) {
+  refusal_ = std::move(error.refusal);
   return status;
 }
 
-IoStatus DownloadReplacement::backupPlace(DosFiles& files, std::string_view backup,
-                                          HostPath& directory, HostPath& entry, HostPath& kept) {
-  Host& host = files.host();
-  PathStyle style = host.pathStyle();
-  // A directory on the way that cannot be read is the refusal; one that is not there, none.
-  std::optional<HostPath> backupPath = files.hostPath(backup);
-  if (!backupPath)
-    return IoStatus::kFailed;
-  backupPath = files.keptHostName(*backupPath);
-  std::optional<HostPath> real = host.realPath(HostPath(hostParent(style, backupPath->text())));
-  if (!real)
-    return files.notRefused();
-  directory = *real;
-  std::string_view name = hostLastComponent(style, backupPath->text());
-  entry = HostPath(joinHostPath(style, directory.text(), name));
-  kept = HostPath(joinHostPath(style, directory.text(), "." + std::string(name) + ".new"));
-  return IoStatus::kOk;
+ReplaceStatus DownloadReplacement::notReplaced(ReplaceStatus status) {
+  refusal_.reset();
+  return status;
 }
 
-IoStatus DownloadReplacement::copyInto(ByteSource& from, const HostPath& to, const FileInfo& access,
-                                       FileInfo& written) {
-  std::unique_ptr<ByteSink> sink;
-  if (files_.createAfresh(to, sink) != IoStatus::kOk)
-    return IoStatus::kFailed;
-  written = sink->describe();
+IoResult<DownloadReplacement::BackupPlace> DownloadReplacement::backupPlace(
+    DosFiles& files, std::string_view backup) {
+  PathStyle style = files.host().pathStyle();
+  // A directory on the way that cannot be read is the refusal; one that is not there, none.
+  IoResult<HostPath> backupPath = files.findHostPath(backup);
+  if (!backupPath)
+    return unexpected(IoError{IoStatus::kFailed, std::move(backupPath).error().refusal});
+  HostPath named = files.keptHostName(*backupPath);
+  std::optional<HostPath> real = files.host().realPath(HostPath(hostParent(style, named.text())));
+  if (!real)
+    return ioFailure(IoStatus::kFailed);
+  std::string_view name = hostLastComponent(style, named.text());
+  BackupPlace place;
+  place.entry = HostPath(joinHostPath(style, real->text(), name));
+  place.kept = HostPath(joinHostPath(style, real->text(), "." + std::string(name) + ".new"));
+  place.directory = std::move(*real);
+  return place;
+}
+
+IoResult<> DownloadReplacement::copyInto(ByteSource& from, const HostPath& to,
+                                         const FileInfo& access, FileInfo& written) {
+  IoResult<std::unique_ptr<ByteSink>> created = files_.createHostFile(to);
+  if (!created)
+    return unexpected(IoError{IoStatus::kFailed, std::move(created).error().refusal});
+  ByteSink& sink = **created;
+  written = sink.describe();
   std::vector<char> block(kCopyBlock);
-  bool copied = true;
+  IoResult<> copied;
   std::uint64_t offset = 0;
   for (;;) {
-    std::size_t got = 0;
-    if (from.readAt(offset, block.data(), block.size(), got) != IoStatus::kOk) {
-      copied = false;
+    IoResult<std::size_t> got = from.readAt(offset, block.data(), block.size());
+    if (!got) {
+      copied = unexpected(std::move(got).error());
       break;
     }
-    if (got == 0)
+    if (*got == 0)
       break;
-    offset += got;
-    if (sink->write(block.data(), got) != IoStatus::kOk) {
-      copied = false;
+    offset += *got;
+    if (IoResult<> wrote = sink.write(block.data(), *got); !wrote) {
+      copied = std::move(wrote);
       break;
     }
   }
   // The board's programs keep the access they had. Only an owner may change these, so a run
   // by another user keeps its own and goes on.
-  (void)sink->setAccess(access.owner, access.group, access.mode);
-  copied = copied && sink->sync() == IoStatus::kOk;
-  copied = sink->close() == IoStatus::kOk && copied;
+  (void)sink.setAccess(access.owner, access.group, access.mode);
+  if (copied)
+    copied = sink.sync();
+  // A full disk can show up only at the close, which is made whatever failed before it.
+  if (IoResult<> closed = sink.close(); copied && !closed)
+    copied = std::move(closed);
   if (!copied) {
     // A partial copy must not pass for a good one, nor keep a full disk full.
-    KeepRefusal keep(host_);
     if (host_.entryInfo(to).sameFile(written))
-      (void)files_.changing().removeFile(to);
-    return IoStatus::kFailed;
+      (void)files_.removeHostEntry(to);
+    return unexpected(IoError{IoStatus::kFailed, std::move(copied).error().refusal});
   }
-  return IoStatus::kOk;
+  return {};
 }
 
 bool DownloadReplacement::leadsToRead() {
@@ -99,11 +108,14 @@ bool DownloadReplacement::leadsToRead() {
 }
 
 ReplaceStatus DownloadReplacement::prepare() {
-  host_.forgetRefusal();
+  refusal_.reset();
   // The new content is taken here as the file held open since it was written, and reached
   // through it from then on.
-  if (!leadsToRead() || files_.openRead(workFile_, content_) != IoStatus::kOk ||
-      !content_->describe().sameFile(handed_.written)) {
+  if (leadsToRead()) {
+    if (IoResult<std::unique_ptr<ByteSource>> opened = files_.openRead(workFile_); opened)
+      content_ = std::move(*opened);
+  }
+  if (!content_ || !content_->describe().sameFile(handed_.written)) {
     content_.reset();
     return notReplaced(ReplaceStatus::kNotInPlace);
   }
@@ -114,29 +126,35 @@ ReplaceStatus DownloadReplacement::prepare() {
 }
 
 ReplaceStatus DownloadReplacement::keepOld() {
-  if (backupPlace(files_, backup_, backupDirectory_, backupEntry_, kept_) != IoStatus::kOk)
-    return ReplaceStatus::kNoBackup;
+  IoResult<BackupPlace> place = backupPlace(files_, backup_);
+  if (!place)
+    return failed(ReplaceStatus::kNoBackup, std::move(place).error());
+  backupDirectory_ = std::move(place->directory);
+  backupEntry_ = std::move(place->entry);
+  kept_ = std::move(place->kept);
   // A backup name that is the download file itself would leave no backup at all.
   if (backupEntry_ == handed_.readTarget)
     return notReplaced(ReplaceStatus::kNoBackup);
   // The backup name must be one a file can take: a directory there would refuse the last
   // rename, after the new file is in place. Opening it as a file gets the host's own words.
   if (host_.entryInfo(backupEntry_).kind == EntryKind::kDirectory) {
-    std::unique_ptr<ByteSource> probe;
-    (void)host_.openRead(backupEntry_, probe);
-    return ReplaceStatus::kNoBackup;
+    IoResult<std::unique_ptr<ByteSource>> probe = host_.openRead(backupEntry_);
+    if (probe)
+      return notReplaced(ReplaceStatus::kNoBackup);
+    return failed(ReplaceStatus::kNoBackup, std::move(probe).error());
   }
   // The replaced content waits under a hidden name beside the backup, so whatever the backup
   // name holds (a link, a file someone keeps open) is replaced, never written through, and
   // the earlier backup stays until the new download file is in its place.
-  if (files_.changing().removeFile(kept_) != IoStatus::kOk)
-    return ReplaceStatus::kNoBackup;
+  if (IoResult<> removed = files_.removeHostEntry(kept_); !removed)
+    return failed(ReplaceStatus::kNoBackup, std::move(removed).error());
   keptMade_ = true;
   FileInfo old = handed_.read->describe();
   keptInfo_ = old;
-  if (files_.changing().linkFile(handed_.readTarget, kept_) != IoStatus::kOk &&
-      copyInto(*handed_.read, kept_, old, keptInfo_) != IoStatus::kOk)
-    return ReplaceStatus::kNoBackup;
+  if (!files_.linkHostEntry(handed_.readTarget, kept_)) {
+    if (IoResult<> copied = copyInto(*handed_.read, kept_, old, keptInfo_); !copied)
+      return failed(ReplaceStatus::kNoBackup, std::move(copied).error());
+  }
   // The link must be to the file that was read, not to one put under its name meanwhile.
   if (!host_.entryInfo(kept_).sameFile(keptInfo_))
     return notReplaced(ReplaceStatus::kNoBackup);
@@ -150,22 +168,23 @@ ReplaceStatus DownloadReplacement::placeBeside() {
   // the download file's name with the extension .$$$: as a second name of the open file, else
   // (another file system or mount, or one without hard links) as a copy of it.
   std::string_view base = withoutExtension(hostLastComponent(style_, handed_.readTarget.text()));
-  std::string copyName;
-  if (files_.matchComponent(directory_, std::string(base) + ".$$$", copyName) != IoStatus::kOk)
-    return ReplaceStatus::kCopyFailed;
-  beside_ = HostPath(joinHostPath(style_, directory_.text(), copyName));
-  (void)files_.changing();  // The link below adds a name in the directory.
-  std::optional<IoStatus> linked = content_->linkAs(beside_);
+  IoResult<HostPath> beside = files_.matchHostEntry(directory_, std::string(base) + ".$$$");
+  if (!beside)
+    return failed(ReplaceStatus::kCopyFailed, std::move(beside).error());
+  beside_ = std::move(*beside);
+  std::optional<IoResult<>> linked = files_.nameOpenFile(*content_, beside_);
   if (!linked)
     return ReplaceStatus::kReplaced;  // The work file itself is renamed at the commit.
-  return madeBeside(*linked != IoStatus::kOk);
+  return madeBeside(!*linked);
 }
 
 ReplaceStatus DownloadReplacement::madeBeside(bool copy) {
   besideMade_ = true;
   besideInfo_ = handed_.written;
-  if (copy && copyInto(*content_, beside_, handed_.readInfo, besideInfo_) != IoStatus::kOk)
-    return ReplaceStatus::kCopyFailed;
+  if (copy) {
+    if (IoResult<> copied = copyInto(*content_, beside_, handed_.readInfo, besideInfo_); !copied)
+      return failed(ReplaceStatus::kCopyFailed, std::move(copied).error());
+  }
   if (!host_.entryInfo(beside_).sameFile(besideInfo_))
     return notReplaced(ReplaceStatus::kNotReplaced);
   return ReplaceStatus::kReplaced;
@@ -177,25 +196,29 @@ ReplaceStatus DownloadReplacement::renameWorkFile(FileInfo& placed) {
   // is learnt by trying: two mounts of one file system refuse it as a crossing, and then the
   // copy goes, from the work file opened again.
   content_.reset();
-  std::optional<HostPath> newPath = files_.hostPath(workFile_);
+  IoResult<HostPath> newPath = files_.findHostPath(workFile_);
   if (!newPath)
-    return ReplaceStatus::kNotReplaced;
+    return failed(ReplaceStatus::kNotReplaced, std::move(newPath).error());
   if (!host_.entryInfo(*newPath).sameFile(handed_.written))
     return notReplaced(ReplaceStatus::kNotReplaced);
-  IoStatus renamed = files_.changing().renameFile(*newPath, handed_.readTarget);
-  if (renamed == IoStatus::kOk) {
+  IoResult<> renamed = files_.renameHostEntry(*newPath, handed_.readTarget);
+  if (renamed) {
     placed = handed_.written;
     return ReplaceStatus::kReplaced;
   }
-  if (renamed != IoStatus::kCrossDevice || host_.openRead(*newPath, content_) != IoStatus::kOk)
-    return ReplaceStatus::kNotReplaced;
+  if (renamed.error().status != IoStatus::kCrossDevice)
+    return failed(ReplaceStatus::kNotReplaced, std::move(renamed).error());
+  IoResult<std::unique_ptr<ByteSource>> reopened = host_.openRead(*newPath);
+  if (!reopened)
+    return failed(ReplaceStatus::kNotReplaced, std::move(reopened).error());
+  content_ = std::move(*reopened);
   if (!content_->describe().sameFile(handed_.written))
     return notReplaced(ReplaceStatus::kNotReplaced);
   return madeBeside(true);
 }
 
 ReplaceStatus DownloadReplacement::commit(FileInfo& placed) {
-  host_.forgetRefusal();
+  refusal_.reset();
   ReplaceStatus status = ReplaceStatus::kReplaced;
   if (!leadsToRead()) {
     status = notReplaced(ReplaceStatus::kNotReplaced);
@@ -203,11 +226,11 @@ ReplaceStatus DownloadReplacement::commit(FileInfo& placed) {
     status = renameWorkFile(placed);
   }
   if (status == ReplaceStatus::kReplaced && besideMade_) {
-    if (files_.changing().renameFile(beside_, handed_.readTarget) == IoStatus::kOk) {
+    if (IoResult<> renamed = files_.renameHostEntry(beside_, handed_.readTarget); renamed) {
       placed = besideInfo_;
       besideMade_ = false;
     } else {
-      status = ReplaceStatus::kNotReplaced;
+      status = failed(ReplaceStatus::kNotReplaced, std::move(renamed).error());
     }
   }
   if (status != ReplaceStatus::kReplaced) {
@@ -219,58 +242,53 @@ ReplaceStatus DownloadReplacement::commit(FileInfo& placed) {
   // Some file systems cannot sync a directory; the rename itself is complete either way.
   (void)host_.syncDirectory(directory_);
   // The new download file is in place: only now does the earlier backup give way.
-  if (!host_.entryInfo(kept_).sameFile(keptInfo_)) {
-    (void)files_.notRefused();
-    return ReplaceStatus::kKeptAside;
-  }
-  if (files_.changing().renameFile(kept_, backupEntry_) != IoStatus::kOk)
-    return ReplaceStatus::kKeptAside;
+  if (!host_.entryInfo(kept_).sameFile(keptInfo_))
+    return notReplaced(ReplaceStatus::kKeptAside);
+  if (IoResult<> renamed = files_.renameHostEntry(kept_, backupEntry_); !renamed)
+    return failed(ReplaceStatus::kKeptAside, std::move(renamed).error());
   // A backup name that already held the replaced file leaves the hidden name behind.
   if (host_.entryInfo(kept_).sameFile(keptInfo_))
-    (void)files_.changing().removeFile(kept_);
+    (void)files_.removeHostEntry(kept_);
   (void)host_.syncDirectory(backupDirectory_);
-  host_.forgetRefusal();  // A crossing that the copy made good is no failure.
   return ReplaceStatus::kReplaced;
 }
 
 void DownloadReplacement::discard() {
   finished_ = true;
   content_.reset();
-  KeepRefusal keep(host_);
-  // Only what this replacement made goes, and only while its name still holds it.
+  // Only what this replacement made goes, and only while its name still holds it; a removal
+  // that fails changes nothing of why the replacement failed.
   if (besideMade_ && host_.entryInfo(beside_).sameFile(besideInfo_))
-    (void)files_.changing().removeFile(beside_);
+    (void)files_.removeHostEntry(beside_);
   if (keptMade_ && host_.entryInfo(kept_).sameFile(keptInfo_))
-    (void)files_.changing().removeFile(kept_);
+    (void)files_.removeHostEntry(kept_);
   besideMade_ = false;
   keptMade_ = false;
 }
 
-IoStatus DownloadReplacement::settle(DosFiles& files, std::string_view file,
-                                     std::string_view backup, const FileInfo& read,
-                                     HostPath& kept) {
+IoResult<> DownloadReplacement::settle(DosFiles& files, std::string_view file,
+                                       std::string_view backup, const FileInfo& read,
+                                       HostPath& kept) {
   Host& host = files.host();
-  host.forgetRefusal();
-  HostPath directory;
-  HostPath entry;
-  if (backupPlace(files, backup, directory, entry, kept) != IoStatus::kOk) {
+  IoResult<BackupPlace> place = backupPlace(files, backup);
+  if (!place) {
     kept = HostPath();
-    return IoStatus::kFailed;
+    return unexpected(std::move(place).error());
   }
+  kept = place->kept;
   FileInfo left = host.entryInfo(kept);
   if (left.kind == EntryKind::kMissing)
-    return IoStatus::kOk;
+    return {};
   // A run that ended before its new file took the download file's name left a second name of
   // the download file; one that ended after it left the file it replaced, which is the backup.
   std::optional<HostPath> target = files.fileBehind(file);
   bool own = left.sameFile(read) || (target && host.entryInfo(*target).sameFile(left));
   if (own || left.kind != EntryKind::kFile)
-    return files.changing().removeFile(kept);
-  if (files.changing().renameFile(kept, entry) != IoStatus::kOk)
-    return IoStatus::kFailed;
-  (void)host.syncDirectory(directory);
-  host.forgetRefusal();
-  return IoStatus::kOk;
+    return files.removeHostEntry(kept);
+  if (IoResult<> renamed = files.renameHostEntry(kept, place->entry); !renamed)
+    return unexpected(IoError{IoStatus::kFailed, std::move(renamed).error().refusal});
+  (void)host.syncDirectory(place->directory);
+  return {};
 }
 
 ReplaceOutcome replaceDownloadFile(DosFiles& files, std::string_view downloadFileName,
@@ -284,18 +302,17 @@ ReplaceOutcome replaceDownloadFile(DosFiles& files, std::string_view downloadFil
   ReplaceStatus status = replacement.prepare();
   if (status != ReplaceStatus::kReplaced) {
     replacement.discard();
-    return {status, false, HostPath()};
+    return {status, false, HostPath(), replacement.refusal()};
   }
   FileInfo placed;
   status = replacement.commit(placed);
   if (status != ReplaceStatus::kReplaced && status != ReplaceStatus::kKeptAside)
-    return {status, false, HostPath()};
+    return {status, false, HostPath(), replacement.refusal()};
   // The new download file is the board's now, whatever became of the backup: what nodes
   // appended to the old file meanwhile goes to it.
-  KeepRefusal keep(files.host());
   LateEntrySink sink(files, downloadFileName, placed);
   bool stillOpen = filter.carry(backupName, sink);
-  return {status, stillOpen, replacement.keptAs()};
+  return {status, stillOpen, replacement.keptAs(), replacement.refusal()};
 }
 
 }  // namespace siftlist

@@ -4,6 +4,7 @@
 #define SIFTLIST_RUN_DOWNLOAD_REPLACEMENT_H_
 
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "dos/dos_files.h"
@@ -40,6 +41,8 @@ struct ReplaceOutcome {
   bool stillOpen = false;
   /// Where the replaced file is kept, when it could not take the backup's name.
   HostPath keptAs;
+  /// The host's refusal of the step that failed; none when no host call caused the failure.
+  std::optional<HostRefusal> refusal;
 };
 
 /// The replacement of the download file as one transaction, which owns its steps and their
@@ -70,24 +73,34 @@ class DownloadReplacement {
   /// kCopyFailed or kNotReplaced (state (a), what prepare made removed), or kKeptAside (state
   /// (c)). `placed` describes the file that took the download file's name.
   ReplaceStatus commit(FileInfo& placed);
-  /// Removes whatever prepare made, keeping the refusal that the failure was.
+  /// Removes whatever prepare made; the refusal stays the one the failure was.
   void discard();
   /// The hidden name that holds the replaced file, for the message of state (c).
   const HostPath& keptAs() const { return kept_; }
+  /// The host's refusal of the step that failed (prepare's or commit's); none when no host
+  /// call caused the failure, or nothing failed.
+  const std::optional<HostRefusal>& refusal() const { return refusal_; }
 
   /// Settles what a run that ended between the last two renames left, before anything else
   /// changes: the hidden name beside the backup of `file` (open as `read`) is removed when it
-  /// is the download file's own file, and otherwise takes the backup's name. kOk when nothing
-  /// is left; else the refused call is the host's last refusal, and `kept` names the hidden
-  /// name (empty when the backup's own name could not be resolved).
-  static IoStatus settle(DosFiles& files, std::string_view file, std::string_view backup,
-                         const FileInfo& read, HostPath& kept);
+  /// is the download file's own file, and otherwise takes the backup's name. Succeeds when
+  /// nothing is left; else fails with the refused call, and `kept` names the hidden name
+  /// (empty when the backup's own name could not be resolved).
+  static IoResult<> settle(DosFiles& files, std::string_view file, std::string_view backup,
+                           const FileInfo& read, HostPath& kept);
 
  private:
-  // Where the backup lies: its own directory (links resolved), its entry there, and the hidden
-  // name beside it. kFailed when its name cannot be resolved.
-  static IoStatus backupPlace(DosFiles& files, std::string_view backup, HostPath& directory,
-                              HostPath& entry, HostPath& kept);
+  // Where the backup lies: its own directory (links resolved), its entry there, and the
+  // hidden name beside it.
+  struct BackupPlace {
+    HostPath directory;
+    HostPath entry;
+    HostPath kept;
+  };
+  // Fails when the backup's name cannot be resolved.
+  static IoResult<BackupPlace> backupPlace(DosFiles& files, std::string_view backup);
+  // A step that failed as `error` says: its refusal is the replacement's.
+  ReplaceStatus failed(ReplaceStatus status, IoError error);
   // A failure that no host call caused: no earlier refusal may pass for its reason.
   ReplaceStatus notReplaced(ReplaceStatus status);
   // True when the download file's name still leads to the file read.
@@ -101,9 +114,10 @@ class DownloadReplacement {
   ReplaceStatus madeBeside(bool copy);
   // The work file renamed into place (a host that cannot link an open file), else its copy.
   ReplaceStatus renameWorkFile(FileInfo& placed);
-  /// Copies all of `from` into a new file `to`, with the owner and mode of `access`, synced.
-  IoStatus copyInto(ByteSource& from, const HostPath& to, const FileInfo& access,
-                    FileInfo& written);
+  /// Copies all of `from` into a new file `to`, with the owner and mode of `access`, synced;
+  /// a failure is the first call that failed.
+  IoResult<> copyInto(ByteSource& from, const HostPath& to, const FileInfo& access,
+                      FileInfo& written);
 
   DosFiles& files_;
   Host& host_;
@@ -122,6 +136,7 @@ class DownloadReplacement {
   HostPath beside_;                      // The new content beside the download file.
   FileInfo besideInfo_;
   bool besideMade_ = false;
+  std::optional<HostRefusal> refusal_;  // Why the step that failed failed, where the host said.
   bool finished_ = false;
 };
 

@@ -3,22 +3,23 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 
 #include "discovery/bbs_configuration.h"
 #include "discovery/download_paths.h"
 #include "discovery/name_list.h"
 #include "discovery/named_directories.h"
 #include "discovery/path_list.h"
+#include "dos/dos_files.h"
+#include "dos/fatal.h"
+#include "dos/messages.h"
 #include "filelist/alias_candidates.h"
 #include "filelist/file_name_table.h"
 #include "filelist/sorted_name_file.h"
 #include "filter/download_filter.h"
-#include "dos/dos_files.h"
-#include "dos/fatal.h"
-#include "run/download_replacement.h"
 #include "host/host_path.h"
-#include "dos/messages.h"
 #include "run/command_line.h"
+#include "run/download_replacement.h"
 #include "run/run_options.h"
 
 namespace siftlist {
@@ -39,11 +40,13 @@ void settleEarlierRun(DosFiles& files, const std::string& downloadFileName,
                       const FileInfo& readInfo) {
   std::string backup = backupName(downloadFileName);
   HostPath kept;
-  if (DownloadReplacement::settle(files, downloadFileName, backup, readInfo, kept) !=
-      IoStatus::kOk) {
+  if (IoResult<> settled =
+          DownloadReplacement::settle(files, downloadFileName, backup, readInfo, kept);
+      !settled) {
     if (kept.text().empty())
-      failRefused(files.host(), couldNotMakeBackupMessage(backup), kStatusCannotOpen);
-    failKeptAside(files.host(), backup, kept.text());
+      failRefused(files.host(), couldNotMakeBackupMessage(backup), kStatusCannotOpen,
+                  settled.error().refusal);
+    failKeptAside(files.host(), backup, kept.text(), settled.error().refusal);
   }
 }
 
@@ -64,16 +67,17 @@ void replaceAndReport(DosFiles& files, DownloadFilter& filter,
       fatalExit(host, Stream::kErr, couldNotReplaceFileMessage(downloadFileName),
                 kStatusCannotOpen);
     case ReplaceStatus::kNoBackup:
-      failRefused(host, couldNotMakeBackupMessage(backup), kStatusCannotOpen);
+      failRefused(host, couldNotMakeBackupMessage(backup), kStatusCannotOpen, outcome.refusal);
     case ReplaceStatus::kCopyFailed:
-      failUnwritableFile(host, copyName(downloadFileName));
+      failUnwritableFile(host, copyName(downloadFileName), outcome.refusal);
     case ReplaceStatus::kNotReplaced:
-      failRefused(host, couldNotReplaceFileMessage(downloadFileName), kStatusCannotOpen);
+      failRefused(host, couldNotReplaceFileMessage(downloadFileName), kStatusCannotOpen,
+                  outcome.refusal);
     case ReplaceStatus::kKeptAside:
       // The board has its new file and the earlier backup; the file it replaced waits under
       // the hidden name, which the next run puts in the backup's place.
       files.removeWritten(kOutputFileName, written);
-      failKeptAside(host, backup, outcome.keptAs.text());
+      failKeptAside(host, backup, outcome.keptAs.text(), outcome.refusal);
   }
 
   host.write(Stream::kOut,
@@ -106,7 +110,6 @@ std::string unseenDirectoryReport(DosFiles& files, const UnseenDirectory& unseen
   } else if (place.refusal) {
     report += refusalLine(place.refusal->path.text(), place.refusal->reason);
   }
-  host.forgetRefusal();
   return report + namedInLine(unseen.namedIn);
 }
 
@@ -141,16 +144,16 @@ void checkReplaceable(DosFiles& files, const std::string& downloadFileName,
   const PathStyle style = host.pathStyle();
   HostPath targetDirectory(hostParent(style, readTarget.text()));
   std::optional<HostRefusal> refusal;
-  if (!files.mayCreate(backup)) {
-    refusal = host.lastRefusal();
+  if (IoResult<> may = files.mayCreate(backup); !may) {
+    refusal = std::move(may.error().refusal);
     if (refusal) {
       HostPath directory(hostParent(style, refusal->path.text()));
       refusal->path = HostPath(
           joinHostPath(style, host.realPath(directory).value_or(directory).text(),
                        "." + std::string(hostLastComponent(style, refusal->path.text())) + ".new"));
     }
-  } else if (!host.mayCreateIn(targetDirectory)) {
-    refusal = host.lastRefusal();
+  } else if (IoResult<> mayIn = host.mayCreateIn(targetDirectory); !mayIn) {
+    refusal = std::move(mayIn.error().refusal);
     if (refusal) {
       std::string_view base = withoutExtension(hostLastComponent(style, readTarget.text()));
       refusal->path =
@@ -162,8 +165,7 @@ void checkReplaceable(DosFiles& files, const std::string& downloadFileName,
   (void)files.remove(kListFileName);  // A dry run leaves no work file behind.
   if (candidates)
     candidates->removeWorkFile();
-  host.noteRefusal(std::move(refusal));
-  failRefused(host, couldNotMakeBackupMessage(backup), kStatusCannotOpen);
+  failRefused(host, couldNotMakeBackupMessage(backup), kStatusCannotOpen, refusal);
 }
 
 }  // namespace

@@ -16,10 +16,9 @@ namespace {
 // The fake host, also noting every directory that is listed.
 class ListingHost : public FakeHost {
  public:
-  IoStatus listDirectory(const HostPath& path, std::vector<HostEntry>& entries,
-                         std::optional<HostRefusal>& refusal) override {
+  IoResult<std::vector<HostEntry>> listDirectory(const HostPath& path) override {
     listed.push_back(path.text());
-    return FakeHost::listDirectory(path, entries, refusal);
+    return FakeHost::listDirectory(path);
   }
   std::size_t timesListed(const std::string& path) const {
     return static_cast<std::size_t>(std::count(listed.begin(), listed.end(), path));

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "fake_host.h"
 #include "dos/dos_files.h"
+#include "fake_host.h"
 
 namespace siftlist {
 namespace {
@@ -91,7 +91,7 @@ class AliasListingTest : public testing::Test {
     DosFiles files(host);
     std::vector<DosEntry> entries;
     std::vector<DosEntry> aliased;
-    EXPECT_EQ(files.list(pattern, filter, entries, nullptr, &aliased), IoStatus::kOk);
+    EXPECT_TRUE(files.list(pattern, filter, entries, nullptr, &aliased));
     std::string text;
     for (const DosEntry& entry : entries)
       text += entry.name + " ";
@@ -103,13 +103,13 @@ class AliasListingTest : public testing::Test {
 
   std::string opened(const std::string& name) {
     DosFiles files(host);
-    std::unique_ptr<ByteSource> source;
-    if (files.openRead(name, source) != IoStatus::kOk)
+    IoResult<std::unique_ptr<ByteSource>> source = files.openRead(name);
+    if (!source)
       return "(no file)";
     std::string content(64, '\0');
-    std::size_t got = 0;
-    EXPECT_EQ(source->read(content.data(), content.size(), got), IoStatus::kOk);
-    return content.substr(0, got);
+    IoResult<std::size_t> got = (*source)->read(content.data(), content.size());
+    EXPECT_TRUE(got);
+    return content.substr(0, got.value_or(0));
   }
 
   FakeHost host;

@@ -30,23 +30,26 @@ void mapDrives(FakeHost& host, std::string_view drives) {
 std::string readAll(ByteSource& source) {
   std::string content;
   std::vector<char> block(4096);
-  std::size_t got = 0;
-  while (source.read(block.data(), block.size(), got) == IoStatus::kOk && got > 0)
-    content.append(block.data(), got);
-  return content;
+  for (;;) {
+    IoResult<std::size_t> got = source.read(block.data(), block.size());
+    if (!got || *got == 0)
+      return content;
+    content.append(block.data(), *got);
+  }
 }
 
 // What opening a DOS name reads, "(no file)" when the open fails, or the status and message
 // that ended the run.
 std::string opened(FakeHost& host, DosFiles& files, std::string_view name) {
-  std::unique_ptr<ByteSource> source;
+  IoResult<std::unique_ptr<ByteSource>> source;
   try {
-    if (files.openRead(name, source) != IoStatus::kOk)
+    source = files.openRead(name);
+    if (!source)
       return "(no file)";
   } catch (const RunEnded& ended) {
     return std::to_string(ended.status) + host.err;
   }
-  return readAll(*source);
+  return readAll(**source);
 }
 
 constexpr const char* kDriveDUnmapped =
@@ -140,9 +143,8 @@ TEST(DosFilesTest, CreatedFileTakesAnExistingEntrysName) {
   host.addDirectory("/srv/bbs/files/Dl1");
   DosFiles files(host);
   for (const char* name : {"C:\\PCB\\DLOAD.OLD", "C:\\PCB\\NEW.TXT", "C:\\FILES\\DL1\\NEW.TXT"}) {
-    std::unique_ptr<ByteSink> sink;
-    if (files.createNew(name, sink) == IoStatus::kOk) {
-      EXPECT_EQ(sink->close(), IoStatus::kOk);
+    if (IoResult<std::unique_ptr<ByteSink>> sink = files.createNew(name)) {
+      EXPECT_TRUE((*sink)->close());
     }
   }
   EXPECT_EQ(host.operations,
@@ -167,15 +169,15 @@ TEST(DosFilesTest, WorkFilesAreCreatedAfresh) {
   host.addHardLink("/srv/bbs/pcb/DLX.$$$", "/etc/shadow");
   host.addSpecial("/srv/bbs/pcb/DLX.SRT");
   host.addFile("/srv/bbs/pcb/OTHER.$$$", "planted");
-  std::unique_ptr<ByteSource> planted;
-  ASSERT_EQ(host.openRead(HostPath("/srv/bbs/pcb/OTHER.$$$"), planted), IoStatus::kOk);
+  IoResult<std::unique_ptr<ByteSource>> planted = host.openRead(HostPath("/srv/bbs/pcb/OTHER.$$$"));
+  ASSERT_TRUE(planted);
   DosFiles files(host);
   for (const char* name : {"DOWNLOAD.$$$", "DLX.$$$", "DLX.SRT", "OTHER.$$$"}) {
     SCOPED_TRACE(name);
-    std::unique_ptr<ByteSink> sink;
-    ASSERT_EQ(files.createNew(name, sink), IoStatus::kOk);
-    ASSERT_EQ(sink->write("board data", 10), IoStatus::kOk);
-    EXPECT_EQ(sink->close(), IoStatus::kOk);
+    IoResult<std::unique_ptr<ByteSink>> sink = files.createNew(name);
+    ASSERT_TRUE(sink);
+    ASSERT_TRUE((*sink)->write("board data", 10));
+    EXPECT_TRUE((*sink)->close());
     HostPath path = *files.hostPath(name);
     EXPECT_EQ(host.entryInfo(path).kind, EntryKind::kFile);  // Not a link any more.
     EXPECT_EQ(host.stat(path).mode, 0600u);
@@ -184,14 +186,13 @@ TEST(DosFilesTest, WorkFilesAreCreatedAfresh) {
   EXPECT_EQ(host.fileContent("/etc/shadow"), "secret");
   EXPECT_EQ(host.stat(HostPath("/etc/shadow")).mode, 0600u);
   std::array<char, 16> bytes{};
-  std::size_t got = 0;
-  ASSERT_EQ(planted->read(bytes.data(), bytes.size(), got), IoStatus::kOk);
-  EXPECT_EQ(std::string(bytes.data(), got), "planted");  // Its holder sees none of the data.
+  IoResult<std::size_t> got = (*planted)->read(bytes.data(), bytes.size());
+  ASSERT_TRUE(got);
+  EXPECT_EQ(std::string(bytes.data(), *got), "planted");  // Its holder sees none of the data.
 
-  ASSERT_EQ(host.removeFile(HostPath("/srv/bbs/pcb/DLX.SRT")), IoStatus::kOk);
+  ASSERT_TRUE(host.removeFile(HostPath("/srv/bbs/pcb/DLX.SRT")));
   host.addDirectory("/srv/bbs/pcb/DLX.SRT");
-  std::unique_ptr<ByteSink> sink;
-  EXPECT_NE(files.createNew("DLX.SRT", sink), IoStatus::kOk);
+  EXPECT_FALSE(files.createNew("DLX.SRT"));
   EXPECT_TRUE(host.exists(HostPath("/srv/bbs/pcb/DLX.SRT")));
 }
 
@@ -207,10 +208,10 @@ TEST(DosFilesTest, WorkFileIsUsedOnlyWhileItIsTheFileWritten) {
     host.addFile("/srv/bbs/pcb/PLANTED", "ANY.ZIP      ");
     DosFiles files(host);
     for (const char* name : {"DLX.$$$", "DLX.SRT"}) {
-      std::unique_ptr<ByteSink> sink;
-      ASSERT_EQ(files.createNew(name, sink), IoStatus::kOk);
-      ASSERT_EQ(sink->write("FILE.ZIP     ", 13), IoStatus::kOk);
-      ASSERT_EQ(sink->close(), IoStatus::kOk);
+      IoResult<std::unique_ptr<ByteSink>> sink = files.createNew(name);
+      ASSERT_TRUE(sink);
+      ASSERT_TRUE((*sink)->write("FILE.ZIP     ", 13));
+      ASSERT_TRUE((*sink)->close());
     }
     switch (plant) {
       case Plant::kNone:
@@ -219,23 +220,21 @@ TEST(DosFilesTest, WorkFileIsUsedOnlyWhileItIsTheFileWritten) {
         host.addFile("/srv/bbs/pcb/DLX.SRT", "ANY.ZIP      ");
         break;
       case Plant::kLink:
-        ASSERT_EQ(host.removeFile(HostPath("/srv/bbs/pcb/DLX.SRT")), IoStatus::kOk);
+        ASSERT_TRUE(host.removeFile(HostPath("/srv/bbs/pcb/DLX.SRT")));
         host.addLink("/srv/bbs/pcb/DLX.SRT", "/srv/bbs/pcb/PLANTED");
         break;
       case Plant::kRenamedOver:
-        ASSERT_EQ(
-            host.renameFile(HostPath("/srv/bbs/pcb/PLANTED"), HostPath("/srv/bbs/pcb/DLX.SRT")),
-            IoStatus::kOk);
+        ASSERT_TRUE(
+            host.renameFile(HostPath("/srv/bbs/pcb/PLANTED"), HostPath("/srv/bbs/pcb/DLX.SRT")));
         break;
     }
     bool planted = plant != Plant::kNone;
-    std::unique_ptr<ByteSource> source;
-    EXPECT_EQ(files.openRead("DLX.SRT", source) == IoStatus::kOk, !planted);
-    EXPECT_EQ(files.remove("DLX.$$$"), IoStatus::kOk);
-    EXPECT_EQ(files.rename("DLX.SRT", "DLX.$$$") == IoStatus::kOk, !planted);
+    EXPECT_EQ(files.openRead("DLX.SRT").has_value(), !planted);
+    EXPECT_TRUE(files.remove("DLX.$$$"));
+    EXPECT_EQ(files.rename("DLX.SRT", "DLX.$$$").has_value(), !planted);
     // The list under the name at the end is read only when it is the one written.
     host.addFile("/srv/bbs/pcb/DLX.$$$", planted ? "ANY.ZIP      " : "FILE.ZIP     ");
-    EXPECT_NE(files.openRead("DLX.$$$", source), IoStatus::kOk);
+    EXPECT_FALSE(files.openRead("DLX.$$$"));
   }
 }
 
@@ -273,8 +272,8 @@ TEST(DosFilesTest, RemovingWhatIsNotThereIsNoError) {
   host.cwd = "/srv/bbs/pcb";
   host.addFile("/srv/bbs/pcb/dlx.$$$", "A.ZIP\r\n");
   DosFiles files(host);
-  EXPECT_EQ(files.remove("DLX.SRT"), IoStatus::kOk);
-  EXPECT_EQ(files.remove("DLX.$$$"), IoStatus::kOk);
+  EXPECT_TRUE(files.remove("DLX.SRT"));
+  EXPECT_TRUE(files.remove("DLX.$$$"));
   EXPECT_FALSE(host.hasFile("/srv/bbs/pcb/dlx.$$$"));
 }
 
@@ -372,8 +371,7 @@ void addListingTree(FakeHost& host) {
 // A listing as text: each entry's name and attribute byte on a line.
 std::string listed(DosFiles& files, std::string_view pattern, ListFilter filter) {
   std::vector<DosEntry> entries{{"LEFT OVER", 99}};
-  IoStatus status = files.list(pattern, filter, entries);
-  if (status != IoStatus::kOk)
+  if (!files.list(pattern, filter, entries))
     return "(error)";
   std::string text;
   for (const DosEntry& entry : entries)
@@ -437,16 +435,17 @@ TEST(DosFilesTest, NameWithANulByteNamesNoHostFile) {
   host.addFile("/b/FILES/A.ZIP", "zip");
   DosFiles files(host);
   const std::string name("DLOAD\0.LST", 10);
-  std::unique_ptr<ByteSource> source;
-  EXPECT_EQ(files.openRead(name, source), IoStatus::kNotFound);
-  std::unique_ptr<ByteSink> sink;
-  EXPECT_EQ(files.createNew(name, sink), IoStatus::kNotFound);
+  IoResult<std::unique_ptr<ByteSource>> source = files.openRead(name);
+  ASSERT_FALSE(source);
+  EXPECT_EQ(source.error().status, IoStatus::kNotFound);
+  IoResult<std::unique_ptr<ByteSink>> sink = files.createNew(name);
+  ASSERT_FALSE(sink);
+  EXPECT_EQ(sink.error().status, IoStatus::kNotFound);
   EXPECT_EQ(files.fileSize(name), -1);
   EXPECT_FALSE(files.locate(name));
   EXPECT_EQ(files.fileBehind(name), std::nullopt);
   std::vector<DosEntry> entries;
-  EXPECT_EQ(files.list(std::string("FILES\0\\*.*", 10), ListFilter::kPlainFiles, entries),
-            IoStatus::kOk);
+  EXPECT_TRUE(files.list(std::string("FILES\0\\*.*", 10), ListFilter::kPlainFiles, entries));
   EXPECT_TRUE(entries.empty());
   EXPECT_EQ(host.fileContent("/b/DLOAD"), "entries");
   EXPECT_TRUE(host.hasFile("/b/FILES/A.ZIP"));
@@ -478,11 +477,7 @@ TEST(DosFilesTest, UnmappedDriveEndsTheRunAtEachKindOfFirstUse) {
     void (*use)(DosFiles& files);
   };
   const Use kUses[] = {
-      {"create",
-       [](DosFiles& files) {
-         std::unique_ptr<ByteSink> sink;
-         (void)files.createNew("D:\\NEW.TXT", sink);
-       }},
+      {"create", [](DosFiles& files) { (void)files.createNew("D:\\NEW.TXT"); }},
       {"list",
        [](DosFiles& files) {
          std::vector<DosEntry> entries;
@@ -522,15 +517,107 @@ TEST(DosFilesTest, NameThatNeedsAnUnlistableParentToMatchIsNotKnown) {
   EXPECT_EQ(listed(files, "C:\\FILES\\sub\\*.*", kPlain), "INNER.ZIP 0\n");
   EXPECT_EQ(opened(host, files, "C:\\FILES\\Z.ZIP"), "(no file)");
   EXPECT_EQ(opened(host, files, "C:\\FILES\\z.zip"), "zz");
-  std::unique_ptr<ByteSink> sink;
-  EXPECT_NE(files.createNew("C:\\FILES\\Z.ZIP", sink), IoStatus::kOk);
-  EXPECT_NE(files.remove("C:\\FILES\\Z.ZIP"), IoStatus::kOk);
+  EXPECT_FALSE(files.createNew("C:\\FILES\\Z.ZIP"));
+  EXPECT_FALSE(files.remove("C:\\FILES\\Z.ZIP"));
   EXPECT_TRUE(host.hasFile("/srv/bbs/files/z.zip"));
   EXPECT_EQ(files.fileSize("C:\\FILES\\Z.ZIP"), -1);
   // Locate goes on along PATH.
   EXPECT_EQ(files.locate("C:\\FILES\\X.PTH").value_or(HostPath("(none)")).text(),
             "/opt/tools/x.pth");
   EXPECT_EQ(host.err, "");
+}
+
+// What a failed operation hands back as its reason, "(none)" when no host call caused it,
+// "(succeeded)" when it did not fail.
+template <typename T>
+std::string reasonOf(const IoResult<T>& result) {
+  if (result)
+    return "(succeeded)";
+  const std::optional<HostRefusal>& refusal = result.error().refusal;
+  return refusal ? refusal->path.text() + ": " + refusal->reason : "(none)";
+}
+
+// A failure carries the refusal of the very call that caused it: the directory that could not
+// be listed to match a name, the call refused itself, or none where no host call failed.
+TEST(DosFilesTest, FailureCarriesTheRefusalOfTheCallThatCausedIt) {
+  struct ReasonCase {
+    const char* what;
+    const char* fault;  // The injected failure, or a read-only directory as "ro P".
+    std::string (*use)(DosFiles& files);
+    const char* reason;
+  };
+  const ReasonCase kCases[] = {
+      {"open, parent unlistable", "list /srv/bbs/files",
+       [](DosFiles& files) { return reasonOf(files.openRead("C:\\FILES\\Z.ZIP")); },
+       "/srv/bbs/files: Denied here"},
+      {"create, parent unlistable", "list /srv/bbs/files",
+       [](DosFiles& files) { return reasonOf(files.createNew("C:\\FILES\\Z.ZIP")); },
+       "/srv/bbs/files: Denied here"},
+      {"remove, parent unlistable", "list /srv/bbs/files",
+       [](DosFiles& files) { return reasonOf(files.remove("C:\\FILES\\Z.ZIP")); },
+       "/srv/bbs/files: Denied here"},
+      {"may create, parent unlistable", "list /srv/bbs/files",
+       [](DosFiles& files) { return reasonOf(files.mayCreate("C:\\FILES\\Z.ZIP")); },
+       "/srv/bbs/files: Denied here"},
+      {"list below an unlistable parent", "list /srv/bbs/files",
+       [](DosFiles& files) {
+         std::vector<DosEntry> entries;
+         return reasonOf(files.list("C:\\FILES\\SUB\\*.*", kPlain, entries));
+       },
+       "/srv/bbs/files: Denied here"},
+      {"list an unlistable directory", "list /srv/bbs/files",
+       [](DosFiles& files) {
+         std::vector<DosEntry> entries;
+         return reasonOf(files.list("C:\\FILES\\*.*", kPlain, entries));
+       },
+       "/srv/bbs/files: Denied here"},
+      {"open of a missing file", "",
+       [](DosFiles& files) { return reasonOf(files.openRead("C:\\FILES\\NONE.ZIP")); },
+       "/srv/bbs/files/NONE.ZIP: No such file or directory"},
+      // A work file's name that cannot be cleared is the create's reason, not the create's.
+      {"create, name not cleared", "remove /srv/bbs/files/DLX.$$$",
+       [](DosFiles& files) { return reasonOf(files.createNew("DLX.$$$")); },
+       "/srv/bbs/files/DLX.$$$: Denied here"},
+      // The access check names the directory; the reason names the entry the create makes.
+      {"may create, read-only directory", "ro /srv/bbs/files",
+       [](DosFiles& files) { return reasonOf(files.mayCreate("C:\\FILES\\DLOAD.OLD")); },
+       "/srv/bbs/files/DLOAD.OLD: Permission denied"},
+      {"rename refused", "rename /srv/bbs/files/z.zip",
+       [](DosFiles& files) { return reasonOf(files.rename("C:\\FILES\\z.zip", "Y.ZIP")); },
+       "/srv/bbs/files/Y.ZIP: Denied here"},  // A rename's refusal names the new name.
+      // A refused call before it is no reason for a failure that no host call caused.
+      {"work file swapped", "",
+       [](DosFiles& files) {
+         (void)files.openRead("C:\\FILES\\NONE.ZIP");
+         if (!files.createNew("DLX.SRT"))
+           return std::string("(not created)");
+         FakeHost& host = static_cast<FakeHost&>(files.host());
+         host.addFile("/srv/bbs/files/DLX.SRT", "planted");
+         return reasonOf(files.openRead("DLX.SRT")) + " " +
+                reasonOf(files.rename("DLX.SRT", "DLX.$$$"));
+       },
+       "(none) (none)"},
+      {"appended file swapped", "",
+       [](DosFiles& files) {
+         FileInfo other = files.host().stat(HostPath("/srv/bbs/files/readme"));
+         return reasonOf(files.openAppend("C:\\FILES\\z.zip", other));
+       },
+       "(none)"},
+  };
+  for (const ReasonCase& row : kCases) {
+    SCOPED_TRACE(row.what);
+    FakeHost host;
+    addListingTree(host);
+    std::string_view fault = row.fault;
+    if (fault.starts_with("ro ")) {
+      host.readOnlyDirectories.insert(std::string(fault.substr(3)));
+    } else if (!fault.empty()) {
+      host.failures.insert(std::string(fault));
+      host.reasons[std::string(fault)] = "Denied here";
+    }
+    DosFiles files(host);
+    EXPECT_EQ(row.use(files), row.reason);
+  }
 }
 
 struct SizeCase {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "fake_host.h"
 #include "dos/dos_files.h"
+#include "fake_host.h"
 
 namespace siftlist {
 namespace {
@@ -97,8 +97,7 @@ TEST(DosFilesWindowsTest, ListsAsDosSeesTheFolderOnWindows) {
   DosFiles files(host);
 
   std::vector<DosEntry> entries;
-  ASSERT_EQ(files.list("C:\\FILES\\DL1\\*.*", ListFilter::kWithDirectories, entries),
-            IoStatus::kOk);
+  ASSERT_TRUE(files.list("C:\\FILES\\DL1\\*.*", ListFilter::kWithDirectories, entries));
   std::vector<std::string> listed;
   listed.reserve(entries.size());
   for (const DosEntry& entry : entries)
@@ -107,13 +106,11 @@ TEST(DosFilesWindowsTest, ListsAsDosSeesTheFolderOnWindows) {
   EXPECT_EQ(listed, (std::vector<std::string>{"ARC.ZIP 32", "ARCDIR 16", "LONGFI~1.ZIP 0",
                                               "LOWER.ZIP 0", "RO.ZIP 1", "SUB 16"}));
 
-  ASSERT_EQ(files.list("C:\\FILES\\DL1\\LONG*.ZIP", ListFilter::kPlainFiles, entries),
-            IoStatus::kOk);
+  ASSERT_TRUE(files.list("C:\\FILES\\DL1\\LONG*.ZIP", ListFilter::kPlainFiles, entries));
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].name, "LONGFI~1.ZIP");
 
-  std::unique_ptr<ByteSource> source;
-  EXPECT_EQ(files.openRead("C:\\FILES\\DL1\\LONGFI~1.ZIP", source), IoStatus::kOk);
+  EXPECT_TRUE(files.openRead("C:\\FILES\\DL1\\LONGFI~1.ZIP"));
   EXPECT_EQ(files.fileSize("C:\\FILES\\DL1\\LONGFI~1.ZIP"), 16);
   EXPECT_EQ(files.fileSize("C:\\FILES\\DL1\\HIDDEN.ZIP"), -1);
   EXPECT_EQ(files.fileSize("C:\\FILES\\DL1\\SYS.ZIP"), -1);
@@ -143,11 +140,11 @@ TEST(DosFilesWindowsTest, AFoldersReadOnlyAndArchiveBitsAreNotListed) {
   host.setAttributes("D:\\CD\\TOOLS", 16 | 32 | 1);
   DosFiles files(host);
   std::vector<DosEntry> entries;
-  ASSERT_EQ(files.list("D:\\*.*", ListFilter::kWithDirectories, entries), IoStatus::kOk);
+  ASSERT_TRUE(files.list("D:\\*.*", ListFilter::kWithDirectories, entries));
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].name, "CD");
   EXPECT_EQ(entries[0].attribute, kAttributeDirectory);
-  ASSERT_EQ(files.list("D:\\CD\\*.*", ListFilter::kWithDirectories, entries), IoStatus::kOk);
+  ASSERT_TRUE(files.list("D:\\CD\\*.*", ListFilter::kWithDirectories, entries));
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].attribute, kAttributeDirectory);
 }

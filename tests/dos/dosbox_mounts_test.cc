@@ -11,8 +11,8 @@
 #include <string>
 #include <utility>
 
-#include "fake_host.h"
 #include "dos/dos_files.h"
+#include "fake_host.h"
 
 namespace siftlist {
 namespace {
@@ -150,19 +150,18 @@ TEST(DosboxMountsTest, WindowsPathsAreAbsoluteWithTheirDrive) {
 class TrickleSource : public ByteSource {
  public:
   TrickleSource(std::string text, IoStatus atEnd) : text_(std::move(text)), atEnd_(atEnd) {}
-  IoStatus read(char* buffer, std::size_t capacity, std::size_t& got) override {
-    got = std::min({capacity, std::size_t{5}, text_.size() - at_});
+  IoResult<std::size_t> read(char* buffer, std::size_t capacity) override {
+    std::size_t got = std::min({capacity, std::size_t{5}, text_.size() - at_});
     if (got == 0 && atEnd_ != IoStatus::kOk)
-      return atEnd_;
+      return unexpected(IoError{atEnd_, HostRefusal{HostPath("/etc/dosbox.conf"), "I/O error"}});
     text_.copy(buffer, got, at_);
     at_ += got;
-    return IoStatus::kOk;
+    return got;
   }
-  IoStatus readAt(std::uint64_t, char*, std::size_t, std::size_t& got) override {
-    got = 0;
-    return IoStatus::kFailed;
+  IoResult<std::size_t> readAt(std::uint64_t, char*, std::size_t) override {
+    return ioFailure(IoStatus::kFailed);
   }
-  IoStatus seek(std::uint64_t) override { return IoStatus::kFailed; }
+  IoResult<> seek(std::uint64_t) override { return ioFailure(IoStatus::kFailed); }
 
  private:
   std::string text_;
@@ -177,12 +176,18 @@ TEST(DosboxMountsTest, FileIsReadLineByLineWhateverItsReads) {
                      "\nmount d /srv/cd\r\nmount e /srv/e";
   TrickleSource source(text, IoStatus::kOk);
   DosboxMountReader reader(kPosixStyle, std::nullopt, kindOf);
-  EXPECT_EQ(reader.readAll(source), IoStatus::kOk);
+  EXPECT_TRUE(reader.readAll(source));
   EXPECT_EQ(describe(reader.drives()), "C=/srv/bbs D=/srv/cd E=/srv/e");
 
   TrickleSource failing("[autoexec]\nmount c /srv/bbs\n", IoStatus::kFailed);
   DosboxMountReader failed(kPosixStyle, std::nullopt, kindOf);
-  EXPECT_EQ(failed.readAll(failing), IoStatus::kFailed);
+  // The read's own failure, refusal and all, is the reading's.
+  IoResult<> read = failed.readAll(failing);
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error().status, IoStatus::kFailed);
+  ASSERT_TRUE(read.error().refusal);
+  EXPECT_EQ(read.error().refusal->path.text(), "/etc/dosbox.conf");
+  EXPECT_EQ(read.error().refusal->reason, "I/O error");
 }
 
 // A board whose drives the configuration /etc/dosbox.conf maps.
@@ -203,18 +208,19 @@ class EmulatorDrivesTest : public ::testing::Test {
   std::string opened(const std::string& conf, std::string_view name) {
     host.addFile("/etc/dosbox.conf", conf);
     DosFiles files(host);
-    std::unique_ptr<ByteSource> source;
+    IoResult<std::unique_ptr<ByteSource>> source;
     try {
       files.mapEmulatorDrives();
-      if (files.openRead(name, source) != IoStatus::kOk)
+      source = files.openRead(name);
+      if (!source)
         return "(no file)";
     } catch (const RunEnded& ended) {
       return std::to_string(ended.status) + host.err;
     }
     std::string content(64, '\0');
-    std::size_t got = 0;
-    EXPECT_EQ(source->read(content.data(), content.size(), got), IoStatus::kOk);
-    content.resize(got);
+    IoResult<std::size_t> got = (*source)->read(content.data(), content.size());
+    EXPECT_TRUE(got);
+    content.resize(got.value_or(0));
     return content;
   }
 

@@ -199,7 +199,7 @@ TEST_F(AliasCandidatesTest, WorkFileSwappedBeforeTheSearchIsNotRead) {
     candidates.add(name);
   // Someone puts a file of their own in the work file's place before the merge reads it.
   std::string written = host_.fileContent(kWorkFile);
-  ASSERT_TRUE(host_.removeFile(HostPath(kWorkFile)) == IoStatus::kOk);
+  ASSERT_TRUE(host_.removeFile(HostPath(kWorkFile)));
   host_.addFile(kWorkFile, written);
   EXPECT_EQ(endStatus([&] { candidates.finish(); }), 255);
   EXPECT_TRUE(host_.err.starts_with("\n ERROR: Could not read file: DLXALIAS.$$$\n")) << host_.err;

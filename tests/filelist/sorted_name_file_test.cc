@@ -287,16 +287,15 @@ class CountingSource : public ByteSource {
  public:
   CountingSource(std::unique_ptr<ByteSource> inner, std::size_t& reads)
       : inner_(std::move(inner)), reads_(reads) {}
-  IoStatus read(char* buffer, std::size_t capacity, std::size_t& got) override {
+  IoResult<std::size_t> read(char* buffer, std::size_t capacity) override {
     ++reads_;
-    return inner_->read(buffer, capacity, got);
+    return inner_->read(buffer, capacity);
   }
-  IoStatus readAt(std::uint64_t offset, char* buffer, std::size_t capacity,
-                  std::size_t& got) override {
+  IoResult<std::size_t> readAt(std::uint64_t offset, char* buffer, std::size_t capacity) override {
     ++reads_;
-    return inner_->readAt(offset, buffer, capacity, got);
+    return inner_->readAt(offset, buffer, capacity);
   }
-  IoStatus seek(std::uint64_t offset) override { return inner_->seek(offset); }
+  IoResult<> seek(std::uint64_t offset) override { return inner_->seek(offset); }
 
  private:
   std::unique_ptr<ByteSource> inner_;
@@ -310,11 +309,11 @@ class LookupTest : public SortedNameFileTest {
     lookup_.reset();
     host_.addFile(kList, records(names));
     files_ = std::make_unique<DosFiles>(host_);
-    std::unique_ptr<ByteSource> reader;
-    EXPECT_EQ(files_->openRead("DLX.$$$", reader), IoStatus::kOk);
+    IoResult<std::unique_ptr<ByteSource>> reader = files_->openRead("DLX.$$$");
+    EXPECT_TRUE(reader);
     reads_ = 0;
     lookup_ = std::make_unique<SortedNameFile>(
-        *files_, "DLX.$$$", std::make_unique<CountingSource>(std::move(reader), reads_),
+        *files_, "DLX.$$$", std::make_unique<CountingSource>(std::move(*reader), reads_),
         static_cast<std::uint32_t>(names.size()));
     return *lookup_;
   }
@@ -435,6 +434,41 @@ TEST_F(LookupTest, AgreesWithAPlainSearchAtEverySize) {
   }
 }
 
+// A list that cannot be read ends the run with the host's reason, wherever the read fails:
+// while the cache of a short or a long list is read, or at a probe past the cache.
+TEST_F(LookupTest, AListThatCannotBeReadEndsTheRunWithTheReason) {
+  struct FailCase {
+    const char* what;
+    std::size_t size;
+    bool afterFirstLookup;
+  };
+  constexpr FailCase kCases[] = {
+      {"short list", 3, false},
+      {"long list", 300000, false},
+      {"probe past the cache", 300000, true},
+  };
+  for (const FailCase& row : kCases) {
+    SCOPED_TRACE(row.what);
+    unsigned seed = 7;
+    std::vector<std::string> names = generatedNames(row.size, seed);
+    SortedNameFile& lookup = open(names);
+    host_.failures.clear();
+    host_.err.clear();
+    if (row.afterFirstLookup) {
+      ASSERT_TRUE(lookup.contains(names.front()));
+    }
+    host_.failures = {std::string("read ") + kList};
+    host_.reasons = {{std::string("read ") + kList, "Stale file handle"}};
+    EXPECT_EQ(endStatus([&] {
+                for (const std::string& name : names)
+                  (void)lookup.contains(name);
+              }),
+              255);
+    EXPECT_EQ(host_.err,
+              "\n ERROR: Could not read file: DLX.$$$\n  /bbs/PCB/DLX.$$$: Stale file handle\n");
+  }
+}
+
 TEST_P(SortedNameFileBuildTest, BuiltAndSortedListAnswersLookups) {
   host_.addFile("/bbs/FILES/DL1/readme.txt", "");
   host_.addFile("/bbs/FILES/DL1/ZZ.ZIP", "");
@@ -449,9 +483,9 @@ TEST_P(SortedNameFileBuildTest, BuiltAndSortedListAnswersLookups) {
   EXPECT_EQ(host_.fileContent(kList),
             records({"1.ZIP", "M.ZIP", "README.TXT", "ZZ.ZIP", "ZZ.ZIP", "_X.ZIP", "\x80.ZIP"}));
   DosFiles files(host_);
-  std::unique_ptr<ByteSource> reader;
-  ASSERT_EQ(files.openRead("DLX.$$$", reader), IoStatus::kOk);
-  SortedNameFile lookup(files, "DLX.$$$", std::move(reader), nameCount);
+  IoResult<std::unique_ptr<ByteSource>> reader = files.openRead("DLX.$$$");
+  ASSERT_TRUE(reader);
+  SortedNameFile lookup(files, "DLX.$$$", std::move(*reader), nameCount);
   for (const char* name : {"1.ZIP", "M.ZIP", "README.TXT", "ZZ.ZIP", "_X.ZIP", "\x80.ZIP"}) {
     SCOPED_TRACE(name);
     EXPECT_TRUE(lookup.contains(name));

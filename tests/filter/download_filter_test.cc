@@ -283,7 +283,7 @@ TEST_F(DownloadFilterTest, ReportHasALineForEachTestThatRan) {
       bool listRead = std::find(host.operations.begin(), host.operations.end(),
                                 "read back /c/PCB/DLX.SRT") != host.operations.end();
       EXPECT_EQ(listRead, !quickMode && c.existenceScan);
-      host.removeFile(HostPath("/c/PCB/DLX.$$$"));
+      (void)host.removeFile(HostPath("/c/PCB/DLX.$$$"));
     }
   }
 }
@@ -458,8 +458,8 @@ class LiveBoardTest : public testing::Test {
   // Puts the new file in the download file's place as the run does: the old file becomes the
   // backup, which a node that still holds it may go on appending to.
   void replaceAsTheRunDoes() {
-    ASSERT_EQ(host.linkFile(HostPath(kDownloadPath), HostPath("/c/PCB/DLOAD.OLD")), IoStatus::kOk);
-    ASSERT_EQ(host.renameFile(HostPath(kOutputPath), HostPath(kDownloadPath)), IoStatus::kOk);
+    ASSERT_TRUE(host.linkFile(HostPath(kDownloadPath), HostPath("/c/PCB/DLOAD.OLD")));
+    ASSERT_TRUE(host.renameFile(HostPath(kOutputPath), HostPath(kDownloadPath)));
   }
 
   // Carries what the backup gained to the new download file; the status the run ended with,
@@ -546,7 +546,7 @@ TEST_F(LiveBoardTest, ALineCutByAReadIsTakenWholeOnceItsWriterHasClosed) {
     EXPECT_EQ(host.fileContent(kOutputPath),
               "1,D,01-16-1993,1,A.ZIP\r\n3,D,01-16-1993,1,C.ZIP\r\n");
     EXPECT_EQ(host.out, "Filtering: C:\\PCB\\DLOAD.LST\n" + report(2, std::nullopt, 0, 2));
-    ASSERT_EQ(host.removeFile(HostPath(kOutputPath)), IoStatus::kOk);
+    ASSERT_TRUE(host.removeFile(HostPath(kOutputPath)));
   }
 }
 
@@ -785,11 +785,46 @@ TEST_F(LiveBoardTest, CarriedEntriesWaitForTheNewFileToBeFree) {
                                       "release /c/PCB/DLOAD.LST", "close /c/PCB/DLOAD.LST"}));
 }
 
+// Carried entries that cannot be appended to the new download file end the run with the
+// reason of the step that failed first, not of a later one.
+TEST_F(LiveBoardTest, CarriedEntriesThatCannotBeAppendedEndTheRunWithTheFirstReason) {
+  struct AppendCase {
+    std::vector<std::string> steps;
+    const char* reason;
+  };
+  const AppendCase kCases[] = {
+      {{"write"}, "write refused"},
+      {{"sync"}, "sync refused"},
+      {{"close"}, "close refused"},
+      {{"write", "close"}, "write refused"},
+  };
+  for (const AppendCase& c : kCases) {
+    SCOPED_TRACE(c.steps.front() + (c.steps.size() > 1 ? " and " + c.steps.back() : ""));
+    host.addFile(kDownloadPath, "1,D,01-16-1993,1,A.ZIP\r\n");
+    (void)host.removeFile(HostPath("/c/PCB/DLOAD.OLD"));
+    host.failures.clear();
+    host.reasons.clear();
+    DosFiles files(host);
+    DownloadFilter downloadFilter(files, settings, nullptr);
+    ASSERT_EQ(filter(downloadFilter), -1);
+    ASSERT_NO_FATAL_FAILURE(replaceAsTheRunDoes());
+    host.appendToFile("/c/PCB/DLOAD.OLD", "2,D,01-16-1993,1,B.ZIP\r\n");
+    for (const std::string& step : c.steps) {
+      host.failures.insert(step + " " + kDownloadPath);
+      host.reasons[step + " " + kDownloadPath] = step + " refused";
+    }
+    host.err.clear();
+    EXPECT_EQ(carry(files, downloadFilter), 255);
+    EXPECT_EQ(host.err, "\n ERROR: Could not write file: C:\\PCB\\DLOAD.LST\n  /c/PCB/DLOAD.LST: " +
+                            std::string(c.reason) + "\n");
+  }
+}
+
 TEST_F(LiveBoardTest, CarryingStopsAtAReadErrorOrAWriterThatStays) {
   for (bool readFails : {true, false}) {
     SCOPED_TRACE(readFails ? "read error" : "writer stays");
     host.addFile(kDownloadPath, "1,D,01-16-1993,1,A.ZIP\r\n");
-    ASSERT_EQ(host.removeFile(HostPath("/c/PCB/DLOAD.OLD")), IoStatus::kOk);
+    ASSERT_TRUE(host.removeFile(HostPath("/c/PCB/DLOAD.OLD")));
     host.failures.clear();
     host.writerCheck = nullptr;
     DosFiles files(host);

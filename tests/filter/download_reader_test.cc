@@ -72,9 +72,9 @@ bool takeOne(DownloadReader& reader, std::vector<Taken>& taken) {
 std::vector<Taken> takeAll(const std::string& content, bool inRuns) {
   FakeHost host;
   host.addFile(kPath, content);
-  std::unique_ptr<ByteSource> source;
-  EXPECT_EQ(host.openRead(HostPath(kPath), source), IoStatus::kOk);
-  DownloadReader reader(*source);
+  IoResult<std::unique_ptr<ByteSource>> source = host.openRead(HostPath(kPath));
+  EXPECT_TRUE(source);
+  DownloadReader reader(**source);
   std::vector<Taken> taken;
   for (;;) {
     std::string_view span;
@@ -132,9 +132,9 @@ TEST(DownloadReaderTest, ReadsLinesAndTheEndMark) {
     SCOPED_TRACE(c.what);
     FakeHost host;
     host.addFile(kPath, c.content);
-    std::unique_ptr<ByteSource> source;
-    ASSERT_EQ(host.openRead(HostPath(kPath), source), IoStatus::kOk);
-    DownloadReader reader(*source);
+    IoResult<std::unique_ptr<ByteSource>> source = host.openRead(HostPath(kPath));
+    ASSERT_TRUE(source);
+    DownloadReader reader(**source);
     std::string started;
     EXPECT_EQ(linesNow(reader, &started), c.lines);
     EXPECT_EQ(pending(reader, started), c.pending);
@@ -213,9 +213,9 @@ TEST(DownloadReaderTest, ALongLineComesAsItsHeadThenPieces) {
     SCOPED_TRACE(c.what);
     FakeHost host;
     host.addFile(kPath, "A\r\n" + c.line + "\nB\r\n");
-    std::unique_ptr<ByteSource> source;
-    ASSERT_EQ(host.openRead(HostPath(kPath), source), IoStatus::kOk);
-    DownloadReader reader(*source);
+    IoResult<std::unique_ptr<ByteSource>> source = host.openRead(HostPath(kPath));
+    ASSERT_TRUE(source);
+    DownloadReader reader(**source);
     std::string_view line;
     ASSERT_TRUE(reader.next(line));
     EXPECT_EQ(line, "A");
@@ -244,9 +244,9 @@ TEST(DownloadReaderTest, ALongLineComesAsItsHeadThenPieces) {
 TEST(DownloadReaderTest, ALongLineWithoutItsEndIsTakenAsTheLastLine) {
   FakeHost host;
   host.addFile(kPath, std::string(kLineHeadBytes + 10, 'x'));
-  std::unique_ptr<ByteSource> source;
-  ASSERT_EQ(host.openRead(HostPath(kPath), source), IoStatus::kOk);
-  DownloadReader reader(*source);
+  IoResult<std::unique_ptr<ByteSource>> source = host.openRead(HostPath(kPath));
+  ASSERT_TRUE(source);
+  DownloadReader reader(**source);
   std::string started;
   EXPECT_EQ(linesNow(reader, &started), std::vector<std::string>{});
   EXPECT_TRUE(reader.hasPending());
@@ -285,9 +285,9 @@ TEST(DownloadReaderTest, GoesOnWithWhatIsAppended) {
     SCOPED_TRACE(c.what);
     FakeHost host;
     host.addFile(kPath, c.first);
-    std::unique_ptr<ByteSource> source;
-    ASSERT_EQ(host.openRead(HostPath(kPath), source), IoStatus::kOk);
-    DownloadReader reader(*source);
+    IoResult<std::unique_ptr<ByteSource>> source = host.openRead(HostPath(kPath));
+    ASSERT_TRUE(source);
+    DownloadReader reader(**source);
     EXPECT_EQ(linesNow(reader), c.before);
     EXPECT_EQ(linesNow(reader), std::vector<std::string>{});  // Nothing new yet.
     host.appendToFile(kPath, c.appended);
@@ -299,9 +299,9 @@ TEST(DownloadReaderTest, GoesOnWithWhatIsAppended) {
 TEST(DownloadReaderTest, ALastLineTakenAsCompleteIsNotTakenAgain) {
   FakeHost host;
   host.addFile(kPath, "A\r\nB");
-  std::unique_ptr<ByteSource> source;
-  ASSERT_EQ(host.openRead(HostPath(kPath), source), IoStatus::kOk);
-  DownloadReader reader(*source);
+  IoResult<std::unique_ptr<ByteSource>> source = host.openRead(HostPath(kPath));
+  ASSERT_TRUE(source);
+  DownloadReader reader(**source);
   EXPECT_EQ(linesNow(reader), std::vector<std::string>{"A"});
   EXPECT_EQ(pending(reader), "B");
   EXPECT_EQ(pending(reader), "(none)");
@@ -313,11 +313,15 @@ TEST(DownloadReaderTest, ReadErrorIsReported) {
   FakeHost host;
   host.addFile(kPath, "A\r\n");
   host.failures.insert(std::string("read ") + kPath);
-  std::unique_ptr<ByteSource> source;
-  ASSERT_EQ(host.openRead(HostPath(kPath), source), IoStatus::kOk);
-  DownloadReader reader(*source);
+  IoResult<std::unique_ptr<ByteSource>> source = host.openRead(HostPath(kPath));
+  ASSERT_TRUE(source);
+  DownloadReader reader(**source);
   EXPECT_EQ(linesNow(reader), std::vector<std::string>{});
-  EXPECT_TRUE(reader.failed());
+  ASSERT_TRUE(reader.failed());
+  // The failure keeps the host's refusal, for the message that ends the run.
+  ASSERT_TRUE(reader.failure().refusal);
+  EXPECT_EQ(reader.failure().refusal->path.text(), kPath);
+  EXPECT_EQ(reader.failure().refusal->reason, "Input/output error");
   EXPECT_EQ(pending(reader), "(none)");
 }
 
@@ -326,22 +330,21 @@ TEST(DownloadReaderTest, ReadErrorIsReported) {
 class CountingSource : public ByteSource {
  public:
   explicit CountingSource(std::string content) : content_(std::move(content)) {}
-  IoStatus read(char* buffer, std::size_t capacity, std::size_t& got) override {
-    IoStatus status = readAt(position_, buffer, capacity, got);
-    position_ += got;
-    return status;
+  IoResult<std::size_t> read(char* buffer, std::size_t capacity) override {
+    IoResult<std::size_t> got = readAt(position_, buffer, capacity);
+    position_ += *got;
+    return got;
   }
-  IoStatus readAt(std::uint64_t offset, char* buffer, std::size_t capacity,
-                  std::size_t& got) override {
+  IoResult<std::size_t> readAt(std::uint64_t offset, char* buffer, std::size_t capacity) override {
     std::size_t at = std::min(static_cast<std::size_t>(offset), content_.size());
-    got = std::min(capacity, content_.size() - at);
+    std::size_t got = std::min(capacity, content_.size() - at);
     std::memcpy(buffer, content_.data() + at, got);
     delivered += got;
-    return IoStatus::kOk;
+    return got;
   }
-  IoStatus seek(std::uint64_t offset) override {
+  IoResult<> seek(std::uint64_t offset) override {
     position_ = static_cast<std::size_t>(offset);
-    return IoStatus::kOk;
+    return {};
   }
   std::uint64_t delivered = 0;
 

@@ -15,6 +15,7 @@
 #include <ostream>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "fake_host.h"
@@ -39,6 +40,14 @@ constexpr IoStatus kDirectoryRefused = IoStatus::kDenied;
 #else
 constexpr IoStatus kDirectoryRefused = IoStatus::kFailed;
 #endif
+
+/// Why `result` failed; none when it succeeded.
+template <typename T>
+std::optional<IoError> failureOf(IoResult<T> result) {
+  if (result)
+    return std::nullopt;
+  return std::move(result).error();
+}
 
 /// One host with a fresh, empty place to work in, and the means to lay out entries there
 /// that the host itself cannot make (directories, links, special files).
@@ -179,34 +188,39 @@ class HostContractTest : public ::testing::TestWithParam<HostMaker> {
   Host& host() { return place_->host(); }
   std::string path(std::initializer_list<std::string> names) { return place_->path(names); }
 
-  /// Expects the host's last refusal to name `refused` and to give `reason`, where reasons
-  /// are compared; then forgets it.
-  void expectRefusal(const std::string& refused, const std::string& reason) {
-    ASSERT_TRUE(host().lastRefusal()) << "no refusal for " << refused;
-    EXPECT_EQ(host().lastRefusal()->path.text(), refused);
+  /// Expects `failure` to be of kind `status`, its refusal to name `refused` and to give
+  /// `reason`, where reasons are compared.
+  static void expectRefusal(const std::optional<IoError>& failure, IoStatus status,
+                            const std::string& refused, const std::string& reason) {
+    ASSERT_TRUE(failure) << "no failure for " << refused;
+    EXPECT_EQ(failure->status, status);
+    ASSERT_TRUE(failure->refusal) << "no refusal for " << refused;
+    EXPECT_EQ(failure->refusal->path.text(), refused);
     if (ContractPlace::reasonsAsText())
-      EXPECT_EQ(host().lastRefusal()->reason, reason);
+      EXPECT_EQ(failure->refusal->reason, reason);
     else
-      EXPECT_FALSE(host().lastRefusal()->reason.empty());
-    host().forgetRefusal();
+      EXPECT_FALSE(failure->refusal->reason.empty());
   }
 
   std::vector<HostEntry> listing(const std::string& directory) {
-    std::vector<HostEntry> entries;
-    EXPECT_EQ(host().readDirectory(HostPath(directory), entries), IoStatus::kOk);
+    IoResult<std::vector<HostEntry>> listed = host().listDirectory(HostPath(directory));
+    EXPECT_TRUE(listed);
+    if (!listed)
+      return {};
+    std::vector<HostEntry> entries = std::move(*listed);
     std::sort(entries.begin(), entries.end(),
               [](const HostEntry& a, const HostEntry& b) { return a.name < b.name; });
     return entries;
   }
 
   std::string content(const std::string& file) {
-    std::unique_ptr<ByteSource> source;
-    if (host().openRead(HostPath(file), source) != IoStatus::kOk)
+    IoResult<std::unique_ptr<ByteSource>> source = host().openRead(HostPath(file));
+    if (!source)
       return "(none)";
     std::string bytes(64, '\0');
-    std::size_t got = 0;
-    EXPECT_EQ(source->read(bytes.data(), bytes.size(), got), IoStatus::kOk);
-    return bytes.substr(0, got);
+    IoResult<std::size_t> got = (*source)->read(bytes.data(), bytes.size());
+    EXPECT_TRUE(got);
+    return bytes.substr(0, got.value_or(0));
   }
 
   std::unique_ptr<ContractPlace> place_;
@@ -228,17 +242,15 @@ TEST_P(HostContractTest, ADanglingLinkIsAnEntryThatLeadsNowhere) {
   EXPECT_EQ(entries[0].name, "GONE.ZIP");
   EXPECT_EQ(entries[0].kind, EntryKind::kMissing);
 
-  std::unique_ptr<ByteSource> source;
-  EXPECT_EQ(host().openRead(HostPath(link), source), IoStatus::kNotFound);
-  expectRefusal(link, "No such file or directory");
-  std::unique_ptr<ByteSink> sink;
-  EXPECT_EQ(host().createNew(HostPath(link), sink), IoStatus::kFailed);
-  expectRefusal(link, "File exists");
-  EXPECT_EQ(host().openAppend(HostPath(link), sink), IoStatus::kNotFound);
-  expectRefusal(link, "Too many levels of symbolic links");
+  expectRefusal(failureOf(host().openRead(HostPath(link))), IoStatus::kNotFound, link,
+                "No such file or directory");
+  expectRefusal(failureOf(host().createNew(HostPath(link))), IoStatus::kFailed, link,
+                "File exists");
+  expectRefusal(failureOf(host().openAppend(HostPath(link))), IoStatus::kNotFound, link,
+                "Too many levels of symbolic links");
   EXPECT_FALSE(host().exists(HostPath(path({"NOWHERE.ZIP"}))));
 
-  EXPECT_EQ(host().removeFile(HostPath(link)), IoStatus::kOk);
+  EXPECT_TRUE(host().removeFile(HostPath(link)));
   EXPECT_FALSE(host().exists(HostPath(link)));
 }
 
@@ -251,21 +263,20 @@ TEST_P(HostContractTest, ARenameReplacesAFileButNeverADirectory) {
   place_->addDirectory(path({"DLOAD.OLD"}));
   place_->addFile(path({"DLOAD.OLD", "KEEPME"}), "keep");
 
-  EXPECT_EQ(host().renameFile(HostPath(path({"NEW.LST"})), HostPath(path({"DLOAD.OLD"}))),
-            kDirectoryRefused);
-  expectRefusal(path({"DLOAD.OLD"}), "Is a directory");
+  expectRefusal(
+      failureOf(host().renameFile(HostPath(path({"NEW.LST"})), HostPath(path({"DLOAD.OLD"})))),
+      kDirectoryRefused, path({"DLOAD.OLD"}), "Is a directory");
   EXPECT_EQ(host().stat(HostPath(path({"DLOAD.OLD"}))).kind, EntryKind::kDirectory);
   EXPECT_EQ(content(path({"DLOAD.OLD", "KEEPME"})), "keep");
   EXPECT_EQ(content(path({"NEW.LST"})), "new");
 
-  EXPECT_EQ(host().renameFile(HostPath(path({"NEW.LST"})), HostPath(path({"DLOAD.LST"}))),
-            IoStatus::kOk);
+  EXPECT_TRUE(host().renameFile(HostPath(path({"NEW.LST"})), HostPath(path({"DLOAD.LST"}))));
   EXPECT_FALSE(host().exists(HostPath(path({"NEW.LST"}))));
   EXPECT_EQ(content(path({"DLOAD.LST"})), "new");
 
-  EXPECT_EQ(host().renameFile(HostPath(path({"NEW.LST"})), HostPath(path({"DLOAD.$$$"}))),
-            IoStatus::kNotFound);
-  expectRefusal(path({"DLOAD.$$$"}), "No such file or directory");
+  expectRefusal(
+      failureOf(host().renameFile(HostPath(path({"NEW.LST"})), HostPath(path({"DLOAD.$$$"})))),
+      IoStatus::kNotFound, path({"DLOAD.$$$"}), "No such file or directory");
 }
 
 // The real path of a name resolves every link on the way; a name that leads to nothing has
@@ -298,15 +309,14 @@ TEST_P(HostContractTest, RemovingTakesFilesAndLinksButNoDirectory) {
   place_->addDirectory(path({"FILES"}));
   place_->addFile(path({"KEPT.ZIP"}), "a");
 
-  EXPECT_EQ(host().removeFile(HostPath(path({"FILES"}))), kDirectoryRefused);
-  expectRefusal(path({"FILES"}), "Is a directory");
+  expectRefusal(failureOf(host().removeFile(HostPath(path({"FILES"})))), kDirectoryRefused,
+                path({"FILES"}), "Is a directory");
   EXPECT_EQ(host().stat(HostPath(path({"FILES"}))).kind, EntryKind::kDirectory);
-  EXPECT_EQ(host().removeFile(HostPath(path({"NONE.ZIP"}))), IoStatus::kOk);
-  EXPECT_FALSE(host().lastRefusal());
+  EXPECT_TRUE(host().removeFile(HostPath(path({"NONE.ZIP"}))));
 
   if (!place_->addLink(path({"LINKED.ZIP"}), "KEPT.ZIP"))
     GTEST_SKIP() << "this host cannot make a symbolic link";
-  EXPECT_EQ(host().removeFile(HostPath(path({"LINKED.ZIP"}))), IoStatus::kOk);
+  EXPECT_TRUE(host().removeFile(HostPath(path({"LINKED.ZIP"}))));
   EXPECT_FALSE(host().exists(HostPath(path({"LINKED.ZIP"}))));
   EXPECT_EQ(content(path({"KEPT.ZIP"})), "a");
 }
@@ -335,7 +345,6 @@ TEST_P(HostContractTest, AListingGivesEveryEntryOnceByItsOwnNameAndKind) {
   for (const HostEntry& entry : entries)
     listed.emplace_back(entry.name, entry.kind);
   EXPECT_EQ(listed, expected);
-  EXPECT_FALSE(host().lastRefusal());
 }
 
 // Every refusal names the path that the call was given and the host's reason, and its kind
@@ -348,56 +357,54 @@ TEST_P(HostContractTest, RefusalsNameThePathAndTheHostsReason) {
   std::string missing = path({"NONE.LST"});
   std::string underFile = path({"DLOAD.LST", "X"});
   std::string underMissing = path({"NONE", "X"});
-  std::unique_ptr<ByteSource> source;
-  std::unique_ptr<ByteSink> sink;
-  std::vector<HostEntry> entries;
 
   struct Refused {
     std::string what;
-    std::function<IoStatus()> call;
+    std::function<std::optional<IoError>()> call;
     IoStatus status;
     std::string path;
     std::string reason;
   };
   std::vector<Refused> table = {
-      {"open a missing file", [&] { return host().openRead(HostPath(missing), source); },
+      {"open a missing file", [&] { return failureOf(host().openRead(HostPath(missing))); },
        IoStatus::kNotFound, missing, "No such file or directory"},
-      {"open a directory", [&] { return host().openRead(HostPath(path({"FILES"})), source); },
+      {"open a directory", [&] { return failureOf(host().openRead(HostPath(path({"FILES"})))); },
        IoStatus::kNotFound, path({"FILES"}), "Is a directory"},
-      {"open under a file", [&] { return host().openRead(HostPath(underFile), source); },
+      {"open under a file", [&] { return failureOf(host().openRead(HostPath(underFile))); },
        IoStatus::kNotFound, underFile, "Not a directory"},
-      {"append to a missing file", [&] { return host().openAppend(HostPath(missing), sink); },
+      {"append to a missing file", [&] { return failureOf(host().openAppend(HostPath(missing))); },
        IoStatus::kNotFound, missing, "No such file or directory"},
-      {"append to a directory", [&] { return host().openAppend(HostPath(path({"FILES"})), sink); },
-       kDirectoryRefused, path({"FILES"}), "Is a directory"},
-      {"create a taken name", [&] { return host().createNew(HostPath(file), sink); },
+      {"append to a directory",
+       [&] { return failureOf(host().openAppend(HostPath(path({"FILES"})))); }, kDirectoryRefused,
+       path({"FILES"}), "Is a directory"},
+      {"create a taken name", [&] { return failureOf(host().createNew(HostPath(file))); },
        IoStatus::kFailed, file, "File exists"},
       {"create in a missing directory",
-       [&] { return host().createNew(HostPath(underMissing), sink); }, IoStatus::kNotFound,
+       [&] { return failureOf(host().createNew(HostPath(underMissing))); }, IoStatus::kNotFound,
        underMissing, "No such file or directory"},
-      {"create under a file", [&] { return host().createNew(HostPath(underFile), sink); },
+      {"create under a file", [&] { return failureOf(host().createNew(HostPath(underFile))); },
        IoStatus::kNotFound, underFile, "Not a directory"},
-      {"list a missing directory", [&] { return host().readDirectory(HostPath(missing), entries); },
-       IoStatus::kNotFound, missing, "No such file or directory"},
-      {"list a file", [&] { return host().readDirectory(HostPath(file), entries); },
+      {"list a missing directory",
+       [&] { return failureOf(host().listDirectory(HostPath(missing))); }, IoStatus::kNotFound,
+       missing, "No such file or directory"},
+      {"list a file", [&] { return failureOf(host().listDirectory(HostPath(file))); },
        IoStatus::kNotFound, file, "Not a directory"},
       {"link onto a taken name",
-       [&] { return host().linkFile(HostPath(file), HostPath(path({"DLOAD.OLD"}))); },
+       [&] { return failureOf(host().linkFile(HostPath(file), HostPath(path({"DLOAD.OLD"})))); },
        IoStatus::kFailed, path({"DLOAD.OLD"}), "File exists"},
   };
   // A FIFO under a board file's name is refused at once, never waited on.
   std::string pipe = path({"PIPE"});
   if (place_->addSpecial(pipe)) {
-    table.push_back({"open a FIFO", [&] { return host().openRead(HostPath(pipe), source); },
+    table.push_back({"open a FIFO", [&] { return failureOf(host().openRead(HostPath(pipe))); },
                      IoStatus::kNotFound, pipe, "No such device or address"});
-    table.push_back({"append to a FIFO", [&] { return host().openAppend(HostPath(pipe), sink); },
+    table.push_back({"append to a FIFO",
+                     [&] { return failureOf(host().openAppend(HostPath(pipe))); },
                      IoStatus::kFailed, pipe, "No such device or address"});
   }
   for (const Refused& row : table) {
     SCOPED_TRACE(row.what);
-    host().forgetRefusal();
-    EXPECT_EQ(row.call(), row.status);
-    expectRefusal(row.path, row.reason);
+    expectRefusal(row.call(), row.status, row.path, row.reason);
   }
   // Nothing refused was changed.
   EXPECT_EQ(content(file), "list");

@@ -7,7 +7,6 @@
 #include <string_view>
 #include <type_traits>
 
-#include "dos/dos_files.h"
 #include "host/host.h"
 
 namespace siftlist {
@@ -23,9 +22,6 @@ static_assert(!std::is_convertible_v<HostPath, std::string_view> &&
 static_assert(std::is_invocable_v<decltype(&Host::exists), Host&, const HostPath&> &&
               !std::is_invocable_v<decltype(&Host::exists), Host&, std::string_view> &&
               !std::is_invocable_v<decltype(&Host::removeFile), Host&, std::string>);
-static_assert(std::is_invocable_v<decltype(&DosFiles::remove), DosFiles&, std::string_view> &&
-              !std::is_invocable_v<decltype(&DosFiles::remove), DosFiles&, HostPath> &&
-              !std::is_invocable_v<decltype(&DosFiles::fileSize), DosFiles&, HostPath>);
 
 struct StyleCase {
   bool windows;

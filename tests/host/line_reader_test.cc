@@ -27,20 +27,19 @@ class ChunkedSource : public ByteSource {
   ChunkedSource(std::string_view content, std::size_t chunk, std::size_t failAt = kNever)
       : content_(content), chunk_(chunk), failAt_(failAt) {}
 
-  IoStatus read(char* buffer, std::size_t capacity, std::size_t& got) override {
-    got = 0;
+  IoResult<std::size_t> read(char* buffer, std::size_t capacity) override {
     if (position_ >= failAt_)
-      return IoStatus::kFailed;
-    got = std::min({capacity, chunk_, content_.size() - position_, failAt_ - position_});
+      return ioFailure(IoStatus::kFailed);
+    std::size_t got =
+        std::min({capacity, chunk_, content_.size() - position_, failAt_ - position_});
     std::memcpy(buffer, content_.data() + position_, got);
     position_ += got;
-    return IoStatus::kOk;
+    return got;
   }
-  IoStatus readAt(std::uint64_t, char*, std::size_t, std::size_t& got) override {
-    got = 0;
-    return IoStatus::kFailed;
+  IoResult<std::size_t> readAt(std::uint64_t, char*, std::size_t) override {
+    return ioFailure(IoStatus::kFailed);
   }
-  IoStatus seek(std::uint64_t) override { return IoStatus::kFailed; }
+  IoResult<> seek(std::uint64_t) override { return ioFailure(IoStatus::kFailed); }
 
  private:
   std::string_view content_;
@@ -206,9 +205,9 @@ TEST(LineReaderTest, ReadsAcrossBlocksAsTheRulesSay) {
        {std::size_t{80}, LineReader::kBoardFileLimit, LineReader::kWholeLines}) {
     SCOPED_TRACE("limit " + std::to_string(limit));
     std::string expected = referenceLines(content, limit);
-    std::unique_ptr<ByteSource> source;
-    ASSERT_EQ(host.openRead(HostPath("/board/DLOAD.LST"), source), IoStatus::kOk);
-    EXPECT_EQ(readLines(*source, limit), expected);
+    IoResult<std::unique_ptr<ByteSource>> source = host.openRead(HostPath("/board/DLOAD.LST"));
+    ASSERT_TRUE(source);
+    EXPECT_EQ(readLines(**source, limit), expected);
     ChunkedSource oddReads(content, 65521);
     EXPECT_EQ(readLines(oddReads, limit), expected);
   }
@@ -220,9 +219,9 @@ TEST(LineReaderTest, CrLfSplitAcrossTwoBlocks) {
   std::string content = std::string(kBlock - 1, 'a') + "\r\n" + "second\r\n";
   FakeHost host;
   host.addFile("/board/DLOAD.LST", content);
-  std::unique_ptr<ByteSource> source;
-  ASSERT_EQ(host.openRead(HostPath("/board/DLOAD.LST"), source), IoStatus::kOk);
-  EXPECT_EQ(readLines(*source, LineReader::kWholeLines),
+  IoResult<std::unique_ptr<ByteSource>> source = host.openRead(HostPath("/board/DLOAD.LST"));
+  ASSERT_TRUE(source);
+  EXPECT_EQ(readLines(**source, LineReader::kWholeLines),
             std::string(kBlock - 1, 'a') + "\nsecond\n");
 }
 
@@ -250,15 +249,21 @@ TEST(LineReaderTest, ReadErrorEndsTheInputAndIsReported) {
   }
 }
 
+// The read that failed is the reader's failure, with the host's refusal for the message.
 TEST(LineReaderTest, FailedReadThroughTheHost) {
   FakeHost host;
   host.addFile("/board/DLOAD.LST", "entry\r\n");
   host.failures.insert("read /board/DLOAD.LST");
-  std::unique_ptr<ByteSource> source;
-  ASSERT_EQ(host.openRead(HostPath("/board/DLOAD.LST"), source), IoStatus::kOk);
-  LineReader reader(*source, 80);
+  host.reasons["read /board/DLOAD.LST"] = "Stale file handle";
+  IoResult<std::unique_ptr<ByteSource>> source = host.openRead(HostPath("/board/DLOAD.LST"));
+  ASSERT_TRUE(source);
+  LineReader reader(**source, 80);
   EXPECT_EQ(reader.nextOrEmpty(), "");
-  EXPECT_TRUE(reader.failed());
+  ASSERT_TRUE(reader.failed());
+  EXPECT_EQ(reader.failure().status, IoStatus::kFailed);
+  ASSERT_TRUE(reader.failure().refusal);
+  EXPECT_EQ(reader.failure().refusal->path.text(), "/board/DLOAD.LST");
+  EXPECT_EQ(reader.failure().refusal->reason, "Stale file handle");
 }
 
 TEST(LineReaderTest, NextOrEmptyCopiesEachLine) {

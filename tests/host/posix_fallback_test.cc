@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "host/posix_host.h"
 
@@ -34,11 +35,13 @@ class PosixFallbackTest : public ::testing::Test {
 };
 
 TEST_F(PosixFallbackTest, OpenFilesHaveNoLeaseNoLinkAndNoWordOfWriters) {
-  std::unique_ptr<ByteSink> sink;
-  ASSERT_EQ(host_.createNew(path("DOWNLOAD.TXT"), sink), IoStatus::kOk);
-  ASSERT_EQ(sink->write("entry\r\n", 7), IoStatus::kOk);
-  std::unique_ptr<ByteSource> source;
-  ASSERT_EQ(host_.openRead(path("DOWNLOAD.TXT"), source), IoStatus::kOk);
+  IoResult<std::unique_ptr<ByteSink>> created = host_.createNew(path("DOWNLOAD.TXT"));
+  ASSERT_TRUE(created);
+  std::unique_ptr<ByteSink> sink = std::move(*created);
+  ASSERT_TRUE(sink->write("entry\r\n", 7));
+  IoResult<std::unique_ptr<ByteSource>> opened = host_.openRead(path("DOWNLOAD.TXT"));
+  ASSERT_TRUE(opened);
+  std::unique_ptr<ByteSource> source = std::move(*opened);
 
   // A writer holds the file open, and the host cannot tell: the caller judges by stillness.
   EXPECT_EQ(source->holdOutWriters(), LockResult::kUnsupported);
@@ -51,11 +54,11 @@ TEST_F(PosixFallbackTest, OpenFilesHaveNoLeaseNoLinkAndNoWordOfWriters) {
 
   // Reading and writing go on as on any POSIX host.
   char bytes[16];
-  std::size_t got = 0;
-  ASSERT_EQ(source->read(bytes, sizeof bytes, got), IoStatus::kOk);
-  EXPECT_EQ(std::string(bytes, got), "entry\r\n");
-  EXPECT_EQ(sink->sync(), IoStatus::kOk);
-  EXPECT_EQ(sink->close(), IoStatus::kOk);
+  IoResult<std::size_t> got = source->read(bytes, sizeof bytes);
+  ASSERT_TRUE(got);
+  EXPECT_EQ(std::string(bytes, *got), "entry\r\n");
+  EXPECT_TRUE(sink->sync());
+  EXPECT_TRUE(sink->close());
 }
 
 TEST_F(PosixFallbackTest, FreeMemoryComesFromTheSystemsPageCount) {

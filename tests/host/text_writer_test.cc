@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fake_host.h"
@@ -24,21 +25,25 @@ class RecordingSink : public ByteSink {
   RecordingSink(Log& log, bool failWrite, bool failSync, bool failClose)
       : log_(log), failWrite_(failWrite), failSync_(failSync), failClose_(failClose) {}
 
-  IoStatus write(const char* bytes, std::size_t count) override {
+  IoResult<> write(const char* bytes, std::size_t count) override {
     log_.calls.push_back("write");
     if (failWrite_)
-      return IoStatus::kFailed;
+      return ioFailure(IoStatus::kFailed);
     log_.bytes.append(bytes, count);
     log_.written.push_back(log_.bytes.size());
-    return IoStatus::kOk;
+    return {};
   }
-  IoStatus sync() override {
+  IoResult<> sync() override {
     log_.calls.push_back("sync");
-    return failSync_ ? IoStatus::kFailed : IoStatus::kOk;
+    if (failSync_)
+      return ioFailure(IoStatus::kFailed);
+    return {};
   }
-  IoStatus close() override {
+  IoResult<> close() override {
     log_.calls.push_back("close");
-    return failClose_ ? IoStatus::kFailed : IoStatus::kOk;
+    if (failClose_)
+      return ioFailure(IoStatus::kFailed);
+    return {};
   }
 
  private:
@@ -51,9 +56,9 @@ class RecordingSink : public ByteSink {
 TEST(TextWriterTest, EndsLinesWithCrLfAndWritesBytesAsTheyAre) {
   FakeHost host;
   host.addDirectory("/board");
-  std::unique_ptr<ByteSink> sink;
-  ASSERT_EQ(host.createNew(HostPath("/board/DOWNLOAD.$$$"), sink), IoStatus::kOk);
-  TextWriter writer(host, std::move(sink));
+  IoResult<std::unique_ptr<ByteSink>> sink = host.createNew(HostPath("/board/DOWNLOAD.$$$"));
+  ASSERT_TRUE(sink);
+  TextWriter writer(std::move(*sink));
   writer.writeLine("DLOAD.LST,entry");
   writer.writeLine("");
   writer.writeLine("ends in blank ");
@@ -67,9 +72,9 @@ TEST(TextWriterTest, EndsLinesWithCrLfAndWritesBytesAsTheyAre) {
 TEST(TextWriterTest, KeepsEveryByteInOrderPastItsBuffer) {
   FakeHost host;
   host.addDirectory("/board");
-  std::unique_ptr<ByteSink> sink;
-  ASSERT_EQ(host.createNew(HostPath("/board/DOWNLOAD.$$$"), sink), IoStatus::kOk);
-  TextWriter writer(host, std::move(sink));
+  IoResult<std::unique_ptr<ByteSink>> sink = host.createNew(HostPath("/board/DOWNLOAD.$$$"));
+  ASSERT_TRUE(sink);
+  TextWriter writer(std::move(*sink));
   std::string expected;
   for (int i = 0; i < 20000; ++i) {
     std::string line = std::to_string(i) + std::string(static_cast<std::size_t>(i % 97), 'x');
@@ -97,10 +102,9 @@ TEST(TextWriterTest, WritesWholeBlocksHoweverTheBytesCome) {
   const std::size_t kCallSizes[] = {1, 7, 1000, kBlock - 1, kBlock, 2 * kBlock + 5};
   for (std::size_t size : kCallSizes) {
     SCOPED_TRACE("calls of " + std::to_string(size) + " bytes");
-    FakeHost host;
     RecordingSink::Log log;
     {
-      TextWriter writer(host, std::make_unique<RecordingSink>(log, false, false, false));
+      TextWriter writer(std::make_unique<RecordingSink>(log, false, false, false));
       for (std::size_t at = 0; at < bytes.size(); at += size)
         writer.writeBytes(std::string_view(bytes).substr(at, size));
       EXPECT_TRUE(writer.finish(false));
@@ -142,23 +146,21 @@ std::string joined(const std::vector<std::string>& calls) {
 TEST(TextWriterTest, FinishReportsEveryFailure) {
   for (const FinishCase& row : kFinishCases) {
     SCOPED_TRACE(row.name);
-    FakeHost host;
     RecordingSink::Log log;
     TextWriter writer(
-        host, std::make_unique<RecordingSink>(log, row.failWrite, row.failSync, row.failClose));
+        std::make_unique<RecordingSink>(log, row.failWrite, row.failSync, row.failClose));
     writer.writeLine("entry");
-    EXPECT_EQ(writer.finish(row.durable), row.finished);
+    EXPECT_EQ(writer.finish(row.durable).has_value(), row.finished);
     EXPECT_EQ(joined(log.calls), row.calls);
     // Asked again, it gives the same answer and touches the file no more.
-    EXPECT_EQ(writer.finish(row.durable), row.finished);
+    EXPECT_EQ(writer.finish(row.durable).has_value(), row.finished);
     EXPECT_EQ(joined(log.calls), row.calls);
   }
 }
 
 TEST(TextWriterTest, FailedWriteIsNeverRetried) {
-  FakeHost host;
   RecordingSink::Log log;
-  TextWriter writer(host, std::make_unique<RecordingSink>(log, true, false, false));
+  TextWriter writer(std::make_unique<RecordingSink>(log, true, false, false));
   for (int i = 0; i < 10000; ++i)
     writer.writeLine(std::string(100, 'x'));  // Four times the buffer.
   writer.writeBytes(std::string(600000, 'y'));
@@ -167,49 +169,59 @@ TEST(TextWriterTest, FailedWriteIsNeverRetried) {
 }
 
 TEST(TextWriterTest, ClosesTheFileWhenNeverFinished) {
-  FakeHost host;
   RecordingSink::Log log;
   {
-    TextWriter writer(host, std::make_unique<RecordingSink>(log, false, false, false));
+    TextWriter writer(std::make_unique<RecordingSink>(log, false, false, false));
     writer.writeLine("entry");
   }
   EXPECT_EQ(joined(log.calls), "write close");
   EXPECT_EQ(log.bytes, "entry\r\n");
 }
 
+// Each failure through the host comes back from finish() with the host's refusal.
 TEST(TextWriterTest, FailuresThroughTheHost) {
   for (const char* failure : {"write", "sync", "close"}) {
     SCOPED_TRACE(failure);
     FakeHost host;
     host.addDirectory("/board");
     host.failures.insert(std::string(failure) + " /board/DOWNLOAD.$$$");
-    std::unique_ptr<ByteSink> sink;
-    ASSERT_EQ(host.createNew(HostPath("/board/DOWNLOAD.$$$"), sink), IoStatus::kOk);
-    TextWriter writer(host, std::move(sink));
+    IoResult<std::unique_ptr<ByteSink>> sink = host.createNew(HostPath("/board/DOWNLOAD.$$$"));
+    ASSERT_TRUE(sink);
+    TextWriter writer(std::move(*sink));
     writer.writeLine("entry");
-    EXPECT_FALSE(writer.finish(true));
+    IoResult<> finished = writer.finish(true);
+    ASSERT_FALSE(finished);
+    EXPECT_EQ(finished.error().status, IoStatus::kFailed);
+    ASSERT_TRUE(finished.error().refusal);
+    EXPECT_EQ(finished.error().refusal->path.text(), "/board/DOWNLOAD.$$$");
+    EXPECT_EQ(finished.error().refusal->reason, "Input/output error");
     EXPECT_EQ(host.operations, (std::vector<std::string>{"create /board/DOWNLOAD.$$$",
                                                          "close /board/DOWNLOAD.$$$"}));
   }
 }
 
-TEST(TextWriterTest, TheFilesOwnRefusalSpeaksAtItsFinish) {
-  // A write that fails early, then other refusals while the run goes on (a directory that
-  // is not there): the file's failure is still the reason when the writer is finished.
+TEST(TextWriterTest, TheFirstFailureSpeaksAtItsFinish) {
+  // A write that fails early, and a close that fails after it: the write's refusal is what
+  // made the file fail, and the reason finish() gives.
   FakeHost host;
   host.addDirectory("/board");
   host.failures.insert("write /board/DLX.$$$");
   host.reasons["write /board/DLX.$$$"] = "No space left on device";
-  std::unique_ptr<ByteSink> sink;
-  ASSERT_EQ(host.createNew(HostPath("/board/DLX.$$$"), sink), IoStatus::kOk);
-  TextWriter writer(host, std::move(sink));
+  host.failures.insert("close /board/DLX.$$$");
+  IoResult<std::unique_ptr<ByteSink>> sink = host.createNew(HostPath("/board/DLX.$$$"));
+  ASSERT_TRUE(sink);
+  TextWriter writer(std::move(*sink));
   writer.writeBytes(std::string(300000, 'x'));  // More than one block: written at once.
-  std::vector<HostEntry> entries;
-  EXPECT_EQ(host.readDirectory(HostPath("/board/NONE"), entries), IoStatus::kNotFound);
-  EXPECT_FALSE(writer.finish(false));
-  ASSERT_TRUE(host.lastRefusal());
-  EXPECT_EQ(host.lastRefusal()->path.text(), "/board/DLX.$$$");
-  EXPECT_EQ(host.lastRefusal()->reason, "No space left on device");
+  IoResult<> finished = writer.finish(false);
+  ASSERT_FALSE(finished);
+  ASSERT_TRUE(finished.error().refusal);
+  EXPECT_EQ(finished.error().refusal->path.text(), "/board/DLX.$$$");
+  EXPECT_EQ(finished.error().refusal->reason, "No space left on device");
+  // Asked again, the same failure.
+  IoResult<> again = writer.finish(false);
+  ASSERT_FALSE(again);
+  ASSERT_TRUE(again.error().refusal);
+  EXPECT_EQ(again.error().refusal->reason, "No space left on device");
 }
 
 }  // namespace

@@ -11,11 +11,12 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
-
-#include "dos/dos_files.h"
 
 namespace siftlist {
 namespace {
@@ -31,6 +32,30 @@ std::wstring wide(const std::string& text) {
 
 // A path as Win32 takes it past 260 characters.
 std::wstring win32Wide(const std::string& path) { return wide(win32LongPath(path)); }
+
+// True for a name in the 8.3 form a file system gives as an entry's alias: up to eight
+// characters, and up to three after one dot, none of them lower case or blank.
+bool isAliasForm(std::string_view name) {
+  std::size_t dot = name.find('.');
+  std::string_view base = name.substr(0, dot);
+  std::string_view extension = dot == std::string_view::npos ? "" : name.substr(dot + 1);
+  auto plain = [](std::string_view part) {
+    return std::none_of(part.begin(), part.end(),
+                        [](char c) { return c == ' ' || c == '.' || (c >= 'a' && c <= 'z'); });
+  };
+  return !base.empty() && base.size() <= 8 && extension.size() <= 3 &&
+         (dot == std::string_view::npos || !extension.empty()) && plain(base) && plain(extension);
+}
+
+// The value of a call that must succeed, or a failure of the test that names the refusal.
+template <typename T>
+T succeeded(IoResult<T> result) {
+  EXPECT_TRUE(result) << (result || !result.error().refusal ? std::string()
+                                                            : result.error().refusal->reason);
+  if (!result)
+    return T{};
+  return std::move(*result);
+}
 
 class WindowsHostTest : public ::testing::Test {
  protected:
@@ -66,11 +91,23 @@ class WindowsHostTest : public ::testing::Test {
   HostPath path(const std::string& name) const { return HostPath(folder_ + "\\" + name); }
 
   void write(const std::string& name, const std::string& content) {
-    std::unique_ptr<ByteSink> sink;
-    ASSERT_EQ(host_.createNew(path(name), sink), IoStatus::kOk);
-    ASSERT_EQ(sink->write(content.data(), content.size()), IoStatus::kOk);
-    ASSERT_EQ(sink->sync(), IoStatus::kOk);
-    ASSERT_EQ(sink->close(), IoStatus::kOk);
+    IoResult<std::unique_ptr<ByteSink>> sink = host_.createNew(path(name));
+    ASSERT_TRUE(sink);
+    ASSERT_TRUE((*sink)->write(content.data(), content.size()));
+    ASSERT_TRUE((*sink)->sync());
+    ASSERT_TRUE((*sink)->close());
+  }
+
+  std::vector<HostEntry> listing(const HostPath& directory) {
+    return succeeded(host_.listDirectory(directory));
+  }
+
+  // How an open of `file` failed; none when it opened.
+  std::optional<IoStatus> openFailure(const HostPath& file) {
+    IoResult<std::unique_ptr<ByteSource>> source = host_.openRead(file);
+    if (source)
+      return std::nullopt;
+    return source.error().status;
   }
 
   WindowsHost host_;
@@ -88,21 +125,22 @@ TEST_F(WindowsHostTest, NamesCrossAsUtf8AndListingsCarryAliasesAndAttributes) {
               0);
   ASSERT_TRUE(CreateDirectoryW(wide(path("SUB").text()).c_str(), nullptr) != 0);
 
-  std::vector<HostEntry> entries;
-  ASSERT_EQ(host_.readDirectory(HostPath(folder_), entries), IoStatus::kOk);
+  std::vector<HostEntry> entries = listing(HostPath(folder_));
   std::sort(entries.begin(), entries.end(),
             [](const HostEntry& a, const HostEntry& b) { return a.name < b.name; });
   ASSERT_EQ(entries.size(), 4u);
   EXPECT_EQ(entries[0].name, "HIDDEN.ZIP");
   ASSERT_TRUE(entries[0].attributes);
-  EXPECT_NE(*entries[0].attributes & kAttributeHidden, 0);
+  EXPECT_NE(*entries[0].attributes & FILE_ATTRIBUTE_HIDDEN, 0u);
   EXPECT_EQ(entries[1].name, "SUB");
   EXPECT_EQ(entries[1].kind, EntryKind::kDirectory);
-  EXPECT_EQ(*entries[1].attributes & kAttributeDirectory, kAttributeDirectory);
+  ASSERT_TRUE(entries[1].attributes);
+  EXPECT_EQ(*entries[1].attributes & FILE_ATTRIBUTE_DIRECTORY,
+            static_cast<unsigned>(FILE_ATTRIBUTE_DIRECTORY));
   EXPECT_EQ(entries[2].name, "longfilename.zip");
   EXPECT_EQ(entries[2].kind, EntryKind::kFile);
   // The alias's form is the file system's own: LONGFI~1.ZIP on Windows, another on Wine.
-  EXPECT_TRUE(isDosName(entries[2].shortName)) << entries[2].shortName;
+  EXPECT_TRUE(isAliasForm(entries[2].shortName)) << entries[2].shortName;
   EXPECT_EQ(entries[3].name, accented);
   EXPECT_TRUE(host_.exists(path(accented)));
   EXPECT_TRUE(host_.stat(path("HIDDEN.ZIP")).hidden);
@@ -112,33 +150,32 @@ TEST_F(WindowsHostTest, NamesCrossAsUtf8AndListingsCarryAliasesAndAttributes) {
 
 TEST_F(WindowsHostTest, OpensOnlyFilesAndReadsAtAnOffsetWithoutMoving) {
   write("DLOAD.LST", "0123456789");
-  std::unique_ptr<ByteSource> source;
-  EXPECT_EQ(host_.openRead(HostPath(folder_), source), IoStatus::kNotFound);
-  EXPECT_EQ(host_.openRead(path("NONE.LST"), source), IoStatus::kNotFound);
-  EXPECT_EQ(host_.openRead(path("NONE\\X.LST"), source), IoStatus::kNotFound);
-  ASSERT_EQ(host_.openRead(path("dload.lst"), source), IoStatus::kOk);
+  EXPECT_EQ(openFailure(HostPath(folder_)), IoStatus::kNotFound);
+  EXPECT_EQ(openFailure(path("NONE.LST")), IoStatus::kNotFound);
+  EXPECT_EQ(openFailure(path("NONE\\X.LST")), IoStatus::kNotFound);
+  std::unique_ptr<ByteSource> source = succeeded(host_.openRead(path("dload.lst")));
+  ASSERT_TRUE(source);
   char buffer[16];
-  std::size_t got = 0;
-  ASSERT_EQ(source->read(buffer, 3, got), IoStatus::kOk);
+  std::size_t got = succeeded(source->read(buffer, 3));
   EXPECT_EQ(std::string(buffer, got), "012");
-  ASSERT_EQ(source->readAt(7, buffer, sizeof buffer, got), IoStatus::kOk);
+  got = succeeded(source->readAt(7, buffer, sizeof buffer));
   EXPECT_EQ(std::string(buffer, got), "789");
-  ASSERT_EQ(source->read(buffer, sizeof buffer, got), IoStatus::kOk);
+  got = succeeded(source->read(buffer, sizeof buffer));
   EXPECT_EQ(std::string(buffer, got), "3456789");
-  ASSERT_EQ(source->read(buffer, sizeof buffer, got), IoStatus::kOk);
+  got = succeeded(source->read(buffer, sizeof buffer));
   EXPECT_EQ(got, 0u);
 }
 
 TEST_F(WindowsHostTest, RefusalsKeepThePathAndTheSystemsOwnWords) {
-  std::unique_ptr<ByteSource> source;
   std::vector<std::string> reasons;
   for (const HostPath& refused : {path("NONE.LST"), HostPath(folder_)}) {
     SCOPED_TRACE(refused.text());
-    host_.forgetRefusal();
-    EXPECT_EQ(host_.openRead(refused, source), IoStatus::kNotFound);
-    ASSERT_TRUE(host_.lastRefusal());
-    EXPECT_EQ(host_.lastRefusal()->path, refused);
-    const std::string& reason = host_.lastRefusal()->reason;
+    IoResult<std::unique_ptr<ByteSource>> source = host_.openRead(refused);
+    ASSERT_FALSE(source);
+    EXPECT_EQ(source.error().status, IoStatus::kNotFound);
+    ASSERT_TRUE(source.error().refusal);
+    EXPECT_EQ(source.error().refusal->path, refused);
+    const std::string& reason = source.error().refusal->reason;
     // The system message, on one line: its own line end is not kept.
     EXPECT_FALSE(reason.empty());
     EXPECT_EQ(reason.find_first_of("\r\n"), std::string::npos) << reason;
@@ -150,8 +187,8 @@ TEST_F(WindowsHostTest, RefusalsKeepThePathAndTheSystemsOwnWords) {
 
 TEST_F(WindowsHostTest, TheBoardKeepsWritingAndRenamingAFileSiftlistHasOpen) {
   write("DLOAD.LST", "entries\r\n");
-  std::unique_ptr<ByteSource> source;
-  ASSERT_EQ(host_.openRead(path("DLOAD.LST"), source), IoStatus::kOk);
+  std::unique_ptr<ByteSource> source = succeeded(host_.openRead(path("DLOAD.LST")));
+  ASSERT_TRUE(source);
   // A node that opens the download file to append, sharing it only for reading and writing.
   HANDLE node = CreateFileW(wide(path("DLOAD.LST").text()).c_str(), FILE_APPEND_DATA,
                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
@@ -159,7 +196,7 @@ TEST_F(WindowsHostTest, TheBoardKeepsWritingAndRenamingAFileSiftlistHasOpen) {
   EXPECT_NE(node, INVALID_HANDLE_VALUE) << GetLastError();
   if (node != INVALID_HANDLE_VALUE)
     CloseHandle(node);
-  EXPECT_EQ(host_.renameFile(path("DLOAD.LST"), path("MOVED.LST")), IoStatus::kOk);
+  EXPECT_TRUE(host_.renameFile(path("DLOAD.LST"), path("MOVED.LST")));
   FileInfo moved = host_.stat(path("MOVED.LST"));
   EXPECT_EQ(moved.kind, EntryKind::kFile);
   EXPECT_EQ(moved.size, 9u);
@@ -168,32 +205,30 @@ TEST_F(WindowsHostTest, TheBoardKeepsWritingAndRenamingAFileSiftlistHasOpen) {
 TEST_F(WindowsHostTest, BackupLinkSharesTheFileAndRenameReplaces) {
   write("DLOAD.LST", "old");
   write("DOWNLOAD.$$$", "new");
-  ASSERT_EQ(host_.linkFile(path("DLOAD.LST"), path("DLOAD.OLD")), IoStatus::kOk);
+  ASSERT_TRUE(host_.linkFile(path("DLOAD.LST"), path("DLOAD.OLD")));
   EXPECT_EQ(host_.stat(path("DLOAD.OLD")).inode, host_.stat(path("DLOAD.LST")).inode);
-  ASSERT_EQ(host_.renameFile(path("DOWNLOAD.$$$"), path("DLOAD.LST")), IoStatus::kOk);
+  ASSERT_TRUE(host_.renameFile(path("DOWNLOAD.$$$"), path("DLOAD.LST")));
   EXPECT_EQ(host_.stat(path("DLOAD.LST")).size, 3u);
   EXPECT_FALSE(host_.exists(path("DOWNLOAD.$$$")));
-  EXPECT_EQ(host_.removeFile(path("DOWNLOAD.$$$")), IoStatus::kOk);
+  EXPECT_TRUE(host_.removeFile(path("DOWNLOAD.$$$")));
   EXPECT_EQ(host_.stat(path("DLOAD.OLD")).kind, EntryKind::kFile);
 }
 
 TEST_F(WindowsHostTest, ALockedDownloadFileStaysReadableAndWritableForTheBoard) {
   write("DLOAD.LST", "entries\r\n");
-  std::unique_ptr<ByteSource> first;
-  std::unique_ptr<ByteSource> second;
-  ASSERT_EQ(host_.openRead(path("DLOAD.LST"), first), IoStatus::kOk);
-  ASSERT_EQ(host_.openRead(path("DLOAD.LST"), second), IoStatus::kOk);
+  std::unique_ptr<ByteSource> first = succeeded(host_.openRead(path("DLOAD.LST")));
+  std::unique_ptr<ByteSource> second = succeeded(host_.openRead(path("DLOAD.LST")));
+  ASSERT_TRUE(first && second);
   ASSERT_EQ(first->lockExclusive(), LockResult::kLocked);
   EXPECT_EQ(second->lockExclusive(), LockResult::kBusy);
   // A node appends and reads as usual while the run holds its lock.
-  std::unique_ptr<ByteSink> node;
-  ASSERT_EQ(host_.openAppend(path("DLOAD.LST"), node), IoStatus::kOk);
-  ASSERT_EQ(node->write("more\r\n", 6), IoStatus::kOk);
-  ASSERT_EQ(node->sync(), IoStatus::kOk);
-  ASSERT_EQ(node->close(), IoStatus::kOk);
+  std::unique_ptr<ByteSink> node = succeeded(host_.openAppend(path("DLOAD.LST")));
+  ASSERT_TRUE(node);
+  ASSERT_TRUE(node->write("more\r\n", 6));
+  ASSERT_TRUE(node->sync());
+  ASSERT_TRUE(node->close());
   char buffer[32];
-  std::size_t got = 0;
-  ASSERT_EQ(second->readAt(0, buffer, sizeof buffer, got), IoStatus::kOk);
+  std::size_t got = succeeded(second->readAt(0, buffer, sizeof buffer));
   EXPECT_EQ(std::string(buffer, got), "entries\r\nmore\r\n");
   first.reset();
   EXPECT_EQ(second->lockExclusive(), LockResult::kLocked);
@@ -201,8 +236,8 @@ TEST_F(WindowsHostTest, ALockedDownloadFileStaysReadableAndWritableForTheBoard) 
 
 TEST_F(WindowsHostTest, WritersAreToldByAnOpenThatDeniesWriting) {
   write("DLOAD.LST", "entries\r\n");
-  std::unique_ptr<ByteSource> source;
-  ASSERT_EQ(host_.openRead(path("DLOAD.LST"), source), IoStatus::kOk);
+  std::unique_ptr<ByteSource> source = succeeded(host_.openRead(path("DLOAD.LST")));
+  ASSERT_TRUE(source);
   EXPECT_EQ(source->writers(), WriterState::kNone);
   HANDLE reader = CreateFileW(wide(path("DLOAD.LST").text()).c_str(), GENERIC_READ,
                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
@@ -221,21 +256,21 @@ TEST_F(WindowsHostTest, WritersAreToldByAnOpenThatDeniesWriting) {
 
 TEST_F(WindowsHostTest, WorkFilesAreCreatedNewAndAppendsLandAtTheEnd) {
   write("DOWNLOAD.$$$", "stale");
-  std::unique_ptr<ByteSink> sink;
-  EXPECT_NE(host_.createNew(path("DOWNLOAD.$$$"), sink), IoStatus::kOk);
-  ASSERT_EQ(host_.removeFile(path("DOWNLOAD.$$$")), IoStatus::kOk);
-  ASSERT_EQ(host_.createNew(path("DOWNLOAD.$$$"), sink), IoStatus::kOk);
-  ASSERT_EQ(sink->write("new\r\n", 5), IoStatus::kOk);
+  EXPECT_FALSE(host_.createNew(path("DOWNLOAD.$$$")));
+  ASSERT_TRUE(host_.removeFile(path("DOWNLOAD.$$$")));
+  std::unique_ptr<ByteSink> sink = succeeded(host_.createNew(path("DOWNLOAD.$$$")));
+  ASSERT_TRUE(sink);
+  ASSERT_TRUE(sink->write("new\r\n", 5));
   FileInfo written = sink->describe();
-  ASSERT_EQ(sink->close(), IoStatus::kOk);
+  ASSERT_TRUE(sink->close());
   FileInfo named = host_.stat(path("DOWNLOAD.$$$"));
   EXPECT_TRUE(written.sameFile(named));
   EXPECT_EQ(named.size, 5u);
   EXPECT_GT(named.modified, 0);
   EXPECT_EQ(host_.entryInfo(path("DOWNLOAD.$$$")).kind, EntryKind::kFile);
   EXPECT_EQ(host_.entryInfo(path("NONE.$$$")).kind, EntryKind::kMissing);
-  EXPECT_NE(host_.openAppend(path("NONE.$$$"), sink), IoStatus::kOk);
-  EXPECT_NE(host_.openAppend(HostPath(folder_), sink), IoStatus::kOk);
+  EXPECT_FALSE(host_.openAppend(path("NONE.$$$")));
+  EXPECT_FALSE(host_.openAppend(HostPath(folder_)));
 }
 
 TEST_F(WindowsHostTest, OneRunAtATimeInAFolder) {
@@ -252,53 +287,55 @@ TEST_F(WindowsHostTest, OneRunAtATimeInAFolder) {
 }
 
 // A folder that Windows marks read-only (every folder of a CD-ROM) is a folder like any
-// other: the walk of a path list enters it.
+// other: listed as one, and listed in its turn. What the board's DOS view makes of its bits
+// is that layer's to test.
 TEST_F(WindowsHostTest, AReadOnlyFolderIsListedAsAFolder) {
   ASSERT_TRUE(CreateDirectoryW(wide(path("CDROM").text()).c_str(), nullptr) != 0);
   write("CDROM\\A.ZIP", "a");
   std::wstring folder = wide(path("CDROM").text());
   ASSERT_TRUE(SetFileAttributesW(folder.c_str(), FILE_ATTRIBUTE_READONLY) != 0);
-  DosFiles files(host_);
-  std::vector<DosEntry> entries;
-  IoStatus listed = files.list(folder_ + "\\*.*", ListFilter::kWithDirectories, entries);
-  std::vector<DosEntry> inside;
-  IoStatus listedInside = files.list(folder_ + "\\CDROM\\*.*", ListFilter::kPlainFiles, inside);
+  IoResult<std::vector<HostEntry>> listed = host_.listDirectory(HostPath(folder_));
+  IoResult<std::vector<HostEntry>> listedInside = host_.listDirectory(path("CDROM"));
   SetFileAttributesW(folder.c_str(), FILE_ATTRIBUTE_NORMAL);
   DeleteFileW(wide(path("CDROM\\A.ZIP").text()).c_str());
-  ASSERT_EQ(listed, IoStatus::kOk);
-  ASSERT_EQ(entries.size(), 1u);
-  EXPECT_EQ(entries[0].name, "CDROM");
-  EXPECT_EQ(entries[0].attribute, kAttributeDirectory);
-  ASSERT_EQ(listedInside, IoStatus::kOk);
-  ASSERT_EQ(inside.size(), 1u);
-  EXPECT_EQ(inside[0].name, "A.ZIP");
+  ASSERT_TRUE(listed);
+  ASSERT_EQ(listed->size(), 1u);
+  EXPECT_EQ((*listed)[0].name, "CDROM");
+  EXPECT_EQ((*listed)[0].kind, EntryKind::kDirectory);
+  ASSERT_TRUE((*listed)[0].attributes);
+  // Windows keeps the read-only bit too; Wine does not keep it for a folder.
+  EXPECT_EQ(*(*listed)[0].attributes & FILE_ATTRIBUTE_DIRECTORY,
+            static_cast<unsigned>(FILE_ATTRIBUTE_DIRECTORY));
+  ASSERT_TRUE(listedInside);
+  ASSERT_EQ(listedInside->size(), 1u);
+  EXPECT_EQ((*listedInside)[0].name, "A.ZIP");
+  EXPECT_EQ((*listedInside)[0].kind, EntryKind::kFile);
 }
 
 // Names reach the file system whole: a trailing blank or dot is part of the name, and a
 // path past 260 characters is one path.
 TEST_F(WindowsHostTest, NamesKeepTrailingBlanksAndDotsAndLongPathsWork) {
   write("CNAMES", "the area file");
-  std::unique_ptr<ByteSource> source;
-  EXPECT_EQ(host_.openRead(path("CNAMES  "), source), IoStatus::kNotFound);
-  EXPECT_EQ(host_.openRead(path("CNAMES."), source), IoStatus::kNotFound);
+  EXPECT_EQ(openFailure(path("CNAMES  ")), IoStatus::kNotFound);
+  EXPECT_EQ(openFailure(path("CNAMES.")), IoStatus::kNotFound);
   EXPECT_FALSE(host_.exists(path("CNAMES ")));
-  EXPECT_EQ(host_.openRead(path("CNAMES"), source), IoStatus::kOk);
+  EXPECT_EQ(openFailure(path("CNAMES")), std::nullopt);
 
   std::string deep;
   std::vector<std::string> made;
-  std::vector<HostEntry> entries;
   for (int level = 0; level < 30; ++level) {
     deep += (level == 0 ? "" : "\\") + std::string("FOLDER") + std::to_string(level);
     made.push_back(deep);
-    ASSERT_EQ(host_.readDirectory(path(deep), entries), IoStatus::kNotFound);
+    IoResult<std::vector<HostEntry>> missing = host_.listDirectory(path(deep));
+    ASSERT_FALSE(missing);
+    ASSERT_EQ(missing.error().status, IoStatus::kNotFound);
     ASSERT_TRUE(CreateDirectoryW(win32Wide(path(deep).text()).c_str(), nullptr) != 0);
   }
   ASSERT_GT(path(deep).text().size(), 260u);
   write(deep + "\\DEEP.ZIP", "deep");
   EXPECT_EQ(host_.stat(path(deep + "\\DEEP.ZIP")).size, 4u);
-  EXPECT_EQ(host_.readDirectory(path(deep), entries), IoStatus::kOk);
-  EXPECT_EQ(entries.size(), 1u);
-  EXPECT_EQ(host_.removeFile(path(deep + "\\DEEP.ZIP")), IoStatus::kOk);
+  EXPECT_EQ(listing(path(deep)).size(), 1u);
+  EXPECT_TRUE(host_.removeFile(path(deep + "\\DEEP.ZIP")));
   for (auto folder = made.rbegin(); folder != made.rend(); ++folder)
     RemoveDirectoryW(win32Wide(path(*folder).text()).c_str());
 }

@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "dos/dos_files.h"
@@ -49,13 +51,16 @@ class ReplacementTest : public testing::Test {
 
   // Opens the download file as the filter does and notes the output as it was written.
   void read(DosFiles& files, const char* name = "C:\\PCB\\DLOAD.LST") {
-    ASSERT_EQ(files.openRead(name, source_), IoStatus::kOk);
+    IoResult<std::unique_ptr<ByteSource>> opened = files.openRead(name);
+    ASSERT_TRUE(opened);
+    source_ = std::move(*opened);
     readInfo_ = source_->describe();
     target_ = files.fileBehind(name).value_or(HostPath());
     written_ = host_.entryInfo(HostPath("/srv/bbs/pcb/DOWNLOAD.$$$"));
     host_.operations.clear();
   }
-  // The whole replacement as the run makes it: prepare, then commit, or discard.
+  // The whole replacement as the run makes it: prepare, then commit, or discard; the
+  // refusal it gives is kept in refusal_.
   ReplaceStatus replace(DosFiles& files, const char* name = "C:\\PCB\\DLOAD.LST",
                         const char* backup = "C:\\PCB\\DLOAD.OLD", FileInfo* placed = nullptr) {
     ReadAndWritten handed{source_.get(), target_, readInfo_, written_};
@@ -63,10 +68,12 @@ class ReplacementTest : public testing::Test {
     ReplaceStatus status = replacement.prepare();
     if (status != ReplaceStatus::kReplaced) {
       replacement.discard();
+      refusal_ = replacement.refusal();
       return status;
     }
     FileInfo took;
     status = replacement.commit(took);
+    refusal_ = replacement.refusal();
     if (placed != nullptr)
       *placed = took;
     return status;
@@ -77,6 +84,7 @@ class ReplacementTest : public testing::Test {
   FileInfo readInfo_;
   FileInfo written_;
   HostPath target_;
+  std::optional<HostRefusal> refusal_;
 };
 
 TEST_F(ReplacementTest, BackupIsALinkAndTheNewFileOneRename) {
@@ -109,10 +117,9 @@ TEST_F(ReplacementTest, BackupThatIsTheFileItselfIsRefused) {
     SCOPED_TRACE(std::string(row.file) + " backed up as " + row.backup);
     DosFiles files(host_);
     read(files, row.file);
-    // No host call failed: an earlier refusal is not given as the reason.
-    host_.noteRefusal(HostRefusal{HostPath("/srv/bbs/earlier"), "Permission denied"});
+    // No host call failed: no refusal is given as the reason.
     EXPECT_EQ(replace(files, row.file, row.backup), ReplaceStatus::kNoBackup);
-    EXPECT_FALSE(host_.lastRefusal().has_value());
+    EXPECT_FALSE(refusal_.has_value());
     EXPECT_EQ(host_.operations, std::vector<std::string>{"open /srv/bbs/pcb/DOWNLOAD.$$$"});
     EXPECT_EQ(host_.fileContent("/srv/bbs/pcb/dload.old"), "older\r\n");
   }
@@ -173,9 +180,9 @@ TEST_F(ReplacementTest, FailedCopyKeepsTheEarlierBackup) {
     EXPECT_EQ(replace(files), ReplaceStatus::kNoBackup);
     // The link failed first, then its copy: the copy speaks, though the half copy was
     // removed after it.
-    ASSERT_TRUE(host_.lastRefusal());
-    EXPECT_EQ(host_.lastRefusal()->path.text(), "/srv/bbs/pcb/.dload.old.new");
-    EXPECT_EQ(host_.lastRefusal()->reason, "No space left");
+    ASSERT_TRUE(refusal_);
+    EXPECT_EQ(refusal_->path.text(), "/srv/bbs/pcb/.dload.old.new");
+    EXPECT_EQ(refusal_->reason, "No space left");
     EXPECT_EQ(host_.fileContent("/srv/bbs/pcb/dload.old"), "older\r\n");
     EXPECT_EQ(host_.fileContent("/srv/bbs/pcb/dload.lst"), "old\r\n");
     EXPECT_FALSE(host_.exists(HostPath("/srv/bbs/pcb/.dload.old.new")));  // No half copy left.
@@ -190,7 +197,7 @@ TEST_F(ReplacementTest, BackupNameThatIsALinkIsReplacedNotWrittenThrough) {
     SCOPED_TRACE(symbolic ? "symbolic link" : "hard link");
     host_.addFile("/etc/shadow", "secret");
     host_.setAccess("/etc/shadow", 0600, 0, 0);
-    host_.removeFile(HostPath("/srv/bbs/pcb/dload.old"));
+    ASSERT_TRUE(host_.removeFile(HostPath("/srv/bbs/pcb/dload.old")));
     if (symbolic)
       host_.addLink("/srv/bbs/pcb/dload.old", "/etc/shadow");
     else
@@ -229,11 +236,11 @@ TEST_F(ReplacementTest, SwappedFilesAreNotReplaced) {
         host_.addFile("/srv/bbs/pcb/dload.lst", "another\r\n");
         break;
       case Swap::kDownloadLink:
-        host_.removeFile(HostPath("/srv/bbs/pcb/dload.lst"));
+        ASSERT_TRUE(host_.removeFile(HostPath("/srv/bbs/pcb/dload.lst")));
         host_.addLink("/srv/bbs/pcb/dload.lst", "/etc/passwd");
         break;
       case Swap::kOutputLink:
-        host_.removeFile(HostPath("/srv/bbs/pcb/DOWNLOAD.$$$"));
+        ASSERT_TRUE(host_.removeFile(HostPath("/srv/bbs/pcb/DOWNLOAD.$$$")));
         host_.addLink("/srv/bbs/pcb/DOWNLOAD.$$$", "/etc/passwd");
         break;
       case Swap::kOutputFile:
@@ -241,9 +248,8 @@ TEST_F(ReplacementTest, SwappedFilesAreNotReplaced) {
         break;
     }
     std::string before = host_.fileContent("/srv/bbs/pcb/dload.lst");
-    host_.noteRefusal(HostRefusal{HostPath("/srv/bbs/earlier"), "Permission denied"});
     EXPECT_EQ(replace(files), ReplaceStatus::kNotInPlace);
-    EXPECT_FALSE(host_.lastRefusal().has_value()) << "a swapped file is no refused call";
+    EXPECT_FALSE(refusal_.has_value()) << "a swapped file is no refused call";
     EXPECT_EQ(host_.fileContent("/srv/bbs/pcb/dload.lst"), before);
     EXPECT_EQ(host_.fileContent("/etc/passwd"), "root");
     EXPECT_EQ(host_.fileContent("/srv/bbs/pcb/dload.old"), "older\r\n");
@@ -293,8 +299,8 @@ TEST_F(ReplacementTest, FailedRenameLeavesTheDownloadFileAsItWas) {
   read(files);
   EXPECT_EQ(replace(files), ReplaceStatus::kNotReplaced);
   // The refusal names the file that was to be replaced.
-  ASSERT_TRUE(host_.lastRefusal());
-  EXPECT_EQ(host_.lastRefusal()->path.text(), "/srv/bbs/pcb/dload.lst");
+  ASSERT_TRUE(refusal_);
+  EXPECT_EQ(refusal_->path.text(), "/srv/bbs/pcb/dload.lst");
   EXPECT_EQ(host_.fileContent("/srv/bbs/pcb/dload.lst"), "old\r\n");
   EXPECT_EQ(host_.fileContent("/srv/bbs/pcb/DOWNLOAD.$$$"), "new\r\n");
   // The earlier backup stays, and the hidden name made for the old content goes.
@@ -311,8 +317,9 @@ TEST(ReplacementWindowsTest, ABackupTakesTheHostNameOfTheBackupItReplaces) {
   host.addFile("C:\\PCB\\dload.old", "old backup");
   host.addFile("C:\\PCB\\DOWNLOAD.$$$", "pruned list");
   DosFiles files(host);
-  std::unique_ptr<ByteSource> read;
-  ASSERT_EQ(files.openRead("C:\\PCB\\DLOAD.LST", read), IoStatus::kOk);
+  IoResult<std::unique_ptr<ByteSource>> opened = files.openRead("C:\\PCB\\DLOAD.LST");
+  ASSERT_TRUE(opened);
+  std::unique_ptr<ByteSource> read = std::move(*opened);
   ReadAndWritten handed{read.get(), files.fileBehind("C:\\PCB\\DLOAD.LST").value_or(HostPath()),
                         read->describe(), host.entryInfo(HostPath("C:\\PCB\\DOWNLOAD.$$$"))};
   DownloadReplacement replacement(files, "C:\\PCB\\DLOAD.LST", "C:\\PCB\\DLOAD.OLD", "DOWNLOAD.$$$",

@@ -101,7 +101,7 @@ TEST_F(RunSequenceTest, CompleteRun) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     host.addFile(kDownloadPath, original);
-    host.removeFile(HostPath(kBackupPath));
+    (void)host.removeFile(HostPath(kBackupPath));
     host.out.clear();
     host.operations.clear();
     ASSERT_EQ(run(c.arguments), -1) << host.err;
@@ -164,8 +164,8 @@ TEST_F(RunSequenceTest, PhasesOpenTheBoardFilesInOrder) {
 
 TEST_F(RunSequenceTest, WithoutTheScanNothingIsBuiltButTheFileIsStillReplaced) {
   // Neither the area file nor the directories are needed.
-  host.removeFile(HostPath("/c/PCB/CNAMES"));
-  host.removeFile(HostPath("/c/PCB/DLPATH.LST"));
+  (void)host.removeFile(HostPath("/c/PCB/CNAMES"));
+  (void)host.removeFile(HostPath("/c/PCB/DLPATH.LST"));
   host.elapsed = 0;
   ASSERT_EQ(run({"-n"}), -1) << host.err;
   EXPECT_EQ(host.out, std::string(kBanner) + "Reading BBS Information.\n" +
@@ -439,8 +439,8 @@ TEST_F(RunSequenceTest, EveryReplacementStepFailedInTurnLeavesOneOfThreeStates) 
       host.out.clear();
       host.addFile(kDownloadPath, original);
       host.addFile(kBackupPath, earlier);
-      host.removeFile(HostPath(kHidden));
-      host.removeFile(HostPath("/c/PCB/DOWNLOAD.$$$"));
+      (void)host.removeFile(HostPath(kHidden));
+      (void)host.removeFile(HostPath("/c/PCB/DOWNLOAD.$$$"));
       host.operations.clear();
     };
     fresh();
@@ -607,7 +607,7 @@ TEST_F(RunSequenceTest, WriterLeftOnTheOldFileIsToldAfterTheSizes) {
 }
 
 TEST_F(RunSequenceTest, LinkedDownloadFileIsReplacedWhereItPoints) {
-  host.removeFile(HostPath(kDownloadPath));
+  (void)host.removeFile(HostPath(kDownloadPath));
   host.addFile("/c/DATA/DLOAD.LST", original);
   host.addLink(kDownloadPath, "/c/DATA/DLOAD.LST");
   ASSERT_EQ(run({}), -1) << host.err;
@@ -618,7 +618,7 @@ TEST_F(RunSequenceTest, LinkedDownloadFileIsReplacedWhereItPoints) {
 }
 
 TEST_F(RunSequenceTest, SizeOfAHiddenFileIsReportedAsMinusOne) {
-  host.removeFile(HostPath(kDownloadPath));
+  (void)host.removeFile(HostPath(kDownloadPath));
   host.addFile("/c/PCB/.DLOAD.LST", original);
   setDownloadFileName("C:\\PCB\\.DLOAD.LST");
   ASSERT_EQ(run({}), -1) << host.err;
@@ -648,21 +648,21 @@ TEST_F(RunSequenceTest, DownloadFileThatWouldBeItsOwnBackupIsKept) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    host.removeFile(HostPath(kDownloadPath));
-    host.removeFile(HostPath(kBackupPath));
+    (void)host.removeFile(HostPath(kDownloadPath));
+    (void)host.removeFile(HostPath(kBackupPath));
     host.addFile(c.path, original);
     setDownloadFileName(c.name);
     host.err.clear();
     EXPECT_EQ(run({}), 255);
     EXPECT_EQ(host.err, "\n ERROR: Could not make backup file: " + std::string(c.backup) + "\n");
     EXPECT_EQ(host.fileContent(c.path), original);
-    host.removeFile(HostPath(c.path));
+    (void)host.removeFile(HostPath(c.path));
   }
 }
 
 TEST_F(RunSequenceTest, SecondRunReplacesTheFirstRunsBackup) {
   // Host names in lower case keep their names: the download file's and an older backup's.
-  host.removeFile(HostPath(kDownloadPath));
+  (void)host.removeFile(HostPath(kDownloadPath));
   host.addFile("/c/PCB/dload.lst", original);
   host.addFile("/c/PCB/dload.old", "from an earlier week\r\n");
   ASSERT_EQ(run({}), -1) << host.err;

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "fake_host.h"
 #include "dos/dos_files.h"
+#include "fake_host.h"
 #include "run/run_sequence.h"
 
 namespace siftlist {
@@ -198,7 +198,7 @@ TEST(TrustTest, AsRootEveryDirectoryAboveAJudgedPlaceIsJudged) {
 TEST(TrustTest, JudgedDirectoriesAreHeldOpen) {
   Board board;
   board.host.addFile("/c/REAL/DLOAD.LST", kOriginal);
-  board.host.removeFile(HostPath("/c/DL/DLOAD.LST"));
+  (void)board.host.removeFile(HostPath("/c/DL/DLOAD.LST"));
   board.host.addLink("/c/DL/DLOAD.LST", "/c/REAL/DLOAD.LST");
   EXPECT_EQ(board.run(), -1) << board.host.err;
   EXPECT_EQ(board.host.held, (std::vector<std::string>{"/run", "/c/DL", "/c/REAL"}));
@@ -209,10 +209,10 @@ TEST(TrustTest, JudgedDirectoriesAreHeldOpen) {
 struct LinkedBoard : Board {
   LinkedBoard() {
     host.addFile("/c/REAL/DLOAD.LST", kOriginal);
-    host.removeFile(HostPath("/c/DL/DLOAD.LST"));
+    (void)host.removeFile(HostPath("/c/DL/DLOAD.LST"));
     host.addLink("/c/DL/DLOAD.LST", "/c/REAL/DLOAD.LST");
     host.addFile("/c/CONF/PCB.DAT", host.fileContent("/c/PCB/PCBOARD.DAT"));
-    host.removeFile(HostPath("/c/PCB/PCBOARD.DAT"));
+    (void)host.removeFile(HostPath("/c/PCB/PCBOARD.DAT"));
     host.addLink("/c/PCB/PCBOARD.DAT", "/c/CONF/PCB.DAT");
   }
 };

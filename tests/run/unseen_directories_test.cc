@@ -276,7 +276,7 @@ TEST(UnseenDirectoryTest, ADryRunStopsWhereTheRealRunWould) {
         board.host.out.ends_with("gone: 2,SYSOP,01-01-2024,2,CDTOOL.ZIP,On the CD-ROM\n" + kCounts))
         << board.host.out;
     EXPECT_EQ(board.host.fileContent("/c/PCB/DOWNLOAD.$$$"), "stale");
-    board.host.removeFile(HostPath("/c/PCB/DOWNLOAD.$$$"));
+    (void)board.host.removeFile(HostPath("/c/PCB/DOWNLOAD.$$$"));
     board.expectStopped(status, {{"D:\\", "/d", kNoEntry}});
   }
   struct Case {
@@ -303,7 +303,7 @@ TEST(UnseenDirectoryTest, ADryRunStopsWhereTheRealRunWould) {
       std::string line = "C:\\PCB\\DLOAD.LST";
       pcboard.replace(pcboard.find(line), line.size(), "C:\\BBS\\DLOAD.LST");
       board.host.addFile("/c/PCB/PCBOARD.DAT", pcboard);
-      board.host.removeFile(HostPath(kDownloadPath));
+      (void)board.host.removeFile(HostPath(kDownloadPath));
       board.host.addFile("/c/BBS/DLOAD.LST", kDownload);
       board.host.readOnlyDirectories.insert(c.readOnly);
       std::vector<std::string> arguments = {"--allow-missing"};
