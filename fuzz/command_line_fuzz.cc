@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#include "dos/dos_files.h"
 #include "fake_host.h"
 #include "fuzz_support.h"
-#include "dos/dos_files.h"
 #include "run/command_line.h"
 #include "run/run_options.h"
 

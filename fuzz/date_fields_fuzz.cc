@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
+#include "dos/text_fields.h"
 #include "filter/download_filter.h"
 #include "fuzz_support.h"
-#include "dos/text_fields.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 
 #include "discovery/download_paths.h"
 #include "discovery/name_list.h"
+#include "dos/dos_files.h"
 #include "fake_host.h"
 #include "fuzz_support.h"
-#include "dos/dos_files.h"
 
 namespace {
 

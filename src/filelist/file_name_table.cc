@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "filelist/directory_scan.h"
 #include "dos/fatal.h"
 #include "dos/messages.h"
+#include "filelist/directory_scan.h"
 
 namespace siftlist {
 

@@ -9,10 +9,10 @@
 
 #include "discovery/name_list.h"
 #include "discovery/named_directories.h"
+#include "dos/dos_files.h"
 #include "filelist/alias_candidates.h"
 #include "filelist/name_lookup.h"
 #include "filelist/name_order.h"
-#include "dos/dos_files.h"
 
 namespace siftlist {
 

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <utility>
 
-#include "filter/download_reader.h"
 #include "dos/text_fields.h"
+#include "filter/download_reader.h"
 
 namespace siftlist {
 namespace {

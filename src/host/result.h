@@ -36,14 +36,11 @@ class [[nodiscard]] Result {
   using value_type = T;
   using error_type = E;
 
-  Result()
-    requires std::is_default_constructible_v<T>
-      : held_(std::in_place_index<0>) {}
+  Result() requires std::is_default_constructible_v<T> : held_(std::in_place_index<0>) {}
   template <typename U = T>
-    requires std::is_constructible_v<T, U&&> &&
-             (!std::is_same_v<std::remove_cvref_t<U>, Result>) &&
-             (!std::is_same_v<std::remove_cvref_t<U>, unexpected<E>>)
-  Result(U&& value)  // NOLINT(google-explicit-constructor): as std::expected converts.
+  requires std::is_constructible_v<T, U&&> &&(!std::is_same_v<std::remove_cvref_t<U>, Result>)&&(
+      !std::is_same_v<std::remove_cvref_t<U>, unexpected<E>>)
+      Result(U&& value)  // NOLINT(google-explicit-constructor): as std::expected converts.
       : held_(std::in_place_index<0>, std::forward<U>(value)) {}
   template <typename G>
   Result(const unexpected<G>& failure)  // NOLINT(google-explicit-constructor)

@@ -22,9 +22,9 @@
 #include <string>
 #include <vector>
 
+#include "dos/dos_files.h"
 #include "fake_host.h"
 #include "fuzz_support.h"
-#include "dos/dos_files.h"
 #include "support/program_run.h"
 
 namespace {
