@@ -28,6 +28,8 @@ class NameList {
     using reference = const std::string&;
 
     Iterator() = default;
+    /// The names still to come are the oldest `left` of `names`.
+    Iterator(const std::deque<std::string>* names, std::size_t left) : names_(names), left_(left) {}
     reference operator*() const { return (*names_)[left_ - 1]; }
     pointer operator->() const { return &**this; }
     Iterator& operator++() {
@@ -42,9 +44,6 @@ class NameList {
     bool operator==(const Iterator& other) const { return left_ == other.left_; }
 
    private:
-    friend class NameList;
-    Iterator(const std::deque<std::string>* names, std::size_t left) : names_(names), left_(left) {}
-
     const std::deque<std::string>* names_ = nullptr;
     std::size_t left_ = 0;  // The names still to come: the oldest `left_` of the list.
   };

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "dos/dosbox_mounts.h"
+#include "dos/failure.h"
 #include "host/host.h"
 
 namespace siftlist {
@@ -135,52 +136,54 @@ class DosFiles {
 
   /// Maps the drives that the DOSBox configuration named by SIFTLIST_DOSBOX_CONF (a host
   /// path, relative to the current directory) mounts, each drive that no SIFTLIST_DRIVE_X
-  /// variable maps: a board that DOSBox runs needs no variable of its own. Ends the run when
-  /// the file cannot be read, or when a user other than the board's own could change it (as
+  /// variable maps: a board that DOSBox runs needs no variable of its own. Fails when the
+  /// file cannot be read, or when a user other than the board's own could change it (as
   /// requireOwnPlace says). A drive that it mounts from a disk image, from a relative path
   /// or from a path that is no directory is a mistake of the setup, found at its first use
   /// as an unmapped drive is.
-  void mapEmulatorDrives();
+  Outcome<> mapEmulatorDrives();
 
   Host& host() { return host_; }
   /// The working directory as the run found it at its start.
   const HostPath& currentDirectory() const { return currentDirectory_; }
 
   /// The host path that a DOS name stands for. A name on a drive that is not mapped, or
-  /// whose variable names no directory, ends the run with its message: a forgotten mapping
-  /// must not pass for a drive without files. None when a directory on the way could not be
-  /// listed to match a component without case, so the name is not known.
-  std::optional<HostPath> hostPath(std::string_view name);
-  /// hostPath, saying why when the name is not known: the refusal of the directory on the way
-  /// that could not be listed, none for a name that names no host file (a NUL byte in it).
-  IoResult<HostPath> findHostPath(std::string_view name);
+  /// whose variable names no directory, fails with the failure that ends the run (the
+  /// error's `setup`): a forgotten mapping must not pass for a drive without files. Fails
+  /// with the refusal of the directory on the way that could not be listed to match a
+  /// component without case, so the name is not known; with none for a name that names no
+  /// host file (a NUL byte in it).
+  DosResult<HostPath> hostPath(std::string_view name);
   /// The host path that an entry made at `path` takes: where the host matches names without
   /// case itself, an existing entry's own name, so a file put in its place keeps it.
   HostPath keptHostName(const HostPath& path);
 
   /// A work file that this run created is opened only while its name still holds the file
-  /// created (or renamed to it); otherwise the open fails as for a missing file.
-  IoResult<std::unique_ptr<ByteSource>> openRead(std::string_view name);
+  /// created (or renamed to it); otherwise the open fails as for a missing file. Every call
+  /// on a DOS name fails with the setup's failure for a drive that cannot be used, as
+  /// hostPath says.
+  DosResult<std::unique_ptr<ByteSource>> openRead(std::string_view name);
   /// Opens a file that locate found.
   IoResult<std::unique_ptr<ByteSource>> openRead(const HostPath& path);
   /// Creates a work file afresh: whatever entry holds the name (the one that matches without
   /// case, whose name the new file takes) is removed first, and the file is created new,
   /// never through a link, readable and writable by its owner only. A directory under the
   /// name stays, and the create fails.
-  IoResult<std::unique_ptr<ByteSink>> createNew(std::string_view name);
+  DosResult<std::unique_ptr<ByteSink>> createNew(std::string_view name);
   /// Opens the file that the name leads to, to write at its end; fails unless it is still
   /// the file `expected` describes.
-  IoResult<std::unique_ptr<ByteSink>> openAppend(std::string_view name, const FileInfo& expected);
+  DosResult<std::unique_ptr<ByteSink>> openAppend(std::string_view name,
+                                                  const FileInfo& expected);
   /// Succeeds when the account running may create (and so replace) an entry under `name` in
   /// its directory, as the host's access check says; links in the directory's path are
   /// followed. When it may not, the refusal is the one the create would meet: the host path
   /// of the entry it would make and the host's reason.
-  IoResult<> mayCreate(std::string_view name);
+  DosResult<> mayCreate(std::string_view name);
   /// Deletes a file; a missing one is no error.
-  IoResult<> remove(std::string_view name);
+  DosResult<> remove(std::string_view name);
   /// Deletes a work file whose write failed, if its name still holds the file written.
   void removeWritten(std::string_view name, const FileInfo& written);
-  IoResult<> rename(std::string_view from, std::string_view to);
+  DosResult<> rename(std::string_view from, std::string_view to);
 
   // The replacement works in places it has resolved and checked, by host path. Each call here
   // that adds, removes or renames an entry forgets the directory last read to match names, so
@@ -210,16 +213,15 @@ class DosFiles {
   /// given, tells whether the directory exists and holds any entry at all, a hidden one
   /// included: the mount point of a disk that is not mounted holds none.
   /// `aliased`, when given, receives the listing's aliased entries (DosListing::aliased).
-  IoResult<> list(std::string_view pattern, ListFilter filter, std::vector<DosEntry>& entries,
-                  bool* seen = nullptr, std::vector<DosEntry>* aliased = nullptr);
+  DosResult<> list(std::string_view pattern, ListFilter filter, std::vector<DosEntry>& entries,
+                   bool* seen = nullptr, std::vector<DosEntry>* aliased = nullptr);
 
   /// Where `list` reads for `pattern`, found as `list` finds it, but a drive that is not
-  /// mapped gives kNoDrive instead of ending the run, so that the run can end at that
-  /// entry's turn.
+  /// mapped gives kNoDrive instead of failing, so that the run can end at that entry's turn.
   ListingPlace listingPlace(std::string_view pattern);
 
   /// Byte size of the plain file that the name resolves to; -1 when there is none.
-  std::int64_t fileSize(std::string_view name);
+  Outcome<std::int64_t> fileSize(std::string_view name);
 
   /// The name as written, then its last component in each PATH directory: the host
   /// absolute path of the first entry found. A name with a wildcard is never found. A name
@@ -227,10 +229,10 @@ class DosFiles {
   std::optional<HostPath> locate(std::string_view name);
 
   /// Locks the file open as `source` under `name` against other runs, as Host::lockFile says.
-  LockResult lock(std::string_view name, ByteSource& source);
+  Outcome<LockResult> lock(std::string_view name, ByteSource& source);
 
-  /// Ends the run, before anything is changed, when a user other than the board's own could
-  /// change what `path` names (links followed): writable by all users (a directory's sticky
+  /// Fails with the failure that ends the run, before anything is changed, when a user other
+  /// than the board's own could change what `path` names (links followed): writable by all users (a directory's sticky
   /// bit makes no difference), or, in a run as root, not root's alone (another owner, or
   /// writable by a group other than root's). On a host that keeps access lists, the host's
   /// judgement of the place's list decides. Nothing is checked for a path that names nothing,
@@ -238,34 +240,34 @@ class DosFiles {
   /// In a run as root, every directory above the place (a file's own directory first) must
   /// be root's alone too, up to the root, but for a sticky directory of root's (the system's
   /// temporary directory): judged through ".." from the place, the first that fails named.
-  void requireOwnPlace(const HostPath& path);
+  Outcome<> requireOwnPlace(const HostPath& path);
   /// Holds the directory open (see Host::holdDirectory), then judges it as requireOwnPlace.
-  void holdOwnDirectory(const HostPath& directory);
+  Outcome<> holdOwnDirectory(const HostPath& directory);
   /// holdOwnDirectory for the working directory, the one the run is in, where DOWNLOAD.$$$
   /// and the work files are made.
-  void holdCurrentDirectory();
+  Outcome<> holdCurrentDirectory();
   /// holdOwnDirectory for the directory that holds the file `name`, and, where the name is a
   /// link, for the directory of the file it leads to as well.
-  void requireOwnDirectories(std::string_view name);
+  Outcome<> requireOwnDirectories(std::string_view name);
 
-  /// Ends the run, before anything is changed, when two or more host entries answer to the
+  /// Fails, before anything is changed, when two or more host entries answer to the
   /// last component of `name` without case (whether or not one matches exactly): an
   /// emulator opens whichever the host lists first, so the board's own file is not known.
-  void requireOneFile(std::string_view name);
+  Outcome<> requireOneFile(std::string_view name);
 
-  /// Ends the run, before anything is written, when the replaced file `name` (open, as `read`
+  /// Fails, before anything is written, when the replaced file `name` (open, as `read`
   /// describes it) could not keep what lets the board write it: a run that is neither root
   /// nor its owner gives the new file its own owner, so it goes on only where the file's group
   /// may write it and is one of the run's groups (the new file then takes that group and the
   /// mode), or where every user may write it. Nothing is checked on a host without owners
   /// and modes.
-  void requireOwnerOrGroup(std::string_view name, const FileInfo& read);
+  Outcome<> requireOwnerOrGroup(std::string_view name, const FileInfo& read);
 
   /// The identity of the directory that the name resolves to, if it is one.
-  std::optional<DirectoryIdentity> directoryIdentity(std::string_view name);
+  Outcome<std::optional<DirectoryIdentity>> directoryIdentity(std::string_view name);
 
   /// The host path of the file that the name leads to, links resolved; none when nothing.
-  std::optional<HostPath> fileBehind(std::string_view name);
+  Outcome<std::optional<HostPath>> fileBehind(std::string_view name);
 
  private:
   struct Drive {

@@ -5,15 +5,10 @@
 #include <optional>
 #include <string_view>
 
+#include "dos/failure.h"
 #include "host/host.h"
 
 namespace siftlist {
-
-inline constexpr int kStatusComplete = 0;
-inline constexpr int kStatusNoDirectories = 1;
-inline constexpr int kStatusBadArgument = 253;  // Also too many files for the table or a bucket.
-inline constexpr int kStatusNoMemory = 254;
-inline constexpr int kStatusCannotOpen = 255;  // Also any failed read, write or replacement.
 
 /// Ends the run: what was printed comes first, then the message, then the status.
 [[noreturn]] void fatalExit(Host& host, Stream stream, std::string_view message, int status);
