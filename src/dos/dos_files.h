@@ -172,8 +172,7 @@ class DosFiles {
   DosResult<std::unique_ptr<ByteSink>> createNew(std::string_view name);
   /// Opens the file that the name leads to, to write at its end; fails unless it is still
   /// the file `expected` describes.
-  DosResult<std::unique_ptr<ByteSink>> openAppend(std::string_view name,
-                                                  const FileInfo& expected);
+  DosResult<std::unique_ptr<ByteSink>> openAppend(std::string_view name, const FileInfo& expected);
   /// Succeeds when the account running may create (and so replace) an entry under `name` in
   /// its directory, as the host's access check says; links in the directory's path are
   /// followed. When it may not, the refusal is the one the create would meet: the host path
@@ -232,14 +231,14 @@ class DosFiles {
   Outcome<LockResult> lock(std::string_view name, ByteSource& source);
 
   /// Fails with the failure that ends the run, before anything is changed, when a user other
-  /// than the board's own could change what `path` names (links followed): writable by all users (a directory's sticky
-  /// bit makes no difference), or, in a run as root, not root's alone (another owner, or
-  /// writable by a group other than root's). On a host that keeps access lists, the host's
-  /// judgement of the place's list decides. Nothing is checked for a path that names nothing,
-  /// nor on a host with neither owners and modes nor access lists.
-  /// In a run as root, every directory above the place (a file's own directory first) must
-  /// be root's alone too, up to the root, but for a sticky directory of root's (the system's
-  /// temporary directory): judged through ".." from the place, the first that fails named.
+  /// than the board's own could change what `path` names (links followed): writable by all users (a
+  /// directory's sticky bit makes no difference), or, in a run as root, not root's alone (another
+  /// owner, or writable by a group other than root's). On a host that keeps access lists, the
+  /// host's judgement of the place's list decides. Nothing is checked for a path that names
+  /// nothing, nor on a host with neither owners and modes nor access lists. In a run as root, every
+  /// directory above the place (a file's own directory first) must be root's alone too, up to the
+  /// root, but for a sticky directory of root's (the system's temporary directory): judged through
+  /// ".." from the place, the first that fails named.
   Outcome<> requireOwnPlace(const HostPath& path);
   /// Holds the directory open (see Host::holdDirectory), then judges it as requireOwnPlace.
   Outcome<> holdOwnDirectory(const HostPath& directory);
