@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <csignal>
 #include <cstdio>
@@ -27,6 +28,7 @@
 
 #include "host/linux_services.h"
 #include "host/work_pool.h"
+#include "host/writer_wait.h"
 
 namespace siftlist {
 namespace {
@@ -252,6 +254,14 @@ LockResult lockThroughFile(int directory, const char* name) {
 // name is refused, and O_NONBLOCK keeps one from hanging the run meanwhile.
 IoResult<int> openRegular(const PosixHost::At& at, const std::string& path, int flags) {
   int fd = ::openat(at.directory, at.name, flags | O_CLOEXEC | O_NONBLOCK);
+  // A process that appends to the file may keep every other open out for the moment of its
+  // write (another run carrying late entries does): the open that meets it fails at once.
+  // It is tried again, every few milliseconds, for as long as the run waits for a writer.
+  for (int waited = 0; fd < 0 && errno == EWOULDBLOCK && waited < kWriterWaitMilliseconds;
+       waited += kWriterPollMilliseconds) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(kWriterPollMilliseconds));
+    fd = ::openat(at.directory, at.name, flags | O_CLOEXEC | O_NONBLOCK);
+  }
   if (fd < 0)
     return refuse(path, errno);
   struct stat info {};
