@@ -427,9 +427,11 @@ DosResult<const DosFiles::Drive*> DosFiles::driveOf(char letter, bool mayLack) {
     }
     if (mayLack)
       return nullptr;
-    return unexpected(
-        DosError(Failure{driveNotMappedMessage(upper, variable), kStatusCannotOpen,
-                         Stream::kErr, std::nullopt, {}}));
+    return unexpected(DosError(Failure{driveNotMappedMessage(upper, variable),
+                                       kStatusCannotOpen,
+                                       Stream::kErr,
+                                       std::nullopt,
+                                       {}}));
   }
   if (!drive->checked) {
     // A disk image or a relative mount gives no directory to look in.
@@ -800,8 +802,8 @@ ListingPlace DosFiles::listingPlace(std::string_view pattern) {
 }
 
 DosResult<> DosFiles::list(std::string_view pattern, ListFilter filter,
-                          std::vector<DosEntry>& entries, bool* seen,
-                          std::vector<DosEntry>* aliased) {
+                           std::vector<DosEntry>& entries, bool* seen,
+                           std::vector<DosEntry>* aliased) {
   entries.clear();
   if (aliased != nullptr)
     aliased->clear();
