@@ -124,6 +124,12 @@ unexpected<Failure> refusePlace(Stranger stranger, const HostPath& path, std::ui
   return fail(std::move(message), kStatusCannotOpen);
 }
 
+// The error of every operation on a name whose drive cannot be used: the failure, with
+// `message`, that ends the run whatever the operation.
+DosError unusableDrive(std::string message) {
+  return DosError(std::move(fail(std::move(message), kStatusCannotOpen)).error());
+}
+
 // A host call's result as an operation on a DOS name gives it.
 template <typename T>
 DosResult<T> onName(IoResult<T>&& result) {
@@ -306,7 +312,7 @@ Outcome<> DosFiles::mapEmulatorDrives() {
   return {};
 }
 
-Failure DosFiles::driveFailure(char letter, const Drive& drive) const {
+std::string DosFiles::driveMessage(char letter, const Drive& drive) const {
   std::string variable = std::string("SIFTLIST_DRIVE_") + letter;
   std::string message;
   if (!drive.mounted)
@@ -317,7 +323,7 @@ Failure DosFiles::driveFailure(char letter, const Drive& drive) const {
     message = driveMountedRelativeMessage(letter, drive.configuration, variable);
   else
     message = driveMountNotDirectoryMessage(letter, drive.value, drive.configuration);
-  return Failure{std::move(message), kStatusCannotOpen, Stream::kErr, std::nullopt, {}};
+  return message;
 }
 
 IoResult<> DosFiles::matchComponent(const HostPath& directory, std::string_view component,
@@ -427,11 +433,7 @@ DosResult<const DosFiles::Drive*> DosFiles::driveOf(char letter, bool mayLack) {
     }
     if (mayLack)
       return nullptr;
-    return unexpected(DosError(Failure{driveNotMappedMessage(upper, variable),
-                                       kStatusCannotOpen,
-                                       Stream::kErr,
-                                       std::nullopt,
-                                       {}}));
+    return unexpected(unusableDrive(driveNotMappedMessage(upper, variable)));
   }
   if (!drive->checked) {
     // A disk image or a relative mount gives no directory to look in.
@@ -439,7 +441,7 @@ DosResult<const DosFiles::Drive*> DosFiles::driveOf(char letter, bool mayLack) {
         host_.stat(drive->directory).kind != EntryKind::kDirectory) {
       if (mayLack)
         return nullptr;
-      return unexpected(DosError(driveFailure(upper, *drive)));
+      return unexpected(unusableDrive(driveMessage(upper, *drive)));
     }
     drive->checked = true;
   }

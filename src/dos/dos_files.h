@@ -286,9 +286,9 @@ class DosFiles {
   Drive mappedDrive(std::string value, std::string_view directory) const;
   // The mapped drive whose directory holds the current directory, the longest one winning.
   void findCurrentDrive();
-  // The failure that ends the run for a drive that is no directory the board's files can be
+  // The message that ends the run for a drive that is no directory the board's files can be
   // found in.
-  Failure driveFailure(char letter, const Drive& drive) const;
+  std::string driveMessage(char letter, const Drive& drive) const;
 
   // The drive of a name that begins with `letter` and ':'; fails with the setup's failure
   // when it is not mapped or names no directory, unless `mayLack`, which gives none instead.
