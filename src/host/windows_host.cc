@@ -851,7 +851,6 @@ IoResult<> WindowsHost::holdDirectory(const HostPath& path) {
 }
 
 void WindowsHost::exit(int status) {
-  WorkPool::stopAll();        // No thread of the run's own goes on while the process ends.
   (void)std::fflush(stdout);  // Nothing is left unwritten: every write flushed already.
   std::exit(status);
 }
