@@ -1,6 +1,8 @@
 // A few threads of the run's own for work that can be shared.
 #include "host/work_pool.h"
 
+#include <algorithm>
+#include <cassert>
 #include <system_error>
 
 namespace siftlist {
@@ -17,6 +19,10 @@ WorkPool::WorkPool(unsigned threads) {
 }
 
 WorkPool::~WorkPool() {
+  // A thread of the pool's own cannot end it: it would wait for itself.
+  assert(std::none_of(threads_.begin(), threads_.end(), [](const std::thread& thread) {
+    return thread.get_id() == std::this_thread::get_id();
+  }));
   {
     std::lock_guard<std::mutex> lock(mutex_);
     stopping_ = true;
