@@ -227,11 +227,9 @@ Outcome<> DownloadFilter::filter(std::string_view downloadFileName,
     output.emplace(std::move(sink));
   }
   if (settings_.existenceScan) {
-    if (IoResult<> prepared = names_->prepare(); !prepared) {
-      if (output)
-        (void)output->finish(false);  // The empty output stays behind; the run ends here.
+    // The empty output stays behind, closed as the writer goes; the run ends here.
+    if (IoResult<> prepared = names_->prepare(); !prepared)
       return failOpen(names_->fileName(), prepared.error());
-    }
   }
   host_.write(Stream::kOut, "Filtering: " + std::string(downloadFileName) + "\n");
 

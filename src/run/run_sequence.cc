@@ -40,12 +40,11 @@ Outcome<> settleEarlierRun(DosFiles& files, const std::string& downloadFileName,
                            const FileInfo& readInfo) {
   std::string backup = backupName(downloadFileName);
   HostPath kept;
-  if (IoResult<> settled =
+  if (DosResult<> settled =
           DownloadReplacement::settle(files, downloadFileName, backup, readInfo, kept);
       !settled) {
     if (kept.text().empty())
-      return failRefused(couldNotMakeBackupMessage(backup), kStatusCannotOpen,
-                         std::move(settled).error().refusal);
+      return failOn(settled.error(), couldNotMakeBackupMessage(backup));
     return failKeptAside(backup, kept.text(), std::move(settled).error().refusal);
   }
   return {};
