@@ -26,7 +26,6 @@
 #include <vector>
 
 #include "host/linux_services.h"
-#include "host/work_pool.h"
 
 namespace siftlist {
 namespace {

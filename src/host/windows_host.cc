@@ -25,7 +25,6 @@
 #include <vector>
 
 #include "host/ascii_case.h"
-#include "host/work_pool.h"
 
 namespace siftlist {
 namespace {
