@@ -67,7 +67,10 @@ void filter(benchmark::State& state, const RunOptions& options) {
       names = &*sortedList;
     }
     DownloadFilter filter(*board.files, settings, names);
-    filter.filter("DLOAD.LST", "DOWNLOAD.$$$");
+    if (Outcome<> filtered = filter.filter("DLOAD.LST", "DOWNLOAD.$$$"); !filtered) {
+      state.SkipWithError(failureText(filtered.error()).c_str());
+      break;
+    }
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(board.bytes));
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kEntries));

@@ -35,8 +35,9 @@ Modes modes(bool quickMode, bool dateFilter, bool existenceScan) {
 }
 
 // Filters `downloadName` as the run does: the table in quick mode, DLX.$$$ in slow mode.
-void runFilter(DosFiles& files, const Modes& options, const CutoffDate& cutoff,
-               const std::string& downloadName, FileNameTable* table, std::uint32_t nameCount) {
+Outcome<> runFilter(DosFiles& files, const Modes& options, const CutoffDate& cutoff,
+                    const std::string& downloadName, FileNameTable* table,
+                    std::uint32_t nameCount) {
   FilterSettings settings;
   settings.dateFilter = options.dateFilter;
   settings.existenceScan = options.existenceScan;
@@ -49,7 +50,7 @@ void runFilter(DosFiles& files, const Modes& options, const CutoffDate& cutoff,
     names = &*sortedList;
   }
   DownloadFilter filter(files, settings, options.existenceScan ? names : nullptr);
-  filter.filter(downloadName, "DOWNLOAD.$$$");
+  return filter.filter(downloadName, "DOWNLOAD.$$$");
 }
 
 std::string report(int processed, std::optional<int> missing, std::optional<int> old,
@@ -101,7 +102,7 @@ class DownloadFilterTest : public testing::Test {
 
   int call(DosFiles& files, const Modes& options, const CutoffDate& cutoff,
            const std::string& downloadName, FileNameTable* table, std::uint32_t nameCount) {
-    return endStatus([&] { runFilter(files, options, cutoff, downloadName, table, nameCount); });
+    return endStatus(host, runFilter(files, options, cutoff, downloadName, table, nameCount));
   }
 
   std::string output() { return host.fileContent(kOutputPath); }
@@ -400,10 +401,8 @@ TEST_F(DownloadFilterTest, OpenFailuresComeInOrderAndStopBeforeFiltering) {
     std::optional<FileNameTable> table;
     if (c.quickMode)
       table.emplace(FileNameTable::create(board));
-    int status = endStatus([&] {
-      runFilter(files, modes(c.quickMode, true, true), kJanuary15th1993, c.downloadName,
-                table ? &*table : nullptr, 0);
-    });
+    int status = endStatus(board, runFilter(files, modes(c.quickMode, true, true), kJanuary15th1993,
+                                            c.downloadName, table ? &*table : nullptr, 0));
     EXPECT_EQ(status, 255);
     EXPECT_EQ(board.err, c.message);
     EXPECT_EQ(board.out, "");
@@ -452,7 +451,7 @@ class LiveBoardTest : public testing::Test {
   }
 
   int filter(DownloadFilter& downloadFilter) {
-    return endStatus([&] { downloadFilter.filter(kDownloadName, "DOWNLOAD.$$$"); });
+    return endStatus(host, downloadFilter.filter(kDownloadName, "DOWNLOAD.$$$"));
   }
 
   // Puts the new file in the download file's place as the run does: the old file becomes the
@@ -465,10 +464,11 @@ class LiveBoardTest : public testing::Test {
   // Carries what the backup gained to the new download file; the status the run ended with,
   // or -1.
   int carry(DosFiles& files, DownloadFilter& downloadFilter) {
-    return endStatus([&] {
-      LateEntrySink sink(files, kDownloadName, host.entryInfo(HostPath(kDownloadPath)));
-      stillOpen = downloadFilter.carry("C:\\PCB\\DLOAD.OLD", sink);
-    });
+    LateEntrySink sink(files, kDownloadName, host.entryInfo(HostPath(kDownloadPath)));
+    Outcome<bool> carried = downloadFilter.carry("C:\\PCB\\DLOAD.OLD", sink);
+    if (carried)
+      stillOpen = *carried;
+    return endStatus(host, carried);
   }
 
   int totalSleep() const {
@@ -645,11 +645,8 @@ TEST_F(LiveBoardTest, DryRunWaitsForNothing) {
   DownloadFilter downloadFilter(files, settings, nullptr);
   ASSERT_EQ(filter(downloadFilter), -1);
   host.appendToFile(kDownloadPath, "4,D,01-14-1993,1,D.ZIP\r\n");
-  ASSERT_EQ(endStatus([&] {
-              LateEntrySink sink(files, kDownloadName, FileInfo{});
-              downloadFilter.carry("C:\\PCB\\DLOAD.OLD", sink);
-            }),
-            -1);
+  LateEntrySink sink(files, kDownloadName, FileInfo{});
+  ASSERT_EQ(endStatus(host, downloadFilter.carry("C:\\PCB\\DLOAD.OLD", sink)), -1);
   EXPECT_EQ(host.out,
             "Filtering: C:\\PCB\\DLOAD.LST\nold: 2,D,01-14-1993,1,B.ZIP\n"
             "old: 3,D,01-14-1993,1,C.ZIP\n" +
