@@ -240,7 +240,7 @@ Outcome<> DownloadFilter::filter(std::string_view downloadFileName,
   }
   if (settings_.existenceScan) {
     // The empty output stays behind, closed as the writer goes; the run ends here.
-    if (IoResult<> prepared = names_->prepare(); !prepared)
+    if (DosResult<> prepared = names_->prepare(); !prepared)
       return failOpen(names_->fileName(), prepared.error());
   }
   host_.write(Stream::kOut, "Filtering: " + std::string(downloadFileName) + "\n");
