@@ -48,7 +48,7 @@ bool DownloadFilter::shared() const {
 }
 
 template <typename Write>
-void DownloadFilter::judge(Write&& write, std::string_view span, SpanKind kind) {
+Outcome<> DownloadFilter::judge(Write&& write, std::string_view span, SpanKind kind) {
   if (kind == SpanKind::kLines && shared()) {
     takeJudged(write, 2 * pool_->threads());
     SharedSpan work;
@@ -60,14 +60,19 @@ void DownloadFilter::judge(Write&& write, std::string_view span, SpanKind kind) 
       work.judged = judge.judge(work.text, SpanKind::kLines, std::move(room));
       return std::move(work);
     });
-    return;
+    return {};
   }
   // Judged here and now, in the file's order: the first lookup of the slow mode's list
   // reads its cache, which may fail, and must come where it comes in the file.
   if (judging_)
     takeJudged(write, 0);
   here_ = judge_.judge(span, kind, std::move(here_));
+  // A search of the list that could not be answered ends the run before anything it judged
+  // is written or shown.
+  if (const Failure* failed = names_ != nullptr ? names_->searchFailure() : nullptr)
+    return unexpected(*failed);
   take(write, here_);
+  return {};
 }
 
 std::string DownloadFilter::spareBuffer() {
@@ -116,7 +121,8 @@ Outcome<> DownloadFilter::takeLines(Write&& write, std::string_view name) {
     if (judging_) {
       std::string_view span;
       if (reader_->nextSpan(span)) {
-        judge(write, span, SpanKind::kLines);
+        if (Outcome<> judged = judge(write, span, SpanKind::kLines); !judged)
+          return judged;
         continue;
       }
       // What comes next is taken line by line, after every run before it.
@@ -126,12 +132,17 @@ Outcome<> DownloadFilter::takeLines(Write&& write, std::string_view name) {
       bool ended = false;
       if (!reader_->nextPiece(line, ended))
         break;
-      judge(write, line, ended ? SpanKind::kLastPiece : SpanKind::kPiece);
+      if (Outcome<> judged = judge(write, line, ended ? SpanKind::kLastPiece : SpanKind::kPiece);
+          !judged)
+        return judged;
       continue;
     }
     if (!reader_->next(line))
       break;
-    judge(write, line, reader_->inLongLine() ? SpanKind::kLongHead : SpanKind::kLine);
+    if (Outcome<> judged =
+            judge(write, line, reader_->inLongLine() ? SpanKind::kLongHead : SpanKind::kLine);
+        !judged)
+      return judged;
   }
   // An input cut short by a read error must never take the download file's place.
   if (reader_->failed())
@@ -140,11 +151,12 @@ Outcome<> DownloadFilter::takeLines(Write&& write, std::string_view name) {
 }
 
 template <typename Write>
-void DownloadFilter::takeLastLine(Write&& write) {
+Outcome<> DownloadFilter::takeLastLine(Write&& write) {
   bool piece = reader_->inLongLine();
   std::string_view last;
   if (reader_->takePending(last))
-    judge(write, last, piece ? SpanKind::kLastPiece : SpanKind::kLine);
+    return judge(write, last, piece ? SpanKind::kLastPiece : SpanKind::kLine);
+  return {};
 }
 
 unexpected<Failure> DownloadFilter::failRead(std::string_view name, const IoError& error) {
@@ -228,7 +240,7 @@ Outcome<> DownloadFilter::filter(std::string_view downloadFileName,
   }
   if (settings_.existenceScan) {
     // The empty output stays behind, closed as the writer goes; the run ends here.
-    if (IoResult<> prepared = names_->prepare(); !prepared)
+    if (DosResult<> prepared = names_->prepare(); !prepared)
       return failOpen(names_->fileName(), prepared.error());
   }
   host_.write(Stream::kOut, "Filtering: " + std::string(downloadFileName) + "\n");
@@ -268,7 +280,8 @@ Outcome<> DownloadFilter::filter(std::string_view downloadFileName,
   // for writing: a last line without its line end is complete. A node that opens the file
   // after that moment adds its entries after these bytes; they are carried after the
   // replacement. A dry run takes the file as it found it.
-  takeLastLine(write);
+  if (Outcome<> last = takeLastLine(write); !last)
+    return last;
   judging_.reset();
   pool_.reset();
 
@@ -332,7 +345,7 @@ Outcome<bool> DownloadFilter::carry(std::string_view backupName, LateEntrySink& 
   if (!quiet)
     take();
   if (quiet && going)
-    takeLastLine(keep);
+    going = takeLastLine(keep);
   append();
   if (!going)
     return unexpected(std::move(going).error());

@@ -75,9 +75,10 @@ class DownloadFilter {
   template <typename Write>
   Outcome<> takeLines(Write&& write, std::string_view name);
   /// Judges a span: on a work thread where it is a run of whole lines and the lookups allow,
-  /// else here once every earlier run is taken.
+  /// else here once every earlier run is taken. Fails when a search of the list could not be
+  /// answered; nothing of the span is taken then.
   template <typename Write>
-  void judge(Write&& write, std::string_view span, SpanKind kind);
+  Outcome<> judge(Write&& write, std::string_view span, SpanKind kind);
   /// True when runs of lines may be judged on the work threads now.
   bool shared() const;
   /// Takes the runs judged on the work threads, oldest first, until at most `left` are still
@@ -96,7 +97,7 @@ class DownloadFilter {
   void spare(std::string& buffer);
   /// Takes the unfinished last line as complete, where there is one.
   template <typename Write>
-  void takeLastLine(Write&& write);
+  Outcome<> takeLastLine(Write&& write);
   /// The counts printed after the pass, a line for each test that ran.
   std::string countsReport() const;
   /// The failure for the file `name` whose reading failed with `error`.

@@ -154,7 +154,10 @@ Outcome<> checkReplaceable(DosFiles& files, const std::string& downloadFileName,
   const PathStyle style = host.pathStyle();
   HostPath targetDirectory(hostParent(style, readTarget.text()));
   std::optional<HostRefusal> refusal;
-  if (IoResult<> may = files.mayCreate(backup); !may) {
+  if (DosResult<> may = files.mayCreate(backup); !may) {
+    // A drive that cannot be used ends the run with its own failure, as the real run's would.
+    if (may.error().setup)
+      return unexpected(std::move(*may.error().setup));
     refusal = std::move(may.error().refusal);
     if (refusal) {
       HostPath directory(hostParent(style, refusal->path.text()));

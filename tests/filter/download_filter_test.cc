@@ -34,6 +34,25 @@ Modes modes(bool quickMode, bool dateFilter, bool existenceScan) {
   return Modes{quickMode, dateFilter, existenceScan};
 }
 
+// What the fixture gives when its set-up, which every test expects to succeed, failed.
+constexpr int kSetUpFailed = -2;
+
+// True when a step of a test's set-up succeeded; else the test fails with what ended it.
+bool setUp(const Outcome<>& step) {
+  if (!step)
+    ADD_FAILURE() << failureText(step.error());
+  return step.has_value();
+}
+
+// The quick mode's table, made as the run makes it.
+Outcome<> makeTable(Host& host, std::optional<FileNameTable>& table) {
+  Outcome<FileNameTable> created = FileNameTable::create(host);
+  if (!created)
+    return unexpected(std::move(created).error());
+  table.emplace(std::move(*created));
+  return {};
+}
+
 // Filters `downloadName` as the run does: the table in quick mode, DLX.$$$ in slow mode.
 Outcome<> runFilter(DosFiles& files, const Modes& options, const CutoffDate& cutoff,
                     const std::string& downloadName, FileNameTable* table,
@@ -82,17 +101,18 @@ class DownloadFilterTest : public testing::Test {
     DosFiles files(host);
     std::uint32_t nameCount = 0;
     std::optional<FileNameTable> table;
-    if (options.quickMode)
-      table.emplace(FileNameTable::create(host));
+    if (options.quickMode && !setUp(makeTable(host, table)))
+      return kSetUpFailed;
     if (options.existenceScan) {
       NameList directories;
       directories.add(directory);
       if (options.quickMode) {
-        table->build(files, directories, nameCount);
+        if (!setUp(table->build(files, directories, nameCount)))
+          return kSetUpFailed;
         table->sort(nameCount);
-      } else {
-        SortedNameFile::build(files, directories, "DLX.$$$", nameCount);
-        SortedNameFile::sort(files, "DLX.$$$", nameCount);
+      } else if (!setUp(SortedNameFile::build(files, directories, "DLX.$$$", nameCount)) ||
+                 !setUp(SortedNameFile::sort(files, "DLX.$$$", nameCount))) {
+        return kSetUpFailed;
       }
     }
     host.out.clear();
@@ -399,8 +419,9 @@ TEST_F(DownloadFilterTest, OpenFailuresComeInOrderAndStopBeforeFiltering) {
     board.memory = kTableReserve + 13;
     DosFiles files(board);
     std::optional<FileNameTable> table;
-    if (c.quickMode)
-      table.emplace(FileNameTable::create(board));
+    if (c.quickMode) {
+      ASSERT_TRUE(setUp(makeTable(board, table)));
+    }
     int status = endStatus(board, runFilter(files, modes(c.quickMode, true, true), kJanuary15th1993,
                                             c.downloadName, table ? &*table : nullptr, 0));
     EXPECT_EQ(status, 255);
