@@ -42,6 +42,15 @@ constexpr FitCase kFits[] = {
     {"ZZ~1", false},         {"\x01~1", false},      {"zetaar~1.arj", false},
 };
 
+// Takes every host name and makes the candidates ready to search; the first failure ends it.
+Outcome<> takeAll(AliasCandidates& candidates) {
+  for (const std::string& name : hostNames()) {
+    if (Outcome<> added = candidates.add(name); !added)
+      return added;
+  }
+  return candidates.finish();
+}
+
 class AliasCandidatesTest : public testing::Test {
  protected:
   AliasCandidatesTest() {
@@ -52,9 +61,7 @@ class AliasCandidatesTest : public testing::Test {
 
   // Takes every host name, then asks for each alias of the table.
   void takeAndCheck(AliasCandidates& candidates) {
-    for (const std::string& name : hostNames())
-      candidates.add(name);
-    candidates.finish();
+    ASSERT_TRUE(takeAll(candidates));
     for (const FitCase& c : kFits) {
       SCOPED_TRACE(c.alias);
       EXPECT_EQ(candidates.fits(c.alias), c.fits);
@@ -107,14 +114,14 @@ TEST_F(AliasCandidatesTest, TheWorkFileIsSearchedThroughItsSampledRecords) {
   DosFiles files(host_);
   AliasCandidates inMemory(files);
   for (const std::string& name : names)
-    inMemory.add(name);
-  inMemory.finish();
+    ASSERT_TRUE(inMemory.add(name));
+  ASSERT_TRUE(inMemory.finish());
   for (std::size_t indexKeys : {std::size_t{1}, std::size_t{3}, std::size_t{1000}}) {
     SCOPED_TRACE(indexKeys);
     AliasCandidates candidates(files, 64 * kAliasKeySize, indexKeys);
     for (const std::string& name : names)
-      candidates.add(name);
-    candidates.finish();
+      ASSERT_TRUE(candidates.add(name));
+    ASSERT_TRUE(candidates.finish());
     ASSERT_FALSE(candidates.inMemory());
     int fitting = 0;
     int asked = 0;
@@ -177,12 +184,7 @@ TEST_F(AliasCandidatesTest, WorkFileThatCannotBeWrittenOrPutInPlaceEndsTheRun) {
     host.failures = {c.failure};
     DosFiles files(host);
     AliasCandidates candidates(files, 2 * kAliasKeySize);
-    int status = endStatus([&] {
-      for (const std::string& name : hostNames())
-        candidates.add(name);
-      candidates.finish();
-    });
-    EXPECT_EQ(status, 255);
+    EXPECT_EQ(endStatus(host, takeAll(candidates)), 255);
     EXPECT_EQ(host.err, c.message);
     // A work file whose write failed goes, so a full disk gets its room back.
     std::string failure = c.failure;
@@ -196,12 +198,12 @@ TEST_F(AliasCandidatesTest, WorkFileSwappedBeforeTheSearchIsNotRead) {
   DosFiles files(host_);
   AliasCandidates candidates(files, 2 * kAliasKeySize);
   for (const std::string& name : hostNames())
-    candidates.add(name);
+    ASSERT_TRUE(candidates.add(name));
   // Someone puts a file of their own in the work file's place before the merge reads it.
   std::string written = host_.fileContent(kWorkFile);
   ASSERT_TRUE(host_.removeFile(HostPath(kWorkFile)));
   host_.addFile(kWorkFile, written);
-  EXPECT_EQ(endStatus([&] { candidates.finish(); }), 255);
+  EXPECT_EQ(endStatus(host_, candidates.finish()), 255);
   EXPECT_TRUE(host_.err.starts_with("\n ERROR: Could not read file: DLXALIAS.$$$\n")) << host_.err;
 }
 
