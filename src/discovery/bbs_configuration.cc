@@ -15,7 +15,8 @@ Outcome<HostPath> readBbsConfiguration(DosFiles& files, std::string& areaFileNam
   if (!fullPath)
     return fail(std::string(kNoPcboardDatMessage), kStatusCannotOpen);
   // It names the file that the run replaces: one that others can change could name any file.
-  if (Outcome<> trusted = files.requireOwnPlace(files.host().realPath(*fullPath).value_or(*fullPath));
+  if (Outcome<> trusted =
+          files.requireOwnPlace(files.host().realPath(*fullPath).value_or(*fullPath));
       !trusted)
     return unexpected(std::move(trusted).error());
   IoResult<std::unique_ptr<ByteSource>> source = files.openRead(*fullPath);

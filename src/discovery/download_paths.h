@@ -16,7 +16,7 @@ namespace siftlist {
 /// empty names and "." are passed over. Fails when the area file cannot be opened or read
 /// to its end.
 Outcome<> collectDownloadPathFiles(DosFiles& files, std::string_view areaFileName,
-                              NameList& downloadPathFileList);
+                                   NameList& downloadPathFileList);
 
 /// Adds every directory line of the download path files, every directory field of the index
 /// files that their '%' lines name, and each '%' line itself, once each. Fails when there is

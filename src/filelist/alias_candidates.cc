@@ -200,8 +200,8 @@ Outcome<> AliasCandidates::loadIndex() {
   return {};
 }
 
-bool AliasCandidates::firstNotBelow(const AliasKey& wanted, std::uint64_t first,
-                                    std::uint64_t end, std::optional<AliasKey>& found) {
+bool AliasCandidates::firstNotBelow(const AliasKey& wanted, std::uint64_t first, std::uint64_t end,
+                                    std::optional<AliasKey>& found) {
   auto failed = [this](IoError error) {
     failure_ = failUnreadableFile(kAliasFileName, std::move(error.refusal)).error();
     return false;
@@ -247,7 +247,7 @@ Outcome<> AliasCandidates::mergePass(std::uint64_t runLength, bool last) {
   if (!sink)
     return failOn(sink.error(), couldNotWriteFileMessage(kAliasSortFileName));
   FileInfo written = (*sink)->describe();
-  TextWriter writer(std::move(*sink));
+  WorkFileWriter writer(std::move(*sink));
   std::uint64_t kept = 0;
   std::optional<AliasKey> previous;
   std::uint64_t groupLength = runLength * kMergeWays;

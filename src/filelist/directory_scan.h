@@ -33,8 +33,8 @@ namespace siftlist {
 /// as the listing's value, and is judged in turn on the run's own thread.
 template <typename Take>
 Outcome<> listDirectoryFiles(DosFiles& files, const NameList& directoryList, bool skipIndexLines,
-                        Take take, NamedDirectories* named = nullptr,
-                        AliasCandidates* candidates = nullptr);
+                             Take take, NamedDirectories* named = nullptr,
+                             AliasCandidates* candidates = nullptr);
 
 namespace directory_scan {
 
@@ -203,8 +203,7 @@ Outcome<> listDirectoryFiles(DosFiles& files, const NameList& directoryList, boo
   for (const std::string& entry : directoryList) {
     if (directory_scan::passedOver(entry, skipIndexLines))
       continue;
-    if (Outcome<> listed = directory_scan::listHere(files, entry, take, named, candidates);
-        !listed)
+    if (Outcome<> listed = directory_scan::listHere(files, entry, take, named, candidates); !listed)
       return listed;
   }
   return {};

@@ -12,7 +12,7 @@
 
 #include "dos/messages.h"
 #include "filelist/directory_scan.h"
-#include "host/text_writer.h"
+#include "filelist/work_file_writer.h"
 
 namespace siftlist {
 namespace {
@@ -199,7 +199,7 @@ Outcome<> SortedNameFile::build(DosFiles& files, const NameList& directoryList,
     return failOn(sink.error(), errorOpeningMessage(listFileName));
   FileInfo written = (*sink)->describe();
   // On a failure handed up, the writer closes the list file as it stands.
-  TextWriter writer(std::move(*sink));
+  WorkFileWriter writer(std::move(*sink));
   if (directoryList.empty())  // The empty list file stays behind, as it always has.
     return fail(std::string(kNoDirectoriesMessage), kStatusNoDirectories);
   if (Outcome<> listed = listDirectoryFiles(
@@ -244,7 +244,7 @@ Outcome<> SortedNameFile::sort(DosFiles& files, std::string_view listFileName,
 
   FileInfo written = (*sink)->describe();
   // On a failure handed up, the writer closes the sorted file as it stands.
-  TextWriter writer(std::move(*sink));
+  WorkFileWriter writer(std::move(*sink));
   WordReader reader(**source);
   if (IoResult<> rewound = reader.rewind(); !rewound)
     return failUnreadableFile(listFileName, std::move(rewound).error().refusal);
@@ -337,9 +337,7 @@ void SortedNameFile::FreeCache::operator()(SlotKey* cache) const {
   ::operator delete[](cache, std::align_val_t{kCacheLine});
 }
 
-const Failure* SortedNameFile::searchFailure() const {
-  return failure_ ? &*failure_ : nullptr;
-}
+const Failure* SortedNameFile::searchFailure() const { return failure_ ? &*failure_ : nullptr; }
 
 bool SortedNameFile::readKey(std::uint32_t index, SlotKey& key) {
   if (failure_)

@@ -219,7 +219,8 @@ TEST_F(PathListTest, PathListFileThatCannotBeOpened) {
   for (const char* name : {"/c/PCB/NONE.PTH", "/c/PCB"}) {
     SCOPED_TRACE(name);
     host.err.clear();
-    EXPECT_EQ(endStatus(host, collectPathListDirectories(files, directoryList, HostPath(name))), 255);
+    EXPECT_EQ(endStatus(host, collectPathListDirectories(files, directoryList, HostPath(name))),
+              255);
     std::string reason = std::string(name).ends_with(".PTH") ? "No such file or directory"
                                                              : "Is a directory";
     EXPECT_EQ(host.err, "\nError: Could not open " + std::string(name) + ".\n  " + name + ": " +

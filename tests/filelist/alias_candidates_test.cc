@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fake_host.h"
@@ -192,6 +194,70 @@ TEST_F(AliasCandidatesTest, WorkFileThatCannotBeWrittenOrPutInPlaceEndsTheRun) {
       EXPECT_FALSE(host.hasFile(failure.substr(failure.find(' ') + 1)));
     }
   }
+}
+
+TEST_F(AliasCandidatesTest, AnUnfinishedWorkFileStaysAsItsWrittenBlocksLeftIt) {
+  DosFiles files(host_);
+  {
+    AliasCandidates candidates(files, 2 * kAliasKeySize);
+    for (const std::string& name : hostNames())
+      ASSERT_TRUE(candidates.add(name));
+    ASSERT_FALSE(candidates.inMemory());
+  }  // The run failed before finish().
+  // The records taken were still in the writer, less than a block of them: none reached it.
+  EXPECT_TRUE(host_.hasFile(kWorkFile));
+  EXPECT_EQ(host_.fileContent(kWorkFile), "");
+}
+
+// A list that holds no name, whose searches fail once `failing` is set.
+class FailingList : public NameLookup {
+ public:
+  bool contains(std::string_view /*name*/) override {
+    ++asked;
+    if (failing && !failure)
+      failure = fail("the list's failure", 255).error();
+    return failing;
+  }
+  const Failure* searchFailure() const override { return failure ? &*failure : nullptr; }
+
+  int asked = 0;
+  bool failing = false;
+  std::optional<Failure> failure;
+};
+
+TEST_F(AliasCandidatesTest, ASearchThatCannotReadTheWorkFileKeepsTheEntryAndTheFirstFailure) {
+  DosFiles files(host_);
+  // One sampled record: every search past the first record reads the work file.
+  AliasCandidates candidates(files, 2 * kAliasKeySize, 1);
+  ASSERT_TRUE(takeAll(candidates));
+  ASSERT_FALSE(candidates.fits("ZETAAR~1.ZIP"));
+  FailingList list;
+  AliasFittingLookup lookup(list, candidates);
+  EXPECT_EQ(lookup.searchFailure(), nullptr);
+
+  // The work file is read through the file that the last merge pass created under the name
+  // DLXALIAS.SRT, and the host names that in its refusal.
+  host_.failures = {std::string("read ") + kSortFile};
+  host_.reasons = {{std::string("read ") + kSortFile, "Stale file handle"}};
+  EXPECT_TRUE(lookup.contains("ZETAAR~1.ZIP"));  // Fits nothing, but cannot be known so.
+  ASSERT_NE(lookup.searchFailure(), nullptr);
+  EXPECT_EQ(failureText(*lookup.searchFailure()),
+            "\n ERROR: Could not read file: DLXALIAS.$$$\n  /bbs/PCB/DLXALIAS.SRT: Stale file "
+            "handle\n");
+  EXPECT_EQ(lookup.searchFailure()->status, 255);
+  EXPECT_EQ(host_.err, "");
+
+  // Later searches keep their entries and ask neither the file nor the list, so the list
+  // cannot put a failure of its own in place of the first.
+  list.failing = true;
+  int asked = list.asked;
+  std::size_t operations = host_.operations.size();
+  EXPECT_TRUE(lookup.contains("ZETAB~1.ARJ"));
+  EXPECT_TRUE(lookup.contains("NOTALIAS.ZIP"));
+  EXPECT_EQ(list.asked, asked);
+  EXPECT_EQ(host_.operations.size(), operations);
+  EXPECT_EQ(failureText(*lookup.searchFailure()).substr(0, 42),
+            "\n ERROR: Could not read file: DLXALIAS.$$$");
 }
 
 TEST_F(AliasCandidatesTest, WorkFileSwappedBeforeTheSearchIsNotRead) {

@@ -140,6 +140,11 @@ TEST_P(SortedNameFileBuildTest, BuildStops) {
     EXPECT_EQ(host_.err, row.message);
     EXPECT_EQ(host_.out, "");
     EXPECT_EQ(host_.exists(HostPath(kList)), row.listLeft);
+    if (row.listLeft) {
+      // DL1's names were taken but not yet written out when DL2 failed: the list stays as the
+      // failed build left it, not completed by its going.
+      EXPECT_EQ(host_.fileContent(kList), "");
+    }
     (void)host_.removeFile(HostPath(kList));
   }
 }
