@@ -146,7 +146,7 @@ Outcome<> AliasCandidates::writeRun(std::size_t count) {
     if (!sink)
       return failOn(sink.error(), couldNotWriteFileMessage(kAliasFileName));
     written_ = (*sink)->describe();
-    writer_.emplace(std::move(*sink));
+    writer_.emplace(std::move(*sink), TextWriter::Unfinished::kDrop);
     spilled_ = true;
   }
   auto end = keys_.begin() + static_cast<std::ptrdiff_t>(count);
@@ -247,7 +247,7 @@ Outcome<> AliasCandidates::mergePass(std::uint64_t runLength, bool last) {
   if (!sink)
     return failOn(sink.error(), couldNotWriteFileMessage(kAliasSortFileName));
   FileInfo written = (*sink)->describe();
-  WorkFileWriter writer(std::move(*sink));
+  TextWriter writer(std::move(*sink), TextWriter::Unfinished::kDrop);
   std::uint64_t kept = 0;
   std::optional<AliasKey> previous;
   std::uint64_t groupLength = runLength * kMergeWays;

@@ -14,7 +14,7 @@
 #include "dos/dos_files.h"
 #include "dos/failure.h"
 #include "filelist/name_lookup.h"
-#include "filelist/work_file_writer.h"
+#include "host/text_writer.h"
 
 namespace siftlist {
 
@@ -86,7 +86,7 @@ class AliasCandidates {
   bool spilled_ = false;
   // Open while the work file is written; a run that fails before finish() leaves the file as
   // it stood.
-  std::optional<WorkFileWriter> writer_;
+  std::optional<TextWriter> writer_;
   FileInfo written_;
   std::uint64_t fileKeys_ = 0;  // Records in the work file.
   std::unique_ptr<ByteSource> reader_;

@@ -12,7 +12,7 @@
 
 #include "dos/messages.h"
 #include "filelist/directory_scan.h"
-#include "filelist/work_file_writer.h"
+#include "host/text_writer.h"
 
 namespace siftlist {
 namespace {
@@ -199,7 +199,7 @@ Outcome<> SortedNameFile::build(DosFiles& files, const NameList& directoryList,
     return failOn(sink.error(), errorOpeningMessage(listFileName));
   FileInfo written = (*sink)->describe();
   // On a failure handed up, the writer closes the list file as it stands.
-  WorkFileWriter writer(std::move(*sink));
+  TextWriter writer(std::move(*sink), TextWriter::Unfinished::kDrop);
   if (directoryList.empty())  // The empty list file stays behind, as it always has.
     return fail(std::string(kNoDirectoriesMessage), kStatusNoDirectories);
   if (Outcome<> listed = listDirectoryFiles(
@@ -244,7 +244,7 @@ Outcome<> SortedNameFile::sort(DosFiles& files, std::string_view listFileName,
 
   FileInfo written = (*sink)->describe();
   // On a failure handed up, the writer closes the sorted file as it stands.
-  WorkFileWriter writer(std::move(*sink));
+  TextWriter writer(std::move(*sink), TextWriter::Unfinished::kDrop);
   WordReader reader(**source);
   if (IoResult<> rewound = reader.rewind(); !rewound)
     return failUnreadableFile(listFileName, std::move(rewound).error().refusal);

@@ -21,53 +21,6 @@ constexpr std::size_t kDroppedPieceBytes = std::size_t{64} * 1024;
 // What a buffer of a run judged on a work thread is made to hold.
 constexpr std::size_t kSpanBufferBytes = std::size_t{320} * 1024;
 
-// The output file as the filter's writer reaches it. A pass that fails leaves the file as
-// the blocks written before the failure left it: what the writer still holds for it then is
-// dropped as the writer goes, not written, and the file is closed.
-class PassOutput final : public ByteSink {
- public:
-  explicit PassOutput(std::unique_ptr<ByteSink> file) : file_(std::move(file)) {}
-
-  /// From now on nothing more is written to the file or synced.
-  void drop() { dropped_ = true; }
-
-  IoResult<> write(const char* bytes, std::size_t count) override {
-    if (dropped_)
-      return {};
-    return file_->write(bytes, count);
-  }
-  IoResult<> sync() override {
-    if (dropped_)
-      return {};
-    return file_->sync();
-  }
-  IoResult<> close() override { return file_->close(); }
-  FileInfo describe() override { return file_->describe(); }
-  IoResult<> setAccess(std::uint32_t owner, std::uint32_t group, std::uint32_t mode) override {
-    return file_->setAccess(owner, group, mode);
-  }
-  LockResult holdExclusive() override { return file_->holdExclusive(); }
-  void releaseExclusive() override { file_->releaseExclusive(); }
-  std::unique_ptr<ByteSource> readBack() override { return file_->readBack(); }
-
- private:
-  std::unique_ptr<ByteSink> file_;
-  bool dropped_ = false;
-};
-
-// Drops what the writer holds for the output when the pass ends before it was taken whole.
-struct DropUnlessPassed {
-  PassOutput* output = nullptr;
-  bool passed = false;
-  DropUnlessPassed() = default;
-  DropUnlessPassed(const DropUnlessPassed&) = delete;
-  DropUnlessPassed& operator=(const DropUnlessPassed&) = delete;
-  ~DropUnlessPassed() {
-    if (output != nullptr && !passed)
-      output->drop();
-  }
-};
-
 unexpected<Failure> failOpen(std::string_view name, const DosError& error) {
   return failOn(error, couldNotOpenFileMessage(name));
 }
@@ -281,12 +234,10 @@ Outcome<> DownloadFilter::filter(std::string_view downloadFileName,
   }
   ByteSink* outputFile = sink.get();
   std::optional<TextWriter> output;
-  DropUnlessPassed unlessPassed;  // Goes before the writer.
   if (sink) {
     handover_.written = sink->describe();
-    auto through = std::make_unique<PassOutput>(std::move(sink));
-    unlessPassed.output = through.get();
-    output.emplace(std::move(through));
+    // A pass that fails leaves the output as the blocks written before the failure left it.
+    output.emplace(std::move(sink), TextWriter::Unfinished::kDrop);
   }
   if (settings_.existenceScan) {
     // The empty output stays behind, closed as the writer goes; the run ends here.
@@ -332,7 +283,6 @@ Outcome<> DownloadFilter::filter(std::string_view downloadFileName,
   // replacement. A dry run takes the file as it found it.
   if (Outcome<> last = takeLastLine(write); !last)
     return last;
-  unlessPassed.passed = true;
   judging_.reset();
   pool_.reset();
 

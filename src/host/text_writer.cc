@@ -10,13 +10,18 @@ constexpr std::size_t kBlockSize = std::size_t{256} * 1024;
 
 }  // namespace
 
-TextWriter::TextWriter(std::unique_ptr<ByteSink> sink) : sink_(std::move(sink)) {
+TextWriter::TextWriter(std::unique_ptr<ByteSink> sink, Unfinished unfinished)
+    : sink_(std::move(sink)), unfinished_(unfinished) {
   buffer_.reserve(kBlockSize);
 }
 
 TextWriter::~TextWriter() {
-  if (!finished_)
-    (void)finish(false);  // Only reached on a path that has already failed.
+  if (finished_)
+    return;
+  // Only reached on a path that has already failed.
+  if (unfinished_ == Unfinished::kDrop)
+    buffer_.clear();
+  (void)finish(false);
 }
 
 void TextWriter::fail(IoError error) {

@@ -16,7 +16,13 @@ namespace siftlist {
 /// refusal that made the file fail.
 class TextWriter {
  public:
-  explicit TextWriter(std::unique_ptr<ByteSink> sink);
+  /// What a writer that goes without finish() does with the bytes it still holds: writes
+  /// them out before it closes the file, or drops them, so that a file whose step failed
+  /// stays as the blocks written before the failure left it.
+  enum class Unfinished { kWriteOut, kDrop };
+
+  explicit TextWriter(std::unique_ptr<ByteSink> sink,
+                      Unfinished unfinished = Unfinished::kWriteOut);
   ~TextWriter();
   TextWriter(const TextWriter&) = delete;
   TextWriter& operator=(const TextWriter&) = delete;
@@ -36,6 +42,7 @@ class TextWriter {
   void fail(IoError error);
 
   std::unique_ptr<ByteSink> sink_;
+  Unfinished unfinished_;
   std::optional<IoError> failure_;  // What made the file fail, once it failed.
   std::string buffer_;
   bool finished_ = false;

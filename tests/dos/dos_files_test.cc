@@ -8,12 +8,19 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "fake_host.h"
 
 namespace siftlist {
 namespace {
+
+// Above the host everything speaks DOS names: the DOS view's operations on a name take no
+// host path in its place.
+static_assert(std::is_invocable_v<decltype(&DosFiles::remove), DosFiles&, std::string_view> &&
+              !std::is_invocable_v<decltype(&DosFiles::remove), DosFiles&, HostPath> &&
+              !std::is_invocable_v<decltype(&DosFiles::fileSize), DosFiles&, HostPath>);
 
 // Sets SIFTLIST_DRIVE_<letter> from text such as "C=/srv/bbs;D=/srv", the letter as given.
 void mapDrives(FakeHost& host, std::string_view drives) {

@@ -178,6 +178,21 @@ TEST(TextWriterTest, ClosesTheFileWhenNeverFinished) {
   EXPECT_EQ(log.bytes, "entry\r\n");
 }
 
+// A writer asked to drop what it holds when it goes unfinished leaves the file as the blocks
+// written before: whole blocks reached it, the rest does not.
+TEST(TextWriterTest, DropsWhatItStillHoldsWhenNeverFinishedIfAsked) {
+  RecordingSink::Log log;
+  std::string block(256 * 1024, 'x');
+  {
+    TextWriter writer(std::make_unique<RecordingSink>(log, false, false, false),
+                      TextWriter::Unfinished::kDrop);
+    writer.writeBytes(block);
+    writer.writeLine("entry");
+  }
+  EXPECT_EQ(joined(log.calls), "write close");
+  EXPECT_EQ(log.bytes, block);
+}
+
 // Each failure through the host comes back from finish() with the host's refusal.
 TEST(TextWriterTest, FailuresThroughTheHost) {
   for (const char* failure : {"write", "sync", "close"}) {
