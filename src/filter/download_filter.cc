@@ -281,7 +281,7 @@ Outcome<> DownloadFilter::filter(std::string_view downloadFileName,
   }
   ByteSink* outputFile = sink.get();
   std::optional<TextWriter> output;
-  DropUnlessPassed unlessPassed;  // Goes before the writer.
+  DropUnlessPassed unlessPassed;  // Made after the writer, so it goes first.
   if (sink) {
     handover_.written = sink->describe();
     auto through = std::make_unique<PassOutput>(std::move(sink));
