@@ -790,7 +790,8 @@ ListingPlace DosFiles::listingPlace(std::string_view pattern) {
   lastFits_.clear();
   DosResult<HostPath> directory = resolve(directoryPart, false);
   if (!directory) {
-    // The drive was found usable just above, so only a directory on the way fails here.
+    // The drive was found usable just above, so what fails here is a directory on the way;
+    // a drive's own failure would still be the drive's.
     place.state = directory.error().setup ? ListingPlace::State::kNoDrive
                                           : ListingPlace::State::kUnknown;
     place.refusal = std::move(directory).error().refusal;
