@@ -6,9 +6,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "bench_board.h"
 #include "discovery/name_list.h"
+#include "dos/failure.h"
 #include "filelist/file_name_table.h"
 #include "filelist/sorted_name_file.h"
 #include "filter/download_filter.h"
@@ -27,6 +29,7 @@ struct FilterBoard {
   std::optional<FileNameTable> table;
   std::uint32_t nameCount = 0;
   std::size_t bytes = 0;
+  bool made = false;  // The system file list was built.
 
   explicit FilterBoard(bool quickMode) {
     std::vector<std::string> names = makeNames(kFiles);
@@ -38,13 +41,18 @@ struct FilterBoard {
     NameList directoryList;
     for (const std::string& directory : directories)
       directoryList.add(directory);
+    // The board is made to fit: a failure here is the benchmark's own fault.
     if (quickMode) {
-      table.emplace(FileNameTable::create(host));
-      table->build(*files, directoryList, nameCount);
-      table->sort(nameCount);
+      Outcome<FileNameTable> created = FileNameTable::create(host);
+      if (!created)
+        return;
+      table.emplace(std::move(*created));
+      made = table->build(*files, directoryList, nameCount).has_value();
+      if (made)
+        table->sort(nameCount);
     } else {
-      SortedNameFile::build(*files, directoryList, "DLX.$$$", nameCount);
-      SortedNameFile::sort(*files, "DLX.$$$", nameCount);
+      made = SortedNameFile::build(*files, directoryList, "DLX.$$$", nameCount) &&
+             SortedNameFile::sort(*files, "DLX.$$$", nameCount);
     }
   }
 };
@@ -57,6 +65,10 @@ void filter(benchmark::State& state, const RunOptions& options) {
   settings.dateFilter = options.dateFilter;
   settings.existenceScan = options.existenceScan;
   settings.cutoff = CutoffDate{1, 1, 95};
+  if (!board.made) {
+    state.SkipWithError("the benchmark's board could not be listed");
+    return;
+  }
   for (auto _ : state) {
     std::optional<SortedNameFile> sortedList;
     NameLookup* names = nullptr;
@@ -67,7 +79,10 @@ void filter(benchmark::State& state, const RunOptions& options) {
       names = &*sortedList;
     }
     DownloadFilter filter(*board.files, settings, names);
-    filter.filter("DLOAD.LST", "DOWNLOAD.$$$");
+    if (Outcome<> filtered = filter.filter("DLOAD.LST", "DOWNLOAD.$$$"); !filtered) {
+      state.SkipWithError(failureText(filtered.error()).c_str());
+      break;
+    }
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(board.bytes));
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kEntries));

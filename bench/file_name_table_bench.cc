@@ -27,13 +27,21 @@ struct TableBoard {
 // One sort of the names as the build leaves them: in listing order, each directory sorted.
 void tableSort(benchmark::State& state) {
   TableBoard board(static_cast<std::size_t>(state.range(0)));
-  FileNameTable table = FileNameTable::create(board.host);
+  Outcome<FileNameTable> table = FileNameTable::create(board.host);
+  if (!table) {
+    state.SkipWithError(failureText(table.error()).c_str());
+    return;
+  }
   for (auto _ : state) {
     state.PauseTiming();
     std::uint32_t nameCount = 0;
-    table.build(*board.files, board.directoryList, nameCount);
+    Outcome<> built = table->build(*board.files, board.directoryList, nameCount);
     state.ResumeTiming();
-    table.sort(nameCount);
+    if (!built) {
+      state.SkipWithError(failureText(built.error()).c_str());
+      return;
+    }
+    table->sort(nameCount);
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
@@ -43,9 +51,17 @@ BENCHMARK(tableSort)->RangeMultiplier(4)->Range(1 << 8, 1 << 16);
 // file asks them.
 void tableContains(benchmark::State& state) {
   TableBoard board(static_cast<std::size_t>(state.range(0)));
-  FileNameTable table = FileNameTable::create(board.host);
+  Outcome<FileNameTable> made = FileNameTable::create(board.host);
+  if (!made) {
+    state.SkipWithError(failureText(made.error()).c_str());
+    return;
+  }
+  FileNameTable& table = *made;
   std::uint32_t nameCount = 0;
-  table.build(*board.files, board.directoryList, nameCount);
+  if (Outcome<> built = table.build(*board.files, board.directoryList, nameCount); !built) {
+    state.SkipWithError(failureText(built.error()).c_str());
+    return;
+  }
   table.sort(nameCount);
   std::vector<std::string> keys;
   std::vector<std::string> missing = makeNames(1000, 7);

@@ -158,7 +158,8 @@ IoResult<> MemoryHost::removeFile(const HostPath& hostPath) {
 }
 
 void MemoryHost::exit(int status) {
-  // The message is all there is to say; the abort follows whether it was written or not.
+  // Only the program's entry point ends the process, so no benchmark comes here; if one
+  // does, it says so and stops.
   (void)std::fprintf(stderr, "the benchmarked run ended with status %d\n", status);
   std::abort();
 }

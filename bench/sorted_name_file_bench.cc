@@ -59,7 +59,12 @@ void sortedNameFileSort(benchmark::State& state) {
     state.PauseTiming();
     writeListFile(names);
     state.ResumeTiming();
-    SortedNameFile::sort(files, "DLX.$$$", static_cast<std::uint32_t>(names.size()));
+    if (Outcome<> sorted =
+            SortedNameFile::sort(files, "DLX.$$$", static_cast<std::uint32_t>(names.size()));
+        !sorted) {
+      state.SkipWithError(failureText(sorted.error()).c_str());
+      return;
+    }
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
@@ -76,7 +81,10 @@ void sortedNameFileContains(benchmark::State& state) {
   std::vector<std::string> names = makeNames(static_cast<std::size_t>(state.range(0)));
   auto nameCount = static_cast<std::uint32_t>(names.size());
   writeListFile(names);
-  SortedNameFile::sort(files, "DLX.$$$", nameCount);
+  if (Outcome<> sorted = SortedNameFile::sort(files, "DLX.$$$", nameCount); !sorted) {
+    state.SkipWithError(failureText(sorted.error()).c_str());
+    return;
+  }
   std::vector<std::string> keys;
   std::vector<std::string> missing = makeNames(1000, 7);
   for (std::size_t i = 0; i < 9000; ++i)
@@ -85,10 +93,18 @@ void sortedNameFileContains(benchmark::State& state) {
   std::size_t found = 0;
   for (auto _ : state) {
     // Each filter pass opens the list afresh, its cache empty.
-    IoResult<std::unique_ptr<ByteSource>> reader = files.openRead("DLX.$$$");
+    DosResult<std::unique_ptr<ByteSource>> reader = files.openRead("DLX.$$$");
+    if (!reader) {
+      state.SkipWithError("the sorted list could not be opened");
+      return;
+    }
     SortedNameFile list(files, "DLX.$$$", std::move(*reader), nameCount);
     for (const std::string& key : keys)
       found += list.contains(key) ? 1u : 0u;
+    if (list.searchFailure() != nullptr) {
+      state.SkipWithError(failureText(*list.searchFailure()).c_str());
+      return;
+    }
   }
   benchmark::DoNotOptimize(found);
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(keys.size()));

@@ -170,11 +170,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   siftlist::RunOptions options;
   siftlist::CutoffDate cutoff;
   std::optional<int> status;
-  try {
-    siftlist::readCommandLine(files, arguments, options, cutoff);
-  } catch (const siftlist::RunEnded& ended) {
-    status = ended.status;
-  }
+  if (int ended =
+          siftlist::endStatus(host, siftlist::readCommandLine(files, arguments, options, cutoff));
+      ended != -1)
+    status = ended;
   check(host.out.empty(), "nothing on standard output");
   if (expected.invalid) {
     check(status == 253, "an invalid argument ends the run with 253");

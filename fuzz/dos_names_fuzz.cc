@@ -128,18 +128,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::string_view("CcDd").find(pattern[0]) == std::string_view::npos &&
       ((pattern[0] >= 'A' && pattern[0] <= 'Z') || (pattern[0] >= 'a' && pattern[0] <= 'z'));
   if (unmapped) {
-    // A name on a drive without a directory ends the run; only locate goes on past it.
+    // A name on a drive without a directory fails with the setup's failure, which ends the
+    // run; only locate goes on past it.
     std::optional<siftlist::HostPath> found = files.locate(pattern);
     check(!found || found->text().starts_with("/bbs/Files/") ||
               found->text().starts_with("/bbs/PCB/"),
           "locate goes on along PATH past an unmapped drive");
-    check(host.err.empty(), "locate ends no run");
-    check(siftlist::endStatus([&] { (void)files.hostPath(pattern); }) == 255,
-          "an unmapped drive ends the run");
-    check(host.err.starts_with("\n ERROR: Drive "), "with the drive's message");
+    siftlist::DosResult<siftlist::HostPath> path = files.hostPath(pattern);
+    check(!path && path.error().setup && path.error().setup->status == 255,
+          "an unmapped drive fails with the failure that ends the run");
+    check(siftlist::failureText(*path.error().setup).starts_with("\n ERROR: Drive "),
+          "with the drive's message");
+    check(host.out.empty() && host.err.empty(), "the DOS view prints nothing");
     return 0;
   }
-  std::optional<siftlist::HostPath> path = files.hostPath(pattern);
+  siftlist::DosResult<siftlist::HostPath> path = files.hostPath(pattern);
   check(path.has_value(), "every directory of the tree can be read to match a name");
   if (path) {
     check(path->text().starts_with('/'), "host paths are absolute");
@@ -158,7 +161,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (found)
     check(found->text().starts_with('/') && host.exists(*found),
           "locate gives a host path that exists");
-  check(files.fileSize(pattern) >= -1, "a size or -1");
-  check(host.out.empty() && host.err.empty(), "the platform layer prints nothing");
+  siftlist::Outcome<std::int64_t> bytes = files.fileSize(pattern);
+  check(bytes && *bytes >= -1, "a size or -1");
+  check(host.out.empty() && host.err.empty(), "the DOS view prints nothing");
   return 0;
 }

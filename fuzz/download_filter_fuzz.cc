@@ -100,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
 
-  int status = siftlist::endStatus([&] { siftlist::runSiftlist(host, arguments); });
+  int status = siftlist::endStatus(host, siftlist::runSiftlist(host, arguments));
   siftlist::fuzz::FilterResult result =
       siftlist::fuzz::modelFilter(download, dated, cutoff, scan, present);
   // GONE\ lists nothing: an entry dropped as gone may be there, so the run stops after the

@@ -55,11 +55,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   siftlist::NameList pathFiles;
   siftlist::NameList directories;
   pathFiles.add("DLPATH.LST");
-  try {
-    siftlist::collectDownloadDirectories(files, directories, pathFiles);
-  } catch (const siftlist::RunEnded& ended) {
-    check(false, "an index file that opens never ends the run");
-  }
+  siftlist::Outcome<> collected =
+      siftlist::collectDownloadDirectories(files, directories, pathFiles);
+  check(collected.has_value(), "an index file that opens never ends the run");
   check(host.err.empty() && host.out.empty(), "nothing printed");
 
   std::vector<std::string> listed;

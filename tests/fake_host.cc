@@ -2,6 +2,7 @@
 #include "fake_host.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -732,6 +733,10 @@ void FakeHost::write(Stream stream, std::string_view bytes) {
   (stream == Stream::kOut ? out : err).append(bytes);
 }
 
-void FakeHost::exit(int status) { throw RunEnded{status}; }
+void FakeHost::exit(int /*status*/) {
+  // Only the program's entry point ends the process; a test sees a run's status as the value
+  // the run hands back, so no test comes here.
+  std::abort();
+}
 
 }  // namespace siftlist

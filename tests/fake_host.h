@@ -14,24 +14,19 @@
 #include <string>
 #include <vector>
 
+#include "dos/failure.h"
 #include "host/host.h"
 
 namespace siftlist {
 
-/// Thrown by FakeHost::exit, so a test can catch the end of a run and check its status.
-struct RunEnded {
-  int status;
-};
-
-/// Runs `step` and gives the status that the run ended with, or -1 when `step` returned.
-template <typename Step>
-int endStatus(Step&& step) {
-  try {
-    step();
-  } catch (const RunEnded& ended) {
-    return ended.status;
-  }
-  return -1;
+/// What a part's outcome ends the run with, as the run's door would end it: for a failure,
+/// its text written to `host` on its stream and its status; -1 when the part succeeded.
+template <typename T>
+int endStatus(Host& host, const Outcome<T>& outcome) {
+  if (outcome)
+    return -1;
+  host.write(outcome.error().stream, failureText(outcome.error()));
+  return outcome.error().status;
 }
 
 /// A board file (PCBOARD.DAT, an area file) of `count` CR LF lines: `name` on line `at`,

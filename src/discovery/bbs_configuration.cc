@@ -2,24 +2,27 @@
 #include "discovery/bbs_configuration.h"
 
 #include <optional>
+#include <utility>
 
-#include "dos/fatal.h"
 #include "dos/messages.h"
 #include "host/line_reader.h"
 
 namespace siftlist {
 
-HostPath readBbsConfiguration(DosFiles& files, std::string& areaFileName,
-                              std::string& downloadFileName) {
+Outcome<HostPath> readBbsConfiguration(DosFiles& files, std::string& areaFileName,
+                                       std::string& downloadFileName) {
   std::optional<HostPath> fullPath = files.locate("PCBOARD.DAT");
   if (!fullPath)
-    fatalExit(files.host(), Stream::kErr, kNoPcboardDatMessage, kStatusCannotOpen);
+    return fail(std::string(kNoPcboardDatMessage), kStatusCannotOpen);
   // It names the file that the run replaces: one that others can change could name any file.
-  files.requireOwnPlace(files.host().realPath(*fullPath).value_or(*fullPath));
+  if (Outcome<> trusted =
+          files.requireOwnPlace(files.host().realPath(*fullPath).value_or(*fullPath));
+      !trusted)
+    return unexpected(std::move(trusted).error());
   IoResult<std::unique_ptr<ByteSource>> source = files.openRead(*fullPath);
   if (!source)
-    failRefused(files.host(), pcboardDatUnopenedMessage(fullPath->text()), kStatusCannotOpen,
-                source.error().refusal);
+    return failRefused(pcboardDatUnopenedMessage(fullPath->text()), kStatusCannotOpen,
+                       std::move(source).error().refusal);
 
   // Lines count reads: a long physical line takes two reads or more.
   LineReader reader(**source, LineReader::kBoardFileLimit);
@@ -31,14 +34,14 @@ HostPath readBbsConfiguration(DosFiles& files, std::string& areaFileName,
   downloadFileName = reader.nextOrEmpty();
   // A read error is no short file: the names it gave would be wrong.
   if (reader.failed())
-    failUnreadableFile(files.host(), fullPath->text(), reader.failure().refusal);
-  return *fullPath;
+    return failUnreadableFile(fullPath->text(), reader.failure().refusal);
+  return *std::move(fullPath);
 }
 
-void failNameNotGiven(Host& host, std::string_view message, const HostPath& configurationFile,
-                      int line) {
-  failRefused(host, message, kStatusCannotOpen,
-              HostRefusal{configurationFile, givesNoNameReason(line)});
+unexpected<Failure> failNameNotGiven(std::string message, const HostPath& configurationFile,
+                                     int line) {
+  return failRefused(std::move(message), kStatusCannotOpen,
+                     HostRefusal{configurationFile, givesNoNameReason(line)});
 }
 
 }  // namespace siftlist

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "dos/dos_files.h"
+#include "dos/failure.h"
 
 namespace siftlist {
 
@@ -13,16 +14,17 @@ inline constexpr int kAreaFileLine = 31;
 inline constexpr int kDownloadFileLine = 46;
 
 /// Finds PCBOARD.DAT in the current directory or along PATH and fills the two names from
-/// its lines 31 and 46, exactly as read; a file that ends early leaves them empty. Ends
-/// the run when PCBOARD.DAT cannot be found or opened. Gives PCBOARD.DAT's full path.
-HostPath readBbsConfiguration(DosFiles& files, std::string& areaFileName,
-                              std::string& downloadFileName);
+/// its lines 31 and 46, exactly as read; a file that ends early leaves them empty. Gives
+/// PCBOARD.DAT's full path; fails when PCBOARD.DAT cannot be found, trusted, opened or read
+/// to its end.
+Outcome<HostPath> readBbsConfiguration(DosFiles& files, std::string& areaFileName,
+                                       std::string& downloadFileName);
 
-/// Ends the run for a name that PCBOARD.DAT's line `line` left empty, which opens nothing:
+/// The failure for a name that PCBOARD.DAT's line `line` left empty, which opens nothing:
 /// `message` is the open's own, and the line after it points at PCBOARD.DAT's line in
 /// place of the host's reason for the empty name.
-[[noreturn]] void failNameNotGiven(Host& host, std::string_view message,
-                                   const HostPath& configurationFile, int line);
+unexpected<Failure> failNameNotGiven(std::string message, const HostPath& configurationFile,
+                                     int line);
 
 }  // namespace siftlist
 

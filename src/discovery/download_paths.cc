@@ -5,9 +5,9 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "dos/fatal.h"
 #include "dos/messages.h"
 #include "host/line_reader.h"
 
@@ -26,29 +26,28 @@ bool endsInSeparator(std::string_view text) { return text.find_last_of("\\/:") =
 
 // Adds the directory fields of the index file that a '%' line names.
 // An index file that is merely short has no fields; one that cannot be read may have had
-// any, and ends the run.
-void readIndexFile(DosFiles& files, const std::string& line, NameList& directoryList,
-                   NamedDirectories* named) {
+// any, and fails.
+Outcome<> readIndexFile(DosFiles& files, const std::string& line, NameList& directoryList,
+                        NamedDirectories* named) {
   std::string_view name = std::string_view(line).substr(1);
-  IoResult<std::unique_ptr<ByteSource>> opened = files.openRead(name);
+  DosResult<std::unique_ptr<ByteSource>> opened = files.openRead(name);
   if (!opened)
-    failRefused(files.host(), couldNotOpenIndexMessage(line), kStatusCannotOpen,
-                opened.error().refusal);
+    return failOn(opened.error(), couldNotOpenIndexMessage(line));
   ByteSource& source = **opened;
   std::array<char, 2> count{};
   IoResult<std::size_t> got = source.readAt(0, count.data(), count.size());
   if (!got)
-    failUnreadableFile(files.host(), name, got.error().refusal);
+    return failUnreadableFile(name, std::move(got).error().refusal);
   if (*got < 2)
-    return;
+    return {};
   auto records = static_cast<std::int16_t>(static_cast<std::uint16_t>(
       static_cast<unsigned char>(count[0]) | (static_cast<unsigned char>(count[1]) << 8)));
   // A negative record count would point before the fields; such an index has none.
   if (records < 0)
-    return;
+    return {};
   std::uint64_t offset = kIndexHeaderSize + kIndexRecordSize * static_cast<std::uint64_t>(records);
   if (IoResult<> sought = source.seek(offset); !sought)
-    failUnreadableFile(files.host(), name, sought.error().refusal);
+    return failUnreadableFile(name, std::move(sought).error().refusal);
 
   std::vector<char> block(kIndexBlock);
   for (;;) {
@@ -57,7 +56,7 @@ void readIndexFile(DosFiles& files, const std::string& line, NameList& directory
     while (filled < block.size()) {
       IoResult<std::size_t> more = source.read(block.data() + filled, block.size() - filled);
       if (!more)
-        failUnreadableFile(files.host(), name, more.error().refusal);
+        return failUnreadableFile(name, std::move(more).error().refusal);
       if (*more == 0)
         break;
       filled += *more;
@@ -75,18 +74,17 @@ void readIndexFile(DosFiles& files, const std::string& line, NameList& directory
       }
     }
     if (filled < block.size())
-      return;
+      return {};
   }
 }
 
 }  // namespace
 
-void collectDownloadPathFiles(DosFiles& files, std::string_view areaFileName,
-                              NameList& downloadPathFileList) {
-  IoResult<std::unique_ptr<ByteSource>> source = files.openRead(areaFileName);
+Outcome<> collectDownloadPathFiles(DosFiles& files, std::string_view areaFileName,
+                                   NameList& downloadPathFileList) {
+  DosResult<std::unique_ptr<ByteSource>> source = files.openRead(areaFileName);
   if (!source)
-    failRefused(files.host(), errorOpeningMessage(areaFileName), kStatusCannotOpen,
-                source.error().refusal);
+    return failOn(source.error(), errorOpeningMessage(areaFileName));
   LineReader reader(**source, LineReader::kBoardFileLimit);
   std::string_view line;
   for (;;) {
@@ -100,18 +98,19 @@ void collectDownloadPathFiles(DosFiles& files, std::string_view areaFileName,
       downloadPathFileList.add(line);
   }
   if (reader.failed())
-    failUnreadableFile(files.host(), areaFileName, reader.failure().refusal);
+    return failUnreadableFile(areaFileName, reader.failure().refusal);
+  return {};
 }
 
-void collectDownloadDirectories(DosFiles& files, NameList& directoryList,
-                                const NameList& downloadPathFileList, NamedDirectories* named) {
+Outcome<> collectDownloadDirectories(DosFiles& files, NameList& directoryList,
+                                     const NameList& downloadPathFileList,
+                                     NamedDirectories* named) {
   if (downloadPathFileList.empty())
-    fatalExit(files.host(), Stream::kErr, kNoDownloadPathFilesMessage, kStatusNoDirectories);
+    return fail(std::string(kNoDownloadPathFilesMessage), kStatusNoDirectories);
   for (const std::string& pathFile : downloadPathFileList) {
-    IoResult<std::unique_ptr<ByteSource>> source = files.openRead(pathFile);
+    DosResult<std::unique_ptr<ByteSource>> source = files.openRead(pathFile);
     if (!source)
-      failRefused(files.host(), couldNotOpenListMessage(pathFile), kStatusCannotOpen,
-                  source.error().refusal);
+      return failOn(source.error(), couldNotOpenListMessage(pathFile));
     LineReader reader(**source, LineReader::kBoardFileLimit);
     std::string_view view;
     while (reader.next(view)) {
@@ -120,8 +119,10 @@ void collectDownloadDirectories(DosFiles& files, NameList& directoryList,
       if (directoryList.contains(line))
         continue;
       bool indexLine = !line.empty() && line[0] == '%';
-      if (indexLine)
-        readIndexFile(files, line, directoryList, named);
+      if (indexLine) {
+        if (Outcome<> read = readIndexFile(files, line, directoryList, named); !read)
+          return read;
+      }
       directoryList.add(line);
       if (named == nullptr || indexLine)
         continue;
@@ -131,8 +132,9 @@ void collectDownloadDirectories(DosFiles& files, NameList& directoryList,
         named->addUnseen(line, pathFile, "the line does not end in \\");
     }
     if (reader.failed())
-      failUnreadableFile(files.host(), pathFile, reader.failure().refusal);
+      return failUnreadableFile(pathFile, reader.failure().refusal);
   }
+  return {};
 }
 
 }  // namespace siftlist

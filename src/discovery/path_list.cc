@@ -3,9 +3,9 @@
 #include "discovery/path_list.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "dos/fatal.h"
 #include "dos/messages.h"
 #include "host/line_reader.h"
 
@@ -14,29 +14,33 @@ namespace {
 
 // Every directory is entered at most once in a run: links that reach one directory by many
 // paths (or loop back to an ancestor) would otherwise make the walk take exponential time.
-void walk(DosFiles& files, std::string_view path, NameList& directoryList,
-          EnteredDirectories& entered) {
+Outcome<> walk(DosFiles& files, std::string_view path, NameList& directoryList,
+               EnteredDirectories& entered) {
   std::string entry = std::string(path) + "\\";
-  std::optional<DirectoryIdentity> identity = files.directoryIdentity(entry);
+  Outcome<std::optional<DirectoryIdentity>> judged = files.directoryIdentity(entry);
+  if (!judged)
+    return unexpected(std::move(judged).error());
+  const std::optional<DirectoryIdentity>& identity = *judged;
   if (identity && entered.count(*identity) != 0)
-    return;
+    return {};
   // The directory is entered before it is looked at, so a missing one is entered too.
   if (!directoryList.contains(entry))
     directoryList.add(entry);
   if (!identity)
-    return;
+    return {};
 
   std::vector<DosEntry> entries;
   std::vector<DosEntry> aliased;
-  if (IoResult<> listed =
+  if (DosResult<> listed =
           files.list(entry + "*.*", ListFilter::kWithDirectories, entries, nullptr, &aliased);
       !listed)
-    failUnreadableDirectory(files.host(), entry, listed.error().refusal);
+    return failOn(listed.error(), couldNotReadDirectoryMessage(entry));
   entered.insert(*identity);
   for (const DosEntry& subdirectory : entries) {
     if (subdirectory.attribute != kAttributeDirectory)
       continue;
-    walk(files, entry + subdirectory.name, directoryList, entered);
+    if (Outcome<> walked = walk(files, entry + subdirectory.name, directoryList, entered); !walked)
+      return walked;
   }
   // A folder that the board sees under an alias (a long name, a blank, a name twinned by
   // case) is entered by its host name, so its files are listed as any others.
@@ -44,8 +48,10 @@ void walk(DosFiles& files, std::string_view path, NameList& directoryList,
     if (subdirectory.attribute != kAttributeDirectory ||
         subdirectory.name.find('\\') != std::string::npos)
       continue;
-    walk(files, entry + subdirectory.name, directoryList, entered);
+    if (Outcome<> walked = walk(files, entry + subdirectory.name, directoryList, entered); !walked)
+      return walked;
   }
+  return {};
 }
 
 bool isBlankLed(std::string_view line) {
@@ -55,17 +61,17 @@ bool isBlankLed(std::string_view line) {
 
 }  // namespace
 
-void walkDirectoryTree(DosFiles& files, std::string_view path, NameList& directoryList,
-                       EnteredDirectories& entered) {
-  walk(files, path, directoryList, entered);
+Outcome<> walkDirectoryTree(DosFiles& files, std::string_view path, NameList& directoryList,
+                            EnteredDirectories& entered) {
+  return walk(files, path, directoryList, entered);
 }
 
-void collectPathListDirectories(DosFiles& files, NameList& directoryList,
-                                const HostPath& pathListFile, NamedDirectories* named) {
+Outcome<> collectPathListDirectories(DosFiles& files, NameList& directoryList,
+                                     const HostPath& pathListFile, NamedDirectories* named) {
   IoResult<std::unique_ptr<ByteSource>> source = files.openRead(pathListFile);
   if (!source)
-    failRefused(files.host(), couldNotOpenListMessage(pathListFile.text()), kStatusCannotOpen,
-                source.error().refusal);
+    return failRefused(couldNotOpenListMessage(pathListFile.text()), kStatusCannotOpen,
+                       std::move(source).error().refusal);
   LineReader reader(**source, LineReader::kBoardFileLimit);
   std::string_view line;
   EnteredDirectories entered;
@@ -75,14 +81,16 @@ void collectPathListDirectories(DosFiles& files, NameList& directoryList,
     std::string path(line);
     if (path.back() == '\\')
       path.pop_back();
-    walkDirectoryTree(files, path, directoryList, entered);
+    if (Outcome<> walked = walkDirectoryTree(files, path, directoryList, entered); !walked)
+      return walked;
     // The walk's roots are the board's areas; the subdirectories it finds are not named,
     // since an area may well have none.
     if (named != nullptr)
       named->add(path + "\\", pathListFile.text());
   }
   if (reader.failed())
-    failUnreadableFile(files.host(), pathListFile.text(), reader.failure().refusal);
+    return failUnreadableFile(pathListFile.text(), reader.failure().refusal);
+  return {};
 }
 
 }  // namespace siftlist

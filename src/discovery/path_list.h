@@ -10,6 +10,7 @@
 #include "discovery/name_list.h"
 #include "discovery/named_directories.h"
 #include "dos/dos_files.h"
+#include "dos/failure.h"
 
 namespace siftlist {
 
@@ -23,21 +24,25 @@ struct DirectoryIdentityOrder {
 using EnteredDirectories = std::set<DirectoryIdentity, DirectoryIdentityOrder>;
 
 /// Walks the tree of every directory that the path list file names, one per line; empty
-/// and blank-led lines are passed over and one trailing backslash is removed. Ends the run
-/// when the file cannot be opened or a directory cannot be read. Each line's directory list
-/// entry is named in `named`, when given.
-void collectPathListDirectories(DosFiles& files, NameList& directoryList,
-                                const HostPath& pathListFile, NamedDirectories* named = nullptr);
+/// and blank-led lines are passed over and one trailing backslash is removed. Fails when the
+/// file cannot be opened or read, or a directory cannot be read or judged; the directories
+/// entered before stay in the list. Each line's directory list entry is named in `named`,
+/// when given.
+Outcome<> collectPathListDirectories(DosFiles& files, NameList& directoryList,
+                                     const HostPath& pathListFile,
+                                     NamedDirectories* named = nullptr);
 
 /// Enters `path` plus a backslash in the list (once) and walks its subdirectories depth
 /// first, in listing order. A directory (device and inode) already in `entered` (reached
-/// before by another path, or a link loop) is not entered again.
-void walkDirectoryTree(DosFiles& files, std::string_view path, NameList& directoryList,
-                       EnteredDirectories& entered);
+/// before by another path, or a link loop) is not entered again. Fails when a directory
+/// exists but cannot be read, or its identity cannot be judged: the walk stops there.
+Outcome<> walkDirectoryTree(DosFiles& files, std::string_view path, NameList& directoryList,
+                            EnteredDirectories& entered);
 /// The same for one walk on its own.
-inline void walkDirectoryTree(DosFiles& files, std::string_view path, NameList& directoryList) {
+inline Outcome<> walkDirectoryTree(DosFiles& files, std::string_view path,
+                                   NameList& directoryList) {
   EnteredDirectories entered;
-  walkDirectoryTree(files, path, directoryList, entered);
+  return walkDirectoryTree(files, path, directoryList, entered);
 }
 
 }  // namespace siftlist

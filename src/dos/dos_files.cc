@@ -3,9 +3,9 @@
 
 #include <algorithm>
 #include <iterator>
+#include <type_traits>
 #include <utility>
 
-#include "dos/fatal.h"
 #include "dos/messages.h"
 #include "host/ascii_case.h"
 
@@ -113,16 +113,41 @@ Stranger strangerAbove(const FileInfo& info) {
   return strangerTo(info, kRoot);
 }
 
-// Ends the run refusing `path`, in the words of how a stranger could change it: a board that
+// The failure refusing `path`, in the words of how a stranger could change it: a board that
 // another account keeps is that account's to prune; a place that others may write is no
 // board's.
-[[noreturn]] void refusePlace(Host& host, Stranger stranger, const HostPath& path,
-                              std::uint32_t account) {
+unexpected<Failure> refusePlace(Stranger stranger, const HostPath& path, std::uint32_t account) {
   std::string message = stranger == Stranger::kAnotherOwner ? anotherAccountOwnsMessage(path.text())
                                                             : othersCanWriteMessage(path.text());
   if (account == kRoot)
     message += kNotAsRootMessage;
-  fatalExit(host, Stream::kErr, message, kStatusCannotOpen);
+  return fail(std::move(message), kStatusCannotOpen);
+}
+
+// The error of every operation on a name whose drive cannot be used: the failure, with
+// `message`, that ends the run whatever the operation.
+DosError unusableDrive(std::string message) {
+  return DosError(std::move(fail(std::move(message), kStatusCannotOpen)).error());
+}
+
+// A host call's result as an operation on a DOS name gives it.
+template <typename T>
+DosResult<T> onName(IoResult<T>&& result) {
+  if (!result)
+    return unexpected(DosError(std::move(result).error()));
+  if constexpr (std::is_void_v<T>)
+    return {};
+  else
+    return std::move(*result);
+}
+
+// What a step that needs a name's host path does when the name is not known: a drive that
+// cannot be used ends the run with its own failure; any other reason leaves the step
+// nothing to do.
+Outcome<> setupOnly(DosError&& error) {
+  if (error.setup)
+    return unexpected(std::move(*error.setup));
+  return {};
 }
 
 }  // namespace
@@ -247,14 +272,15 @@ void DosFiles::findCurrentDrive() {
   }
 }
 
-void DosFiles::mapEmulatorDrives() {
+Outcome<> DosFiles::mapEmulatorDrives() {
   std::optional<std::string> value = host_.environment("SIFTLIST_DOSBOX_CONF");
   if (!value || value->empty())
-    return;
+    return {};
   HostPath path = fromCurrentDirectory(*value);
   // The configuration says where the board's files are, the download file among them: one
   // that others can change could point the run at any file.
-  requireOwnPlace(host_.realPath(path).value_or(path));
+  if (Outcome<> own = requireOwnPlace(host_.realPath(path).value_or(path)); !own)
+    return own;
   // DOSBox looks at each mount's directory or image as it mounts it: one that is not there
   // leaves the drive to a later line.
   DosboxMountReader reader(style_, host_.environment("HOME"), [this](const std::string& mount) {
@@ -268,8 +294,8 @@ void DosFiles::mapEmulatorDrives() {
   }();
   // Half a configuration could leave out the very mount that maps a drive.
   if (!read)
-    failRefused(host_, couldNotReadConfigurationMessage(*value), kStatusCannotOpen,
-                read.error().refusal);
+    return failRefused(couldNotReadConfigurationMessage(*value), kStatusCannotOpen,
+                       std::move(read).error().refusal);
   for (std::size_t i = 0; i < drives_.size(); ++i) {
     const std::optional<MountedDrive>& mounted = reader.drives()[i];
     if (!mounted || drives_[i])
@@ -283,9 +309,10 @@ void DosFiles::mapEmulatorDrives() {
     drives_[i] = std::move(drive);
   }
   findCurrentDrive();
+  return {};
 }
 
-void DosFiles::failDrive(char letter, const Drive& drive) {
+std::string DosFiles::driveMessage(char letter, const Drive& drive) const {
   std::string variable = std::string("SIFTLIST_DRIVE_") + letter;
   std::string message;
   if (!drive.mounted)
@@ -296,7 +323,7 @@ void DosFiles::failDrive(char letter, const Drive& drive) {
     message = driveMountedRelativeMessage(letter, drive.configuration, variable);
   else
     message = driveMountNotDirectoryMessage(letter, drive.value, drive.configuration);
-  fatalExit(host_, Stream::kErr, message, kStatusCannotOpen);
+  return message;
 }
 
 IoResult<> DosFiles::matchComponent(const HostPath& directory, std::string_view component,
@@ -394,7 +421,7 @@ IoResult<HostPath> DosFiles::matchComponents(std::string path, std::string_view 
   return HostPath(std::move(path));
 }
 
-const DosFiles::Drive* DosFiles::driveOf(char letter, bool mayLack) {
+DosResult<const DosFiles::Drive*> DosFiles::driveOf(char letter, bool mayLack) {
   char upper = asciiUpper(letter);
   std::optional<Drive>& drive = drives_[static_cast<std::size_t>(upper - 'A')];
   std::string variable = std::string("SIFTLIST_DRIVE_") + upper;
@@ -406,7 +433,7 @@ const DosFiles::Drive* DosFiles::driveOf(char letter, bool mayLack) {
     }
     if (mayLack)
       return nullptr;
-    fatalExit(host_, Stream::kErr, driveNotMappedMessage(upper, variable), kStatusCannotOpen);
+    return unexpected(unusableDrive(driveNotMappedMessage(upper, variable)));
   }
   if (!drive->checked) {
     // A disk image or a relative mount gives no directory to look in.
@@ -414,23 +441,16 @@ const DosFiles::Drive* DosFiles::driveOf(char letter, bool mayLack) {
         host_.stat(drive->directory).kind != EntryKind::kDirectory) {
       if (mayLack)
         return nullptr;
-      failDrive(upper, *drive);
+      return unexpected(unusableDrive(driveMessage(upper, *drive)));
     }
     drive->checked = true;
   }
   return &*drive;
 }
 
-std::optional<HostPath> DosFiles::hostPath(std::string_view name) {
-  IoResult<HostPath> path = resolve(name, false);
-  if (!path)
-    return std::nullopt;
-  return std::move(*path);
-}
+DosResult<HostPath> DosFiles::hostPath(std::string_view name) { return resolve(name, false); }
 
-IoResult<HostPath> DosFiles::findHostPath(std::string_view name) { return resolve(name, false); }
-
-IoResult<HostPath> DosFiles::resolve(std::string_view name, bool driveMayLack) {
+DosResult<HostPath> DosFiles::resolve(std::string_view name, bool driveMayLack) {
   // A host name ends at its first NUL byte: such a name would reach a different file than
   // the one it reads as (the backup name, cut there, could be the download file itself).
   if (name.find('\0') != std::string_view::npos)
@@ -455,45 +475,51 @@ IoResult<HostPath> DosFiles::resolve(std::string_view name, bool driveMayLack) {
     currentRoot = std::string(own);
   }
   if (name.size() >= 2 && isAsciiLetter(name[0]) && name[1] == ':') {
-    const Drive* drive = driveOf(name[0], driveMayLack);
+    DosResult<const Drive*> found = driveOf(name[0], driveMayLack);
+    if (!found)
+      return unexpected(std::move(found).error());
+    const Drive* drive = *found;
     if (drive == nullptr)
       return ioFailure(IoStatus::kNotFound);
     std::string_view rest = name.substr(2);
     bool rooted = !rest.empty() && isSeparator(rest[0]);
     bool here = !rooted && isWithinHostPath(style_, drive->real.text(), currentReal_.text());
     if (!here)
-      return matchComponents(drive->directory.text(), rest, drive->directory.text());
-    return matchComponents(currentDirectory_.text(), rest,
-                           isWithinHostPath(style_, drive->real.text(), currentDirectory_.text())
-                               ? drive->real.text()
-                               : currentRoot);
+      return onName(matchComponents(drive->directory.text(), rest, drive->directory.text()));
+    return onName(matchComponents(
+        currentDirectory_.text(), rest,
+        isWithinHostPath(style_, drive->real.text(), currentDirectory_.text()) ? drive->real.text()
+                                                                               : currentRoot));
   }
   if (!name.empty() && isSeparator(name[0])) {
     std::string root = currentDrive_ >= 0
                            ? drives_[static_cast<std::size_t>(currentDrive_)]->directory.text()
                            : currentRoot;
-    return matchComponents(root, name, root);
+    return onName(matchComponents(root, name, root));
   }
-  return matchComponents(currentDirectory_.text(), name, currentRoot);
+  return onName(matchComponents(currentDirectory_.text(), name, currentRoot));
 }
 
 namespace {
 
 // An operation on a name that could not be resolved fails as `status`, for the reason that
-// kept the name from being known: the refusal of a directory listed on the way, if any.
-unexpected<IoError> unresolved(IoStatus status, IoError&& why) {
-  return unexpected(IoError{status, std::move(why.refusal)});
+// kept the name from being known: the refusal of a directory listed on the way, if any; or
+// with the setup's failure, for a drive that cannot be used.
+unexpected<DosError> unresolved(IoStatus status, DosError&& why) {
+  if (why.setup)
+    return unexpected(std::move(why));
+  return unexpected(DosError(IoError{status, std::move(why.refusal)}));
 }
 
 }  // namespace
 
-IoResult<std::unique_ptr<ByteSource>> DosFiles::openRead(std::string_view name) {
-  IoResult<HostPath> path = resolve(name, false);
+DosResult<std::unique_ptr<ByteSource>> DosFiles::openRead(std::string_view name) {
+  DosResult<HostPath> path = resolve(name, false);
   if (!path)
     return unresolved(IoStatus::kNotFound, std::move(path).error());
   auto made = madeFiles_.find(path->text());
   if (made == madeFiles_.end())
-    return host_.openRead(*path);
+    return onName(host_.openRead(*path));
   // A work file is read again only while its name still holds the file this run wrote: a
   // file put in its place by someone who can write the working directory is never read.
   // Held open since it was created, that file keeps its identity, which no other can take.
@@ -510,18 +536,18 @@ IoResult<std::unique_ptr<ByteSource>> DosFiles::openRead(std::string_view name) 
   IoResult<std::unique_ptr<ByteSource>> source = host_.openRead(*path);
   if (source && !(*source)->describe().sameFile(file.info))
     return ioFailure(IoStatus::kNotFound);
-  return source;
+  return onName(std::move(source));
 }
 
-IoResult<std::unique_ptr<ByteSink>> DosFiles::createNew(std::string_view name) {
-  IoResult<HostPath> path = resolve(name, false);
+DosResult<std::unique_ptr<ByteSink>> DosFiles::createNew(std::string_view name) {
+  DosResult<HostPath> path = resolve(name, false);
   if (!path)
     return unresolved(IoStatus::kNotFound, std::move(path).error());
   HostPath created = keptHostName(*path);
   IoResult<std::unique_ptr<ByteSink>> sink = createHostFile(created);
   if (sink)
     madeFiles_[created.text()] = MadeFile{(*sink)->describe(), (*sink)->readBack()};
-  return sink;
+  return onName(std::move(sink));
 }
 
 HostPath DosFiles::keptHostName(const HostPath& path) {
@@ -574,9 +600,9 @@ IoResult<HostPath> DosFiles::matchHostEntry(const HostPath& directory, std::stri
   return HostPath(joinHostPath(style_, directory.text(), matched));
 }
 
-IoResult<> DosFiles::mayCreate(std::string_view name) {
+DosResult<> DosFiles::mayCreate(std::string_view name) {
   // What the create would meet on the way is the refusal.
-  IoResult<HostPath> path = resolve(name, false);
+  DosResult<HostPath> path = resolve(name, false);
   if (!path)
     return unexpected(std::move(path).error());
   HostPath directory(hostParent(style_, path->text()));
@@ -589,21 +615,23 @@ IoResult<> DosFiles::mayCreate(std::string_view name) {
   HostPath created = keptHostName(*path);
   if (refused.refusal)
     refused.refusal->path = std::move(created);
-  return unexpected(std::move(refused));
+  return unexpected(DosError(std::move(refused)));
 }
 
-IoResult<> DosFiles::remove(std::string_view name) {
-  IoResult<HostPath> path = resolve(name, false);
+DosResult<> DosFiles::remove(std::string_view name) {
+  DosResult<HostPath> path = resolve(name, false);
   if (!path)
     return unresolved(IoStatus::kFailed, std::move(path).error());
   // Whatever comes under a removed work file's name later is not this run's.
   if (auto made = madeFiles_.find(path->text()); made != madeFiles_.end())
     made->second = MadeFile{};
-  return changing().removeFile(*path);
+  return onName(changing().removeFile(*path));
 }
 
 void DosFiles::removeWritten(std::string_view name, const FileInfo& written) {
-  std::optional<HostPath> path = hostPath(name);
+  // The run is failing or done already: a name that cannot be resolved leaves nothing to
+  // remove.
+  DosResult<HostPath> path = hostPath(name);
   if (!path)
     return;
   // Nothing holds the file open any more, so a full disk gets its room back.
@@ -613,9 +641,9 @@ void DosFiles::removeWritten(std::string_view name, const FileInfo& written) {
     (void)changing().removeFile(*path);  // The run is failing already; a leftover only costs room.
 }
 
-IoResult<> DosFiles::rename(std::string_view from, std::string_view to) {
-  IoResult<HostPath> source = resolve(from, false);
-  IoResult<HostPath> target = resolve(to, false);
+DosResult<> DosFiles::rename(std::string_view from, std::string_view to) {
+  DosResult<HostPath> source = resolve(from, false);
+  DosResult<HostPath> target = resolve(to, false);
   if (!source)
     return unresolved(IoStatus::kNotFound, std::move(source).error());
   if (!target)
@@ -627,12 +655,14 @@ IoResult<> DosFiles::rename(std::string_view from, std::string_view to) {
                                    !host_.entryInfo(*source).sameFile(made->second.info)))
     return ioFailure(IoStatus::kFailed);
   IoResult<> moved = changing().renameFile(*source, renamed);
-  if (moved && made != madeFiles_.end()) {
+  if (!moved)
+    return unexpected(std::move(moved).error());
+  if (made != madeFiles_.end()) {
     MadeFile file = std::move(made->second);
     made->second = MadeFile{};
     madeFiles_[renamed.text()] = std::move(file);
   }
-  return moved;
+  return {};
 }
 
 namespace {
@@ -750,15 +780,19 @@ ListingPlace DosFiles::listingPlace(std::string_view pattern) {
     return place;
   std::size_t split = directoryPartOf(pattern);
   std::string_view directoryPart = pattern.substr(0, split);
-  if (directoryPart.size() >= 2 && isAsciiLetter(directoryPart[0]) && directoryPart[1] == ':' &&
-      driveOf(directoryPart[0], true) == nullptr) {
-    place.state = ListingPlace::State::kNoDrive;
-    return place;
+  if (directoryPart.size() >= 2 && isAsciiLetter(directoryPart[0]) && directoryPart[1] == ':') {
+    DosResult<const Drive*> drive = driveOf(directoryPart[0], true);
+    if (!drive || *drive == nullptr) {
+      place.state = ListingPlace::State::kNoDrive;
+      return place;
+    }
   }
   lastFits_.clear();
-  IoResult<HostPath> directory = resolve(directoryPart, false);
+  DosResult<HostPath> directory = resolve(directoryPart, false);
   if (!directory) {
-    place.state = ListingPlace::State::kUnknown;
+    // The drive was found usable just above, so only a directory on the way fails here.
+    place.state = directory.error().setup ? ListingPlace::State::kNoDrive
+                                          : ListingPlace::State::kUnknown;
     place.refusal = std::move(directory).error().refusal;
     return place;
   }
@@ -769,9 +803,9 @@ ListingPlace DosFiles::listingPlace(std::string_view pattern) {
   return place;
 }
 
-IoResult<> DosFiles::list(std::string_view pattern, ListFilter filter,
-                          std::vector<DosEntry>& entries, bool* seen,
-                          std::vector<DosEntry>* aliased) {
+DosResult<> DosFiles::list(std::string_view pattern, ListFilter filter,
+                           std::vector<DosEntry>& entries, bool* seen,
+                           std::vector<DosEntry>* aliased) {
   entries.clear();
   if (aliased != nullptr)
     aliased->clear();
@@ -783,13 +817,16 @@ IoResult<> DosFiles::list(std::string_view pattern, ListFilter filter,
       break;
     case ListingPlace::State::kNothing:
       return {};
-    case ListingPlace::State::kNoDrive:
-      // The drive's own message ends the run.
-      (void)hostPath(pattern.substr(0, directoryPartOf(pattern)));
-      return ioFailure(IoStatus::kFailed);
+    case ListingPlace::State::kNoDrive: {
+      // The drive's own failure ends the run.
+      DosResult<HostPath> drive = hostPath(pattern.substr(0, directoryPartOf(pattern)));
+      if (!drive)
+        return unexpected(std::move(drive).error());
+      return unexpected(DosError(IoError{IoStatus::kFailed, std::nullopt}));
+    }
     case ListingPlace::State::kUnknown:
       // What the host refused on the way is the reason.
-      return unexpected(IoError{IoStatus::kFailed, std::move(place.refusal)});
+      return unexpected(DosError(IoError{IoStatus::kFailed, std::move(place.refusal)}));
   }
   DosListing listing = listPlace(host_, place, filter);
   if (seen != nullptr)
@@ -798,13 +835,18 @@ IoResult<> DosFiles::list(std::string_view pattern, ListFilter filter,
     *aliased = std::move(listing.aliased);
   entries = std::move(listing.entries);
   if (listing.status != IoStatus::kOk)
-    return unexpected(IoError{listing.status, std::move(listing.refusal)});
+    return unexpected(DosError(IoError{listing.status, std::move(listing.refusal)}));
   return {};
 }
 
-std::int64_t DosFiles::fileSize(std::string_view name) {
-  std::optional<HostPath> path = hostPath(name);
-  if (!path || hostLastComponent(style_, path->text()).starts_with('.'))
+Outcome<std::int64_t> DosFiles::fileSize(std::string_view name) {
+  DosResult<HostPath> path = hostPath(name);
+  if (!path) {
+    if (Outcome<> usable = setupOnly(std::move(path).error()); !usable)
+      return unexpected(std::move(usable).error());
+    return -1;
+  }
+  if (hostLastComponent(style_, path->text()).starts_with('.'))
     return -1;
   FileInfo info = host_.stat(*path);
   if (info.kind != EntryKind::kFile || info.hidden)
@@ -820,7 +862,7 @@ std::optional<HostPath> DosFiles::locate(std::string_view name) {
   // A wildcard is never found; a NUL byte names no host file.
   if (name.find_first_of(std::string_view("*?\0", 3)) != std::string_view::npos)
     return std::nullopt;
-  IoResult<HostPath> asWritten = resolve(name, true);
+  DosResult<HostPath> asWritten = resolve(name, true);
   if (asWritten && host_.exists(*asWritten))
     return HostPath(normalizeHostPath(style_, asWritten->text()));
 
@@ -858,33 +900,35 @@ std::optional<HostPath> DosFiles::locate(std::string_view name) {
   }
 }
 
-LockResult DosFiles::lock(std::string_view name, ByteSource& source) {
+Outcome<LockResult> DosFiles::lock(std::string_view name, ByteSource& source) {
   // Beside the file the name leads to, so that every name of one file shares one lock.
-  std::optional<HostPath> path = fileBehind(name);
+  Outcome<std::optional<HostPath>> path = fileBehind(name);
   if (!path)
+    return unexpected(std::move(path).error());
+  if (!*path)
     return LockResult::kUnsupported;
-  return host_.lockFile(*path, source);
+  return host_.lockFile(**path, source);
 }
 
-void DosFiles::requireOwnPlace(const HostPath& path) {
+Outcome<> DosFiles::requireOwnPlace(const HostPath& path) {
   if (std::optional<AccessListVerdict> verdict = host_.judgeAccessList(path)) {
     if (!verdict->othersCanWrite)
-      return;
+      return {};
     std::string message = othersCanWriteMessage(path.text());
     if (verdict->elevated)
       message += kNotAsAdministratorMessage;
-    fatalExit(host_, Stream::kErr, message, kStatusCannotOpen);
+    return fail(std::move(message), kStatusCannotOpen);
   }
   std::optional<std::uint32_t> account = host_.account();
   if (!account)
-    return;
+    return {};
   FileInfo info = host_.stat(path);
   if (info.kind == EntryKind::kMissing)
-    return;
+    return {};
   if (Stranger stranger = strangerTo(info, *account); stranger != Stranger::kNone)
-    refusePlace(host_, stranger, path, *account);
+    return refusePlace(stranger, path, *account);
   if (*account != kRoot)
-    return;
+    return {};
   // As root, whoever controls a directory above the place can rename the place away and put
   // another in its place: each is judged, up to the root, the first that fails named. A
   // file's own directory comes first.
@@ -901,48 +945,51 @@ void DosFiles::requireOwnPlace(const HostPath& path) {
     named = hostParent(style_, named);
   for (const FileInfo& directory : above) {
     if (Stranger stranger = strangerAbove(directory); stranger != Stranger::kNone)
-      refusePlace(host_, stranger, HostPath(named), kRoot);
+      return refusePlace(stranger, HostPath(named), kRoot);
     named = hostParent(style_, named);
   }
+  return {};
 }
 
-void DosFiles::holdOwnDirectory(const HostPath& directory) {
+Outcome<> DosFiles::holdOwnDirectory(const HostPath& directory) {
   // Held from its judgement on: a directory renamed or replaced above it later changes
   // nothing that the run writes or where it writes it. One that cannot be opened is judged
   // as it is, and the run goes on by its name.
   (void)host_.holdDirectory(directory);
-  requireOwnPlace(directory);
+  return requireOwnPlace(directory);
 }
 
-void DosFiles::holdCurrentDirectory() {
+Outcome<> DosFiles::holdCurrentDirectory() {
   (void)host_.holdCurrentDirectory(currentDirectory_);
-  requireOwnPlace(currentDirectory_);
+  return requireOwnPlace(currentDirectory_);
 }
 
-void DosFiles::requireOwnDirectories(std::string_view name) {
-  std::optional<HostPath> path = hostPath(name);
+Outcome<> DosFiles::requireOwnDirectories(std::string_view name) {
+  DosResult<HostPath> path = hostPath(name);
   if (!path)
-    return;
+    return setupOnly(std::move(path).error());
   HostPath directory(hostParent(style_, path->text()));
-  holdOwnDirectory(directory);
+  if (Outcome<> held = holdOwnDirectory(directory); !held)
+    return held;
   // The file a link leads to is the one replaced, in its own directory.
   if (std::optional<HostPath> target = host_.realPath(*path)) {
     HostPath targetDirectory(hostParent(style_, target->text()));
     if (targetDirectory != directory)
-      holdOwnDirectory(targetDirectory);
+      return holdOwnDirectory(targetDirectory);
   }
+  return {};
 }
 
-void DosFiles::requireOneFile(std::string_view name) {
-  std::optional<HostPath> path = hostPath(name);
+Outcome<> DosFiles::requireOneFile(std::string_view name) {
+  DosResult<HostPath> path = hostPath(name);
   if (!path)
-    return;
+    return setupOnly(std::move(path).error());
   // A directory that cannot be read is left to the open that follows, which says why the
   // file cannot be had.
   IoResult<std::vector<HostEntry>> entries =
       host_.listDirectory(HostPath(hostParent(style_, path->text())));
   if (!entries)
-    return;
+    return {};
   std::string_view last = hostLastComponent(style_, path->text());
   std::vector<std::string> answering;
   for (const HostEntry& entry : *entries) {
@@ -950,56 +997,71 @@ void DosFiles::requireOneFile(std::string_view name) {
       answering.push_back(entry.name);
   }
   if (answering.size() < 2)
-    return;
+    return {};
   std::sort(answering.begin(), answering.end());
-  fatalExit(host_, Stream::kErr, twoFilesAnswerMessage(name, answering), kStatusCannotOpen);
+  return fail(twoFilesAnswerMessage(name, answering), kStatusCannotOpen);
 }
 
-void DosFiles::requireOwnerOrGroup(std::string_view name, const FileInfo& read) {
+Outcome<> DosFiles::requireOwnerOrGroup(std::string_view name, const FileInfo& read) {
   std::optional<std::uint32_t> account = host_.account();
   if (!account || *account == kRoot || *account == read.owner)
-    return;
+    return {};
   // Another member of the board's group gives the new file its own owner: the file's group
   // must then be able to write it, or the board could no longer append to its own list. A
   // file that every user may write stays so under any owner.
   if ((read.mode & kWritableByAll) != 0 ||
       ((read.mode & kWritableByGroup) != 0 && host_.memberOf(read.group)))
-    return;
-  std::optional<HostPath> target = fileBehind(name);
-  std::optional<HostPath> path = target ? target : hostPath(name);
-  fatalExit(host_, Stream::kErr, onlyOwnerMessage(path ? path->text() : std::string(name)),
-            kStatusCannotOpen);
+    return {};
+  // The file the name leads to is named, else the name's own host path, else the name.
+  Outcome<std::optional<HostPath>> target = fileBehind(name);
+  if (!target)
+    return unexpected(std::move(target).error());
+  std::string named(name);
+  if (*target) {
+    named = (*target)->text();
+  } else if (DosResult<HostPath> path = hostPath(name); path) {
+    named = path->text();
+  }
+  return fail(onlyOwnerMessage(named), kStatusCannotOpen);
 }
 
-std::optional<DirectoryIdentity> DosFiles::directoryIdentity(std::string_view name) {
-  std::optional<HostPath> path = hostPath(name);
-  if (!path)
-    return std::nullopt;
+Outcome<std::optional<DirectoryIdentity>> DosFiles::directoryIdentity(std::string_view name) {
+  DosResult<HostPath> path = hostPath(name);
+  if (!path) {
+    if (Outcome<> usable = setupOnly(std::move(path).error()); !usable)
+      return unexpected(std::move(usable).error());
+    return std::optional<DirectoryIdentity>();
+  }
   FileInfo info = host_.stat(*path);
   if (info.kind != EntryKind::kDirectory)
-    return std::nullopt;
-  return DirectoryIdentity{info.device, info.inode};
+    return std::optional<DirectoryIdentity>();
+  return std::optional<DirectoryIdentity>(DirectoryIdentity{info.device, info.inode});
 }
 
-std::optional<HostPath> DosFiles::fileBehind(std::string_view name) {
-  std::optional<HostPath> path = hostPath(name);
-  if (!path)
-    return std::nullopt;
+Outcome<std::optional<HostPath>> DosFiles::fileBehind(std::string_view name) {
+  DosResult<HostPath> path = hostPath(name);
+  if (!path) {
+    if (Outcome<> usable = setupOnly(std::move(path).error()); !usable)
+      return unexpected(std::move(usable).error());
+    return std::optional<HostPath>();
+  }
   return host_.realPath(*path);
 }
 
-IoResult<std::unique_ptr<ByteSink>> DosFiles::openAppend(std::string_view name,
-                                                         const FileInfo& expected) {
-  std::optional<HostPath> target = fileBehind(name);
+DosResult<std::unique_ptr<ByteSink>> DosFiles::openAppend(std::string_view name,
+                                                          const FileInfo& expected) {
+  Outcome<std::optional<HostPath>> target = fileBehind(name);
   if (!target)
-    return ioFailure(IoStatus::kFailed);
-  IoResult<std::unique_ptr<ByteSink>> sink = host_.openAppend(*target);
+    return unexpected(DosError(std::move(target).error()));
+  if (!*target)
+    return unexpected(DosError(IoError{IoStatus::kFailed, std::nullopt}));
+  IoResult<std::unique_ptr<ByteSink>> sink = host_.openAppend(**target);
   if (!sink)
-    return unexpected(IoError{IoStatus::kFailed, std::move(sink).error().refusal});
+    return unexpected(DosError(IoError{IoStatus::kFailed, std::move(sink).error().refusal}));
   // Some other file took the name: nothing is written to it.
   if (!(*sink)->describe().sameFile(expected))
-    return ioFailure(IoStatus::kFailed);
-  return sink;
+    return unexpected(DosError(IoError{IoStatus::kFailed, std::nullopt}));
+  return std::move(*sink);
 }
 
 }  // namespace siftlist

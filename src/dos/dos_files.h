@@ -286,15 +286,16 @@ class DosFiles {
   Drive mappedDrive(std::string value, std::string_view directory) const;
   // The mapped drive whose directory holds the current directory, the longest one winning.
   void findCurrentDrive();
-  // Ends the run for a drive that is no directory the board's files can be found in.
-  [[noreturn]] void failDrive(char letter, const Drive& drive);
+  // The message that ends the run for a drive that is no directory the board's files can be
+  // found in.
+  std::string driveMessage(char letter, const Drive& drive) const;
 
-  // The drive of a name that begins with `letter` and ':'; ends the run when it is not
-  // mapped or names no directory, unless `mayLack`, which gives none instead.
-  const Drive* driveOf(char letter, bool mayLack);
+  // The drive of a name that begins with `letter` and ':'; fails with the setup's failure
+  // when it is not mapped or names no directory, unless `mayLack`, which gives none instead.
+  DosResult<const Drive*> driveOf(char letter, bool mayLack);
   // The host path of a DOS name; a failure carries the refusal of a directory on the way
-  // that could not be listed, if one could not.
-  IoResult<HostPath> resolve(std::string_view name, bool driveMayLack);
+  // that could not be listed, if one could not, or the setup's failure for its drive.
+  DosResult<HostPath> resolve(std::string_view name, bool driveMayLack);
   IoResult<> matchComponent(const HostPath& directory, std::string_view component,
                             std::string& matched, std::vector<std::string>* fits = nullptr);
   // The host, for a call that adds, removes or renames an entry: every such call goes

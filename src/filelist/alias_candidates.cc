@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "dos/fatal.h"
+#include "dos/messages.h"
 
 namespace siftlist {
 namespace {
@@ -129,20 +129,22 @@ AliasCandidates::AliasCandidates(DosFiles& files, std::size_t memoryBound, std::
 
 AliasCandidates::~AliasCandidates() = default;
 
-void AliasCandidates::add(std::string_view hostName) {
+Outcome<> AliasCandidates::add(std::string_view hostName) {
   appendKeys(hostName, keys_);
   // Every run but the last holds exactly the bound, so where each lies follows from it.
   while (boundKeys_ > 0 && keys_.size() >= boundKeys_) {
-    writeRun(boundKeys_);
+    if (Outcome<> written = writeRun(boundKeys_); !written)
+      return written;
     keys_.erase(keys_.begin(), keys_.begin() + static_cast<std::ptrdiff_t>(boundKeys_));
   }
+  return {};
 }
 
-void AliasCandidates::writeRun(std::size_t count) {
+Outcome<> AliasCandidates::writeRun(std::size_t count) {
   if (!spilled_) {
-    IoResult<std::unique_ptr<ByteSink>> sink = files_.createNew(kAliasFileName);
+    DosResult<std::unique_ptr<ByteSink>> sink = files_.createNew(kAliasFileName);
     if (!sink)
-      failUnwritableFile(files_.host(), kAliasFileName, sink.error().refusal);
+      return failOn(sink.error(), couldNotWriteFileMessage(kAliasFileName));
     written_ = (*sink)->describe();
     writer_.emplace(std::move(*sink));
     spilled_ = true;
@@ -152,33 +154,39 @@ void AliasCandidates::writeRun(std::size_t count) {
   for (auto key = keys_.begin(); key != end; ++key)
     writer_->writeBytes(std::string_view(reinterpret_cast<const char*>(key->data()), key->size()));
   fileKeys_ += count;
+  return {};
 }
 
-void AliasCandidates::finish() {
+Outcome<> AliasCandidates::finish() {
   if (!spilled_) {
     std::sort(keys_.begin(), keys_.end());
     keys_.erase(std::unique(keys_.begin(), keys_.end()), keys_.end());
-    return;
+    return {};
   }
-  writeRun(keys_.size());
+  // The work file is made already, so the last run's write cannot fail here: the writer
+  // reports any failed write at its finish.
+  if (Outcome<> written = writeRun(keys_.size()); !written)
+    return written;
   std::vector<AliasKey>().swap(keys_);
   // The candidates are trusted only once every byte of them reached the file.
   IoResult<> complete = writer_->finish(false);
   writer_.reset();
   if (!complete) {
     files_.removeWritten(kAliasFileName, written_);
-    failUnwritableFile(files_.host(), kAliasFileName, complete.error().refusal);
+    return failUnwritableFile(kAliasFileName, std::move(complete).error().refusal);
   }
-  for (std::uint64_t runLength = boundKeys_; fileKeys_ > runLength; runLength *= kMergeWays)
-    mergePass(runLength, fileKeys_ <= runLength * kMergeWays);
-  IoResult<std::unique_ptr<ByteSource>> opened = files_.openRead(kAliasFileName);
+  for (std::uint64_t runLength = boundKeys_; fileKeys_ > runLength; runLength *= kMergeWays) {
+    if (Outcome<> merged = mergePass(runLength, fileKeys_ <= runLength * kMergeWays); !merged)
+      return merged;
+  }
+  DosResult<std::unique_ptr<ByteSource>> opened = files_.openRead(kAliasFileName);
   if (!opened)
-    failUnreadableFile(files_.host(), kAliasFileName, opened.error().refusal);
+    return failOn(opened.error(), couldNotReadFileMessage(kAliasFileName));
   reader_ = std::move(*opened);
-  loadIndex();
+  return loadIndex();
 }
 
-void AliasCandidates::loadIndex() {
+Outcome<> AliasCandidates::loadIndex() {
   // The file is read once, front to back, in blocks.
   stride_ = (fileKeys_ + indexKeys_ - 1) / indexKeys_;
   stride_ = std::max<std::uint64_t>(stride_, 1);
@@ -188,17 +196,23 @@ void AliasCandidates::loadIndex() {
       index_.push_back(records.key());
   }
   if (records.failed())
-    failUnreadableFile(files_.host(), kAliasFileName, records.failure().refusal);
+    return failUnreadableFile(kAliasFileName, records.failure().refusal);
+  return {};
 }
 
-std::optional<AliasKey> AliasCandidates::firstNotBelow(const AliasKey& wanted, std::uint64_t first,
-                                                       std::uint64_t end) {
+bool AliasCandidates::firstNotBelow(const AliasKey& wanted, std::uint64_t first, std::uint64_t end,
+                                    std::optional<AliasKey>& found) {
+  auto failed = [this](IoError error) {
+    failure_ = failUnreadableFile(kAliasFileName, std::move(error.refusal)).error();
+    return false;
+  };
   if (end - first <= kCursorKeys) {
     block_.resize(static_cast<std::size_t>(end - first));
     if (IoResult<> read = readKeys(*reader_, first, block_.data(), block_.size()); !read)
-      failUnreadableFile(files_.host(), kAliasFileName, read.error().refusal);
+      return failed(std::move(read).error());
     auto at = std::lower_bound(block_.begin(), block_.end(), wanted);
-    return at == block_.end() ? std::nullopt : std::optional<AliasKey>(*at);
+    found = at == block_.end() ? std::nullopt : std::optional<AliasKey>(*at);
+    return true;
   }
   // A block too long to read whole (a board of many millions of such files) is searched
   // record by record.
@@ -208,30 +222,32 @@ std::optional<AliasKey> AliasCandidates::firstNotBelow(const AliasKey& wanted, s
   while (lo < hi) {
     std::uint64_t mid = lo + (hi - lo) / 2;
     if (IoResult<> read = readKeys(*reader_, mid, &record, 1); !read)
-      failUnreadableFile(files_.host(), kAliasFileName, read.error().refusal);
+      return failed(std::move(read).error());
     if (record < wanted)
       lo = mid + 1;
     else
       hi = mid;
   }
-  if (lo == end)
-    return std::nullopt;  // The caller has the next block's first record in its index.
+  if (lo == end) {
+    found = std::nullopt;  // The caller has the next block's first record in its index.
+    return true;
+  }
   if (IoResult<> read = readKeys(*reader_, lo, &record, 1); !read)
-    failUnreadableFile(files_.host(), kAliasFileName, read.error().refusal);
-  return record;
+    return failed(std::move(read).error());
+  found = record;
+  return true;
 }
 
-void AliasCandidates::mergePass(std::uint64_t runLength, bool last) {
-  Host& host = files_.host();
-  IoResult<std::unique_ptr<ByteSource>> opened = files_.openRead(kAliasFileName);
+Outcome<> AliasCandidates::mergePass(std::uint64_t runLength, bool last) {
+  DosResult<std::unique_ptr<ByteSource>> opened = files_.openRead(kAliasFileName);
   if (!opened)
-    failUnreadableFile(host, kAliasFileName, opened.error().refusal);
+    return failOn(opened.error(), couldNotReadFileMessage(kAliasFileName));
   std::unique_ptr<ByteSource> source = std::move(*opened);
-  IoResult<std::unique_ptr<ByteSink>> sink = files_.createNew(kAliasSortFileName);
+  DosResult<std::unique_ptr<ByteSink>> sink = files_.createNew(kAliasSortFileName);
   if (!sink)
-    failUnwritableFile(host, kAliasSortFileName, sink.error().refusal);
+    return failOn(sink.error(), couldNotWriteFileMessage(kAliasSortFileName));
   FileInfo written = (*sink)->describe();
-  TextWriter writer(std::move(*sink));
+  WorkFileWriter writer(std::move(*sink));
   std::uint64_t kept = 0;
   std::optional<AliasKey> previous;
   std::uint64_t groupLength = runLength * kMergeWays;
@@ -260,18 +276,19 @@ void AliasCandidates::mergePass(std::uint64_t runLength, bool last) {
     auto failed =
         std::find_if(runs.begin(), runs.end(), [](const RunCursor& run) { return run.failed(); });
     if (failed != runs.end())
-      failUnreadableFile(host, kAliasFileName, failed->failure().refusal);
+      return failUnreadableFile(kAliasFileName, failed->failure().refusal);
   }
   if (IoResult<> complete = writer.finish(false); !complete) {
     files_.removeWritten(kAliasSortFileName, written);
-    failUnwritableFile(host, kAliasSortFileName, complete.error().refusal);
+    return failUnwritableFile(kAliasSortFileName, std::move(complete).error().refusal);
   }
   source.reset();
-  if (IoResult<> removed = files_.remove(kAliasFileName); !removed)
-    failUnwritableFile(host, kAliasFileName, removed.error().refusal);
-  if (IoResult<> renamed = files_.rename(kAliasSortFileName, kAliasFileName); !renamed)
-    failUnwritableFile(host, kAliasSortFileName, renamed.error().refusal);
+  if (DosResult<> removed = files_.remove(kAliasFileName); !removed)
+    return failOn(removed.error(), couldNotWriteFileMessage(kAliasFileName));
+  if (DosResult<> renamed = files_.rename(kAliasSortFileName, kAliasFileName); !renamed)
+    return failOn(renamed.error(), couldNotWriteFileMessage(kAliasSortFileName));
   fileKeys_ = kept;
+  return {};
 }
 
 bool AliasCandidates::fits(std::string_view alias) {
@@ -281,6 +298,9 @@ bool AliasCandidates::fits(std::string_view alias) {
     auto at = std::lower_bound(keys_.begin(), keys_.end(), wanted);
     return at != keys_.end() && begins(*at, wanted, length);
   }
+  // A search that cannot be answered keeps the entry; the failure waits in failure_.
+  if (failure_)
+    return true;
   // The first record that does not sort below the alias's is the one that may begin with
   // it: in the block of the last sampled record not above it, or the next block's first.
   auto after = std::upper_bound(index_.begin(), index_.end(), wanted);
@@ -288,8 +308,9 @@ bool AliasCandidates::fits(std::string_view alias) {
     return index_.empty() ? false : begins(index_.front(), wanted, length);
   auto block = static_cast<std::uint64_t>(after - index_.begin() - 1);
   std::uint64_t first = block * stride_;
-  std::optional<AliasKey> found =
-      firstNotBelow(wanted, first, std::min(first + stride_, fileKeys_));
+  std::optional<AliasKey> found;
+  if (!firstNotBelow(wanted, first, std::min(first + stride_, fileKeys_), found))
+    return true;
   if (!found && after != index_.end())
     found = *after;
   return found && begins(*found, wanted, length);

@@ -12,8 +12,9 @@
 #include <vector>
 
 #include "dos/dos_files.h"
+#include "dos/failure.h"
 #include "filelist/name_lookup.h"
-#include "host/text_writer.h"
+#include "filelist/work_file_writer.h"
 
 namespace siftlist {
 
@@ -48,17 +49,20 @@ class AliasCandidates {
   AliasCandidates(const AliasCandidates&) = delete;
   AliasCandidates& operator=(const AliasCandidates&) = delete;
 
-  /// Takes a candidate by its host name. Ends the run when the work file cannot be made or
-  /// written.
-  void add(std::string_view hostName);
+  /// Takes a candidate by its host name. Fails when the work file cannot be made.
+  Outcome<> add(std::string_view hostName);
 
   /// Makes the candidates ready to search: sorted in memory, or the work file sorted by
-  /// merge passes through kAliasSortFileName and opened. Ends the run when a work file
-  /// cannot be made, written, read or put in place.
-  void finish();
+  /// merge passes through kAliasSortFileName and opened. Fails when a work file cannot be
+  /// made, written, read or put in place.
+  Outcome<> finish();
 
-  /// True when `alias` (alias-shaped) fits some candidate.
+  /// True when `alias` (alias-shaped) fits some candidate. A read of the work file that
+  /// fails answers true and keeps the failure for searchFailure(); every later search then
+  /// answers true without reading, as NameLookup::contains does.
   bool fits(std::string_view alias);
+  /// Why a search could not be answered, once one could not.
+  const Failure* searchFailure() const { return failure_ ? &*failure_ : nullptr; }
 
   /// True while every candidate is in memory: fits then only reads memory.
   bool inMemory() const { return !spilled_; }
@@ -67,19 +71,22 @@ class AliasCandidates {
   void removeWorkFile();
 
  private:
-  void writeRun(std::size_t count);
-  void mergePass(std::uint64_t runLength, bool last);
-  void loadIndex();
-  // The first record in [first, end) of the work file that does not sort below `wanted`.
-  std::optional<AliasKey> firstNotBelow(const AliasKey& wanted, std::uint64_t first,
-                                        std::uint64_t end);
+  Outcome<> writeRun(std::size_t count);
+  Outcome<> mergePass(std::uint64_t runLength, bool last);
+  Outcome<> loadIndex();
+  // The first record in [first, end) of the work file that does not sort below `wanted`;
+  // false, the failure kept, when the file could not be read.
+  bool firstNotBelow(const AliasKey& wanted, std::uint64_t first, std::uint64_t end,
+                     std::optional<AliasKey>& found);
 
   DosFiles& files_;
   std::size_t boundKeys_;  // 0 when every candidate stays in memory.
   std::size_t indexKeys_ = kAliasIndexKeys;
   std::vector<AliasKey> keys_;
   bool spilled_ = false;
-  std::optional<TextWriter> writer_;
+  // Open while the work file is written; a run that fails before finish() leaves the file as
+  // it stood.
+  std::optional<WorkFileWriter> writer_;
   FileInfo written_;
   std::uint64_t fileKeys_ = 0;  // Records in the work file.
   std::unique_ptr<ByteSource> reader_;
@@ -87,6 +94,7 @@ class AliasCandidates {
   std::vector<AliasKey> index_;
   std::uint64_t stride_ = 1;
   std::vector<AliasKey> block_;
+  std::optional<Failure> failure_;  // Why a search could not be answered, once one could not.
 };
 
 /// The system file list, where an alias-shaped name that the list lacks is present when it
@@ -95,10 +103,18 @@ class AliasFittingLookup : public NameLookup {
  public:
   AliasFittingLookup(NameLookup& names, AliasCandidates& candidates)
       : names_(names), candidates_(candidates) {}
-  IoResult<> prepare() override { return names_.prepare(); }
+  DosResult<> prepare() override { return names_.prepare(); }
   std::string_view fileName() const override { return names_.fileName(); }
   bool contains(std::string_view name) override {
+    // Once either could not answer, neither is asked again: the first failure is the one kept.
+    if (candidates_.searchFailure() != nullptr)
+      return true;
     return names_.contains(name) || (isAliasShaped(name) && candidates_.fits(name));
+  }
+  /// The list's failure, or else the candidates'.
+  const Failure* searchFailure() const override {
+    const Failure* failure = names_.searchFailure();
+    return failure != nullptr ? failure : candidates_.searchFailure();
   }
   bool sharedSearch() const override { return names_.sharedSearch() && candidates_.inMemory(); }
 

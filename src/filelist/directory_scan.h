@@ -12,27 +12,29 @@
 #include "discovery/name_list.h"
 #include "discovery/named_directories.h"
 #include "dos/dos_files.h"
-#include "dos/fatal.h"
+#include "dos/failure.h"
 #include "filelist/alias_candidates.h"
 #include "host/work_pool.h"
 
 namespace siftlist {
 
 /// Lists the plain files of every directory-list entry, newest entry first, as the pattern
-/// entry + "*.*", and hands each name to `take`. Entries that begin with '%' are passed
-/// over when `skipIndexLines`. Ends the run when a directory exists but cannot be read.
-/// Tells `named`, when given, whether each entry's directory could be seen, and hands
-/// `candidates`, when given, the files that each listing gives only under an alias.
+/// entry + "*.*", and hands each name to `take`, which returns Outcome<>: its failure ends
+/// the scan and is handed up. Entries that begin with '%' are passed over when
+/// `skipIndexLines`. Fails when a directory exists but cannot be read, or its drive cannot
+/// be used. Tells `named`, when given, whether each entry's directory could be seen, and
+/// hands `candidates`, when given, the files that each listing gives only under an alias.
 ///
 /// Where the host gives two work threads or more, the directories are listed on them, a
 /// bounded window ahead of the entry in hand; everything else (resolving each entry's name,
 /// and all that is done with a listing) stays on the run's own thread in directory-list
-/// order, so the run takes the same names and ends with the same error whichever thread
-/// finished first.
+/// order, so the run takes the same names and fails with the same failure whichever thread
+/// finished first. A work thread only lists: what it found, a refusal included, comes back
+/// as the listing's value, and is judged in turn on the run's own thread.
 template <typename Take>
-void listDirectoryFiles(DosFiles& files, const NameList& directoryList, bool skipIndexLines,
-                        Take take, NamedDirectories* named = nullptr,
-                        AliasCandidates* candidates = nullptr);
+Outcome<> listDirectoryFiles(DosFiles& files, const NameList& directoryList, bool skipIndexLines,
+                             Take take, NamedDirectories* named = nullptr,
+                             AliasCandidates* candidates = nullptr);
 
 namespace directory_scan {
 
@@ -57,33 +59,41 @@ inline bool passedOver(const std::string& entry, bool skipIndexLines) {
 
 // What the run does with one entry's listing, in directory-list order.
 template <typename Take>
-void takeListing(Host& host, const std::string& entry, DosListing& listing, Take& take,
-                 NamedDirectories* named, AliasCandidates* candidates) {
+Outcome<> takeListing(const std::string& entry, DosListing& listing, Take& take,
+                      NamedDirectories* named, AliasCandidates* candidates) {
   if (listing.status != IoStatus::kOk)
-    failUnreadableDirectory(host, entry, listing.refusal);
+    return failUnreadableDirectory(entry, std::move(listing.refusal));
   if (named != nullptr)
     named->listed(entry, listing.seen);
-  for (const DosEntry& file : listing.entries)
-    take(file.name);
-  if (candidates != nullptr) {
-    for (const DosEntry& file : listing.aliased)
-      candidates->add(file.name);
+  for (const DosEntry& file : listing.entries) {
+    if (Outcome<> taken = take(file.name); !taken)
+      return unexpected(std::move(taken).error());
   }
+  if (candidates != nullptr) {
+    for (const DosEntry& file : listing.aliased) {
+      if (Outcome<> added = candidates->add(file.name); !added)
+        return unexpected(std::move(added).error());
+    }
+  }
+  return {};
 }
 
 // One entry listed on the run's own thread, as a run without work threads lists them all.
 template <typename Take>
-void listHere(DosFiles& files, const std::string& entry, Take& take, NamedDirectories* named,
-              AliasCandidates* candidates) {
+Outcome<> listHere(DosFiles& files, const std::string& entry, Take& take, NamedDirectories* named,
+                   AliasCandidates* candidates) {
   DosListing listing;
-  if (IoResult<> listed = files.list(entry + "*.*", ListFilter::kPlainFiles, listing.entries,
-                                     named != nullptr ? &listing.seen : nullptr,
-                                     candidates != nullptr ? &listing.aliased : nullptr);
+  if (DosResult<> listed = files.list(entry + "*.*", ListFilter::kPlainFiles, listing.entries,
+                                      named != nullptr ? &listing.seen : nullptr,
+                                      candidates != nullptr ? &listing.aliased : nullptr);
       !listed) {
+    // A drive that cannot be used ends the run with the setup's own failure.
+    if (listed.error().setup)
+      return unexpected(std::move(*listed.error().setup));
     listing.status = listed.error().status;
     listing.refusal = std::move(listed.error().refusal);
   }
-  takeListing(files.host(), entry, listing, take, named, candidates);
+  return takeListing(entry, listing, take, named, candidates);
 }
 
 // Entries whose listings are handed to the threads together, in directory-list order.
@@ -104,30 +114,44 @@ inline std::vector<DosListing> listBatch(Host& host, const std::vector<ListingPl
 }
 
 template <typename Take>
-void listOnThreads(DosFiles& files, const NameList& directoryList, bool skipIndexLines, Take& take,
-                   NamedDirectories* named, AliasCandidates* candidates, unsigned threads) {
+Outcome<> listOnThreads(DosFiles& files, const NameList& directoryList, bool skipIndexLines,
+                        Take& take, NamedDirectories* named, AliasCandidates* candidates,
+                        unsigned threads) {
   Host& host = files.host();
   // Declared first, so that it goes last: its threads are joined before anything a listing
-  // in hand may use goes.
+  // in hand may use goes, on a failure handed up as on success.
   WorkPool pool(threads);
   InOrder<std::vector<DosListing>> listings(pool);
   std::deque<std::vector<std::string>> listed;  // The entries of each batch in the pool, in order.
   ListingBatch batch;                           // The batch being filled.
-  auto takeOldest = [&] {
+  auto takeOldest = [&]() -> Outcome<> {
     std::vector<DosListing> taken = listings.pop();
     std::vector<std::string> entries = std::move(listed.front());
     listed.pop_front();
-    for (std::size_t i = 0; i < entries.size(); ++i)
-      takeListing(host, entries[i], taken[i], take, named, candidates);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      if (Outcome<> took = takeListing(entries[i], taken[i], take, named, candidates); !took)
+        return took;
+    }
+    return {};
   };
-  auto handOut = [&] {
+  auto takeAll = [&]() -> Outcome<> {
+    while (listings.pending() > 0) {
+      if (Outcome<> took = takeOldest(); !took)
+        return took;
+    }
+    return {};
+  };
+  auto handOut = [&]() -> Outcome<> {
     if (batch.places.empty())
-      return;
-    if (listings.pending() >= kBatchesAhead)
-      takeOldest();
+      return {};
+    if (listings.pending() >= kBatchesAhead) {
+      if (Outcome<> took = takeOldest(); !took)
+        return took;
+    }
     listed.push_back(std::move(batch.entries));
     listings.push([&host, places = std::move(batch.places)] { return listBatch(host, places); });
     batch = ListingBatch{};
+    return {};
   };
   for (const std::string& entry : directoryList) {
     if (passedOver(entry, skipIndexLines))
@@ -137,44 +161,52 @@ void listOnThreads(DosFiles& files, const NameList& directoryList, bool skipInde
         place.state == ListingPlace::State::kNothing) {
       batch.entries.push_back(entry);
       batch.places.push_back(std::move(place));
-      if (batch.places.size() == kBatchSize)
-        handOut();
+      if (batch.places.size() == kBatchSize) {
+        if (Outcome<> handed = handOut(); !handed)
+          return handed;
+      }
       continue;
     }
     // An entry whose name cannot be resolved, or whose drive would end the run, has its
     // turn after every earlier entry was taken, exactly as without threads.
-    handOut();
-    while (listings.pending() > 0)
-      takeOldest();
+    if (Outcome<> handed = handOut(); !handed)
+      return handed;
+    if (Outcome<> took = takeAll(); !took)
+      return took;
+    Outcome<> took;
     if (place.state == ListingPlace::State::kUnknown) {
       DosListing unknown;
       unknown.status = IoStatus::kFailed;
       unknown.refusal = std::move(place.refusal);
-      takeListing(host, entry, unknown, take, named, candidates);
+      took = takeListing(entry, unknown, take, named, candidates);
     } else {
-      listHere(files, entry, take, named, candidates);
+      took = listHere(files, entry, take, named, candidates);
     }
+    if (!took)
+      return took;
   }
-  handOut();
-  while (listings.pending() > 0)
-    takeOldest();
+  if (Outcome<> handed = handOut(); !handed)
+    return handed;
+  return takeAll();
 }
 
 }  // namespace directory_scan
 
 template <typename Take>
-void listDirectoryFiles(DosFiles& files, const NameList& directoryList, bool skipIndexLines,
-                        Take take, NamedDirectories* named, AliasCandidates* candidates) {
+Outcome<> listDirectoryFiles(DosFiles& files, const NameList& directoryList, bool skipIndexLines,
+                             Take take, NamedDirectories* named, AliasCandidates* candidates) {
   if (unsigned threads = files.host().workThreads();
       threads >= directory_scan::kFewestListingThreads) {
-    directory_scan::listOnThreads(files, directoryList, skipIndexLines, take, named, candidates,
-                                  threads);
-    return;
+    return directory_scan::listOnThreads(files, directoryList, skipIndexLines, take, named,
+                                         candidates, threads);
   }
   for (const std::string& entry : directoryList) {
-    if (!directory_scan::passedOver(entry, skipIndexLines))
-      directory_scan::listHere(files, entry, take, named, candidates);
+    if (directory_scan::passedOver(entry, skipIndexLines))
+      continue;
+    if (Outcome<> listed = directory_scan::listHere(files, entry, take, named, candidates); !listed)
+      return listed;
   }
+  return {};
 }
 
 }  // namespace siftlist

@@ -3,8 +3,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
-#include "dos/fatal.h"
 #include "dos/messages.h"
 #include "filelist/directory_scan.h"
 
@@ -17,7 +17,7 @@ constexpr std::uint32_t kMostTableSlots = 1048576;
 
 }  // namespace
 
-FileNameTable FileNameTable::create(Host& host) {
+Outcome<FileNameTable> FileNameTable::create(Host& host) {
   std::uint32_t freeMemory = host.freeMemory();
   std::uint32_t capacity =
       freeMemory > kTableReserve
@@ -28,22 +28,24 @@ FileNameTable FileNameTable::create(Host& host) {
   auto* slots = capacity == 0 ? nullptr
                               : static_cast<NameSlot*>(std::calloc(capacity, sizeof(NameSlot)));
   if (slots == nullptr)
-    fatalExit(host, Stream::kOut, kNoMemoryForQuickModeMessage, kStatusNoMemory);
+    return fail(std::string(kNoMemoryForQuickModeMessage), kStatusNoMemory, Stream::kOut);
   return FileNameTable(std::unique_ptr<NameSlot[], Free>(slots), capacity);
 }
 
-void FileNameTable::build(DosFiles& files, const NameList& directoryList, std::uint32_t& nameCount,
-                          NamedDirectories* named, AliasCandidates* candidates) {
+Outcome<> FileNameTable::build(DosFiles& files, const NameList& directoryList,
+                               std::uint32_t& nameCount, NamedDirectories* named,
+                               AliasCandidates* candidates) {
   if (directoryList.empty())
-    fatalExit(files.host(), Stream::kErr, kNoDirectoriesMessage, kStatusNoDirectories);
-  listDirectoryFiles(
+    return fail(std::string(kNoDirectoriesMessage), kStatusNoDirectories);
+  return listDirectoryFiles(
       files, directoryList, false,
-      [&](std::string_view name) {
+      [&](std::string_view name) -> Outcome<> {
         if (nameCount == capacity_)
-          fatalExit(files.host(), Stream::kOut, kTooManyFilesForQuickModeMessage,
-                    kStatusBadArgument);
+          return fail(std::string(kTooManyFilesForQuickModeMessage), kStatusBadArgument,
+                      Stream::kOut);
         storeName(slots_[nameCount], name);
         ++nameCount;
+        return {};
       },
       named, candidates);
 }

@@ -10,6 +10,7 @@
 #include "discovery/name_list.h"
 #include "discovery/named_directories.h"
 #include "dos/dos_files.h"
+#include "dos/failure.h"
 #include "filelist/alias_candidates.h"
 #include "filelist/name_lookup.h"
 #include "filelist/name_order.h"
@@ -22,16 +23,18 @@ inline constexpr std::uint32_t kTableReserve = 128000;
 class FileNameTable : public NameLookup {
  public:
   /// Allocates, all zero, as many slots as the free memory less the reserve holds (at most
-  /// kMostTableSlots). Ends the run when that comes to none or the allocation fails.
-  static FileNameTable create(Host& host);
+  /// kMostTableSlots). Fails (on standard output, as the quick mode's messages go) when that
+  /// comes to none or the allocation fails.
+  static Outcome<FileNameTable> create(Host& host);
 
   /// Fills the first slots with the plain files of every directory-list entry, in listing
-  /// order, and sets `nameCount`. Ends the run when the list is empty, a directory cannot be
-  /// read, or a name finds the table full.
+  /// order, and sets `nameCount`. Fails when the list is empty, a directory cannot be read,
+  /// a name finds the table full, or the candidates' work file cannot be written; the names
+  /// stored before stay counted.
   /// Tells `named`, when given, whether each entry's directory could be seen, and gives
   /// `candidates`, when given, the files listed only under an alias.
-  void build(DosFiles& files, const NameList& directoryList, std::uint32_t& nameCount,
-             NamedDirectories* named = nullptr, AliasCandidates* candidates = nullptr);
+  Outcome<> build(DosFiles& files, const NameList& directoryList, std::uint32_t& nameCount,
+                  NamedDirectories* named = nullptr, AliasCandidates* candidates = nullptr);
 
   /// Sorts the first `nameCount` slots into name order; they are the list searched then.
   void sort(std::uint32_t nameCount);

@@ -7,12 +7,12 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "dos/fatal.h"
 #include "dos/messages.h"
 #include "filelist/directory_scan.h"
-#include "host/text_writer.h"
+#include "filelist/work_file_writer.h"
 
 namespace siftlist {
 namespace {
@@ -191,34 +191,37 @@ class RecordBlocks {
 
 }  // namespace
 
-void SortedNameFile::build(DosFiles& files, const NameList& directoryList,
-                           std::string_view listFileName, std::uint32_t& nameCount,
-                           NamedDirectories* named, AliasCandidates* candidates) {
-  IoResult<std::unique_ptr<ByteSink>> sink = files.createNew(listFileName);
+Outcome<> SortedNameFile::build(DosFiles& files, const NameList& directoryList,
+                                std::string_view listFileName, std::uint32_t& nameCount,
+                                NamedDirectories* named, AliasCandidates* candidates) {
+  DosResult<std::unique_ptr<ByteSink>> sink = files.createNew(listFileName);
   if (!sink)
-    failRefused(files.host(), errorOpeningMessage(listFileName), kStatusCannotOpen,
-                sink.error().refusal);
+    return failOn(sink.error(), errorOpeningMessage(listFileName));
   FileInfo written = (*sink)->describe();
-  TextWriter writer(std::move(*sink));
-  if (directoryList.empty()) {
-    (void)writer.finish(false);  // The empty list file stays behind, as it always has.
-    fatalExit(files.host(), Stream::kErr, kNoDirectoriesMessage, kStatusNoDirectories);
-  }
-  listDirectoryFiles(
-      files, directoryList, true,
-      [&](std::string_view name) {
-        ++nameCount;
-        writer.writeLine(name);
-      },
-      named, candidates);
+  // On a failure handed up, the writer closes the list file as it stands.
+  WorkFileWriter writer(std::move(*sink));
+  if (directoryList.empty())  // The empty list file stays behind, as it always has.
+    return fail(std::string(kNoDirectoriesMessage), kStatusNoDirectories);
+  if (Outcome<> listed = listDirectoryFiles(
+          files, directoryList, true,
+          [&](std::string_view name) -> Outcome<> {
+            ++nameCount;
+            writer.writeLine(name);
+            return {};
+          },
+          named, candidates);
+      !listed)
+    return listed;
   // Slow mode trusts only a list it wrote completely; a list cut short by a full disk goes.
   if (IoResult<> complete = writer.finish(false); !complete) {
     files.removeWritten(listFileName, written);
-    failUnwritableFile(files.host(), listFileName, complete.error().refusal);
+    return failUnwritableFile(listFileName, std::move(complete).error().refusal);
   }
+  return {};
 }
 
-void SortedNameFile::sort(DosFiles& files, std::string_view listFileName, std::uint32_t nameCount) {
+Outcome<> SortedNameFile::sort(DosFiles& files, std::string_view listFileName,
+                               std::uint32_t nameCount) {
   Host& host = files.host();
   host.write(Stream::kOut, "Sorting file list.");
   // calloc, not new: a failed new goes to the program's out-of-memory handler, which ends
@@ -229,22 +232,22 @@ void SortedNameFile::sort(DosFiles& files, std::string_view listFileName, std::u
   std::unique_ptr<NameSlot[], Free> work(
       static_cast<NameSlot*>(std::calloc(kWorkArraySlots, sizeof(NameSlot))));
   if (!work)
-    fatalExit(host, Stream::kErr, sortOutOfMemoryMessage(host.freeMemory()), kStatusNoMemory);
+    return fail(sortOutOfMemoryMessage(host.freeMemory()), kStatusNoMemory);
 
-  IoResult<std::unique_ptr<ByteSource>> source = files.openRead(listFileName);
-  IoResult<std::unique_ptr<ByteSink>> sink = files.createNew(kSortFileName);
+  DosResult<std::unique_ptr<ByteSource>> source = files.openRead(listFileName);
+  DosResult<std::unique_ptr<ByteSink>> sink = files.createNew(kSortFileName);
   // The open failed first, whatever the create did.
   if (!source)
-    failRefused(host, errorOpeningInputMessage(listFileName), kStatusCannotOpen,
-                source.error().refusal);
+    return failOn(source.error(), errorOpeningInputMessage(listFileName));
   if (!sink)
-    failUnwritableFile(files.host(), kSortFileName, sink.error().refusal);
+    return failOn(sink.error(), couldNotWriteFileMessage(kSortFileName));
 
   FileInfo written = (*sink)->describe();
-  TextWriter writer(std::move(*sink));
+  // On a failure handed up, the writer closes the sorted file as it stands.
+  WorkFileWriter writer(std::move(*sink));
   WordReader reader(**source);
   if (IoResult<> rewound = reader.rewind(); !rewound)
-    failUnreadableFile(files.host(), listFileName, rewound.error().refusal);
+    return failUnreadableFile(listFileName, std::move(rewound).error().refusal);
   // One read puts each name in its bucket. A bucket that has no room for a name ends the
   // run at that bucket's turn below, with the progress shown up to it; only the first
   // bucket's turn comes before the list has been read to its end, so its overflow ends the
@@ -256,14 +259,14 @@ void SortedNameFile::sort(DosFiles& files, std::string_view listFileName, std::u
     std::size_t bucket = kBucketOf[static_cast<unsigned char>(word[0])];
     if (counts[bucket] == bucketRoom(bucket)) {
       if (bucket == 0)
-        fatalExit(host, Stream::kErr, kTooManyFilesMessage, kStatusBadArgument);
+        return fail(std::string(kTooManyFilesMessage), kStatusBadArgument);
       overflowed[bucket] = true;
       continue;
     }
     storeName(work[bucketStart(bucket) + counts[bucket]++], word);
   }
   if (reader.failed())
-    failUnreadableFile(files.host(), listFileName, reader.failure().refusal);
+    return failUnreadableFile(listFileName, reader.failure().refusal);
 
   std::vector<char> records;
   for (std::size_t pass = 0; pass < kBuckets.size(); ++pass) {
@@ -271,7 +274,7 @@ void SortedNameFile::sort(DosFiles& files, std::string_view listFileName, std::u
     if (bucket.letter)
       host.write(Stream::kOut, ".");
     if (overflowed[pass])
-      fatalExit(host, Stream::kErr, kTooManyFilesMessage, kStatusBadArgument);
+      return fail(std::string(kTooManyFilesMessage), kStatusBadArgument);
     NameSlot* first = work.get() + bucketStart(pass);
     std::sort(first, first + counts[pass],
               [](const NameSlot& a, const NameSlot& b) { return isBelow(keyOf(a), keyOf(b)); });
@@ -288,13 +291,14 @@ void SortedNameFile::sort(DosFiles& files, std::string_view listFileName, std::u
   }
   if (IoResult<> complete = writer.finish(false); !complete) {
     files.removeWritten(kSortFileName, written);
-    failUnwritableFile(files.host(), kSortFileName, complete.error().refusal);
+    return failUnwritableFile(kSortFileName, std::move(complete).error().refusal);
   }
   source.value().reset();
-  if (IoResult<> removed = files.remove(listFileName); !removed)
-    failUnwritableFile(files.host(), listFileName, removed.error().refusal);
-  if (IoResult<> renamed = files.rename(kSortFileName, listFileName); !renamed)
-    failUnwritableFile(files.host(), kSortFileName, renamed.error().refusal);
+  if (DosResult<> removed = files.remove(listFileName); !removed)
+    return failOn(removed.error(), couldNotWriteFileMessage(listFileName));
+  if (DosResult<> renamed = files.rename(kSortFileName, listFileName); !renamed)
+    return failOn(renamed.error(), couldNotWriteFileMessage(kSortFileName));
+  return {};
 }
 
 SortedNameFile::SortedNameFile(DosFiles& files, std::string_view listFileName,
@@ -319,10 +323,10 @@ bool SortedNameFile::sharedSearch() const {
   return loaded_ && nameCount_ <= kFullyCachedNames;
 }
 
-IoResult<> SortedNameFile::prepare() {
+DosResult<> SortedNameFile::prepare() {
   if (reader_)
     return {};
-  IoResult<std::unique_ptr<ByteSource>> opened = files_.openRead(listFileName_);
+  DosResult<std::unique_ptr<ByteSource>> opened = files_.openRead(listFileName_);
   if (!opened)
     return unexpected(std::move(opened).error());
   reader_ = std::move(*opened);
@@ -333,26 +337,37 @@ void SortedNameFile::FreeCache::operator()(SlotKey* cache) const {
   ::operator delete[](cache, std::align_val_t{kCacheLine});
 }
 
-SlotKey SortedNameFile::readKey(std::uint32_t index) {
+const Failure* SortedNameFile::searchFailure() const { return failure_ ? &*failure_ : nullptr; }
+
+bool SortedNameFile::readKey(std::uint32_t index, SlotKey& key) {
+  if (failure_)
+    return false;
   std::array<char, kNameSlotSize> bytes{};
   IoResult<std::size_t> got =
       reader_->readAt(std::uint64_t{index} * kNameSlotSize, bytes.data(), bytes.size());
-  if (!got)
-    failUnreadableFile(files_.host(), listFileName_, got.error().refusal);
-  return recordKey(bytes.data(), *got);
+  if (!got) {
+    failure_ = failUnreadableFile(listFileName_, std::move(got).error().refusal).error();
+    return false;
+  }
+  key = recordKey(bytes.data(), *got);
+  return true;
 }
 
-void SortedNameFile::loadCache() {
+bool SortedNameFile::loadCache() {
+  if (failure_)
+    return false;
   if (nameCount_ <= kFullyCachedNames) {
     // The whole list fits: its records in order, searched as an array.
     RecordBlocks blocks(*reader_);
     for (std::uint32_t i = 0; i < nameCount_; ++i) {
-      if (!blocks.read(i, cache_[i]))
-        failUnreadableFile(files_.host(), listFileName_, blocks.failure().refusal);
+      if (!blocks.read(i, cache_[i])) {
+        failure_ = failUnreadableFile(listFileName_, blocks.failure().refusal).error();
+        return false;
+      }
     }
     flat_ = true;
     loaded_ = true;
-    return;
+    return true;
   }
   // The cached nodes, visited in order (lower half, node, upper half), name records in
   // ascending order: the list is read once, front to back, in large blocks.
@@ -376,25 +391,33 @@ void SortedNameFile::loadCache() {
       break;
     Visit node = pending[--depth];
     std::uint32_t mid = node.lo + (node.hi - node.lo) / 2;
-    if (!blocks.read(mid, cache_[node.node]))
-      failUnreadableFile(files_.host(), listFileName_, blocks.failure().refusal);
+    if (!blocks.read(mid, cache_[node.node])) {
+      failure_ = failUnreadableFile(listFileName_, blocks.failure().refusal).error();
+      return false;
+    }
     at = Visit{mid + 1, node.hi, 2 * node.node + 1};
   }
   // Only the last record is never a probe's upper half; it is the answer when every
   // probe sorts below the name.
-  if (!blocks.read(nameCount_ - 1, last_))
-    failUnreadableFile(files_.host(), listFileName_, blocks.failure().refusal);
+  if (!blocks.read(nameCount_ - 1, last_)) {
+    failure_ = failUnreadableFile(listFileName_, blocks.failure().refusal).error();
+    return false;
+  }
   loaded_ = true;
+  return true;
 }
 
 bool SortedNameFile::contains(std::string_view name) {
   SlotKey key{};
   if (nameCount_ == 0 || !lookupKey(name, key))
     return false;
-  if (!loaded_)
-    loadCache();
+  // A search that cannot be answered keeps the entry; the failure waits in failure_.
+  if (!loaded_ && !loadCache())
+    return true;
   if (flat_)
     return flatContains(key);
+  if (failure_)
+    return true;
   // Finds the first record that does not sort below the name, then tests that one. No
   // branch depends on a comparison, since the download file's names come in no order;
   // the four nodes two levels down share one cache line and are fetched ahead.
@@ -408,8 +431,8 @@ bool SortedNameFile::contains(std::string_view name) {
     if (node < kCachedNodes) {
       prefetch(&cache_[std::min(4 * node, kCachedNodes - 4)]);
       probe = cache_[node];
-    } else {
-      probe = readKey(mid);
+    } else if (!readKey(mid, probe)) {
+      return true;
     }
     bool below = isBelow(probe, key);
     lo = below ? mid + 1 : lo;

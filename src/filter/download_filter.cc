@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-#include "dos/fatal.h"
+#include "dos/failure.h"
 #include "dos/messages.h"
 #include "host/text_writer.h"
 
@@ -21,8 +21,55 @@ constexpr std::size_t kDroppedPieceBytes = std::size_t{64} * 1024;
 // What a buffer of a run judged on a work thread is made to hold.
 constexpr std::size_t kSpanBufferBytes = std::size_t{320} * 1024;
 
-[[noreturn]] void failOpen(DosFiles& files, std::string_view name, const IoError& error) {
-  failRefused(files.host(), couldNotOpenFileMessage(name), kStatusCannotOpen, error.refusal);
+// The output file as the filter's writer reaches it. A pass that fails leaves the file as
+// the blocks written before the failure left it: what the writer still holds for it then is
+// dropped as the writer goes, not written, and the file is closed.
+class PassOutput final : public ByteSink {
+ public:
+  explicit PassOutput(std::unique_ptr<ByteSink> file) : file_(std::move(file)) {}
+
+  /// From now on nothing more is written to the file or synced.
+  void drop() { dropped_ = true; }
+
+  IoResult<> write(const char* bytes, std::size_t count) override {
+    if (dropped_)
+      return {};
+    return file_->write(bytes, count);
+  }
+  IoResult<> sync() override {
+    if (dropped_)
+      return {};
+    return file_->sync();
+  }
+  IoResult<> close() override { return file_->close(); }
+  FileInfo describe() override { return file_->describe(); }
+  IoResult<> setAccess(std::uint32_t owner, std::uint32_t group, std::uint32_t mode) override {
+    return file_->setAccess(owner, group, mode);
+  }
+  LockResult holdExclusive() override { return file_->holdExclusive(); }
+  void releaseExclusive() override { file_->releaseExclusive(); }
+  std::unique_ptr<ByteSource> readBack() override { return file_->readBack(); }
+
+ private:
+  std::unique_ptr<ByteSink> file_;
+  bool dropped_ = false;
+};
+
+// Drops what the writer holds for the output when the pass ends before it was taken whole.
+struct DropUnlessPassed {
+  PassOutput* output = nullptr;
+  bool passed = false;
+  DropUnlessPassed() = default;
+  DropUnlessPassed(const DropUnlessPassed&) = delete;
+  DropUnlessPassed& operator=(const DropUnlessPassed&) = delete;
+  ~DropUnlessPassed() {
+    if (output != nullptr && !passed)
+      output->drop();
+  }
+};
+
+unexpected<Failure> failOpen(std::string_view name, const DosError& error) {
+  return failOn(error, couldNotOpenFileMessage(name));
 }
 
 }  // namespace
@@ -48,7 +95,7 @@ bool DownloadFilter::shared() const {
 }
 
 template <typename Write>
-void DownloadFilter::judge(Write&& write, std::string_view span, SpanKind kind) {
+Outcome<> DownloadFilter::judge(Write&& write, std::string_view span, SpanKind kind) {
   if (kind == SpanKind::kLines && shared()) {
     takeJudged(write, 2 * pool_->threads());
     SharedSpan work;
@@ -60,14 +107,19 @@ void DownloadFilter::judge(Write&& write, std::string_view span, SpanKind kind) 
       work.judged = judge.judge(work.text, SpanKind::kLines, std::move(room));
       return std::move(work);
     });
-    return;
+    return {};
   }
   // Judged here and now, in the file's order: the first lookup of the slow mode's list
   // reads its cache, which may fail, and must come where it comes in the file.
   if (judging_)
     takeJudged(write, 0);
   here_ = judge_.judge(span, kind, std::move(here_));
+  // A search of the list that could not be answered ends the run before anything it judged
+  // is written or shown.
+  if (const Failure* failed = names_ != nullptr ? names_->searchFailure() : nullptr)
+    return unexpected(*failed);
   take(write, here_);
+  return {};
 }
 
 std::string DownloadFilter::spareBuffer() {
@@ -110,13 +162,14 @@ void DownloadFilter::take(Write&& write, const Judged& judged) {
 }
 
 template <typename Write>
-void DownloadFilter::takeLines(Write&& write, std::string_view name) {
+Outcome<> DownloadFilter::takeLines(Write&& write, std::string_view name) {
   std::string_view line;
   for (;;) {
     if (judging_) {
       std::string_view span;
       if (reader_->nextSpan(span)) {
-        judge(write, span, SpanKind::kLines);
+        if (Outcome<> judged = judge(write, span, SpanKind::kLines); !judged)
+          return judged;
         continue;
       }
       // What comes next is taken line by line, after every run before it.
@@ -126,35 +179,42 @@ void DownloadFilter::takeLines(Write&& write, std::string_view name) {
       bool ended = false;
       if (!reader_->nextPiece(line, ended))
         break;
-      judge(write, line, ended ? SpanKind::kLastPiece : SpanKind::kPiece);
+      if (Outcome<> judged = judge(write, line, ended ? SpanKind::kLastPiece : SpanKind::kPiece);
+          !judged)
+        return judged;
       continue;
     }
     if (!reader_->next(line))
       break;
-    judge(write, line, reader_->inLongLine() ? SpanKind::kLongHead : SpanKind::kLine);
+    if (Outcome<> judged =
+            judge(write, line, reader_->inLongLine() ? SpanKind::kLongHead : SpanKind::kLine);
+        !judged)
+      return judged;
   }
   // An input cut short by a read error must never take the download file's place.
   if (reader_->failed())
-    failRead(name, reader_->failure());
+    return failRead(name, reader_->failure());
+  return {};
 }
 
 template <typename Write>
-void DownloadFilter::takeLastLine(Write&& write) {
+Outcome<> DownloadFilter::takeLastLine(Write&& write) {
   bool piece = reader_->inLongLine();
   std::string_view last;
   if (reader_->takePending(last))
-    judge(write, last, piece ? SpanKind::kLastPiece : SpanKind::kLine);
+    return judge(write, last, piece ? SpanKind::kLastPiece : SpanKind::kLine);
+  return {};
 }
 
-void DownloadFilter::failRead(std::string_view name, const IoError& error) {
+unexpected<Failure> DownloadFilter::failRead(std::string_view name, const IoError& error) {
   // The file was opened as the download file; once replaced it is the backup, and the
   // operator is told of it by the name it now has.
   std::optional<HostRefusal> refusal = error.refusal;
   if (refusal) {
-    if (std::optional<HostPath> path = files_.hostPath(name))
+    if (DosResult<HostPath> path = files_.hostPath(name))
       refusal->path = *path;
   }
-  failUnreadableFile(host_, name, refusal);
+  return failUnreadableFile(name, std::move(refusal));
 }
 
 std::string DownloadFilter::countsReport() const {
@@ -171,53 +231,67 @@ std::string DownloadFilter::countsReport() const {
   return report;
 }
 
-void DownloadFilter::open(std::string_view downloadFileName) {
+Outcome<> DownloadFilter::open(std::string_view downloadFileName) {
   // Of two host files that answer to the name, the board opens whichever the host lists
   // first: pruning either could leave the board's own file as it was.
-  files_.requireOneFile(downloadFileName);
-  IoResult<std::unique_ptr<ByteSource>> opened = files_.openRead(downloadFileName);
+  if (Outcome<> one = files_.requireOneFile(downloadFileName); !one)
+    return one;
+  DosResult<std::unique_ptr<ByteSource>> opened = files_.openRead(downloadFileName);
   if (!opened)
-    failOpen(files_, downloadFileName, opened.error());
+    return failOpen(downloadFileName, opened.error());
   input_ = std::move(*opened);
   // Its backup and its replacement are made beside it: only the board's own users may
   // change what is there.
-  files_.requireOwnDirectories(downloadFileName);
-  files_.requireOwnerOrGroup(downloadFileName, input_->describe());
+  if (Outcome<> own = files_.requireOwnDirectories(downloadFileName); !own)
+    return own;
+  if (Outcome<> kept = files_.requireOwnerOrGroup(downloadFileName, input_->describe()); !kept)
+    return kept;
   // Two runs on one download file would each put their own pruned copy in its place.
-  if (files_.lock(downloadFileName, *input_) == LockResult::kBusy)
-    fatalExit(host_, Stream::kErr, fileLockedMessage(downloadFileName), kStatusCannotOpen);
+  Outcome<LockResult> locked = files_.lock(downloadFileName, *input_);
+  if (!locked)
+    return unexpected(std::move(locked).error());
+  if (*locked == LockResult::kBusy)
+    return fail(fileLockedMessage(downloadFileName), kStatusCannotOpen);
   handover_.read = input_.get();
   handover_.readInfo = input_->describe();
-  handover_.readTarget = files_.fileBehind(downloadFileName).value_or(HostPath());
+  Outcome<std::optional<HostPath>> behind = files_.fileBehind(downloadFileName);
+  if (!behind)
+    return unexpected(std::move(behind).error());
+  handover_.readTarget = behind->value_or(HostPath());
+  return {};
 }
 
-void DownloadFilter::filter(std::string_view downloadFileName, std::string_view outputFileName) {
-  if (!input_)
-    open(downloadFileName);
+Outcome<> DownloadFilter::filter(std::string_view downloadFileName,
+                                 std::string_view outputFileName) {
+  if (!input_) {
+    if (Outcome<> opened = open(downloadFileName); !opened)
+      return opened;
+  }
   // A dry run leaves the board as it is: not even a stale output file is touched.
   std::unique_ptr<ByteSink> sink;
   if (settings_.dryRun) {
     // It stops where the real run would: where this account could not create the output.
-    if (IoResult<> may = files_.mayCreate(outputFileName); !may)
-      failOpen(files_, outputFileName, may.error());
-  } else if (IoResult<std::unique_ptr<ByteSink>> created = files_.createNew(outputFileName);
+    if (DosResult<> may = files_.mayCreate(outputFileName); !may)
+      return failOpen(outputFileName, may.error());
+  } else if (DosResult<std::unique_ptr<ByteSink>> created = files_.createNew(outputFileName);
              !created) {
-    failOpen(files_, outputFileName, created.error());
+    return failOpen(outputFileName, created.error());
   } else {
     sink = std::move(*created);
   }
   ByteSink* outputFile = sink.get();
   std::optional<TextWriter> output;
+  DropUnlessPassed unlessPassed;  // Goes before the writer.
   if (sink) {
     handover_.written = sink->describe();
-    output.emplace(std::move(sink));
+    auto through = std::make_unique<PassOutput>(std::move(sink));
+    unlessPassed.output = through.get();
+    output.emplace(std::move(through));
   }
   if (settings_.existenceScan) {
-    if (IoResult<> prepared = names_->prepare(); !prepared) {
-      if (output)
-        (void)output->finish(false);  // The empty output stays behind; the run ends here.
-      failOpen(files_, names_->fileName(), prepared.error());
-    }
+    // The empty output stays behind, closed as the writer goes; the run ends here.
+    if (DosResult<> prepared = names_->prepare(); !prepared)
+      return failOpen(names_->fileName(), prepared.error());
   }
   host_.write(Stream::kOut, "Filtering: " + std::string(downloadFileName) + "\n");
 
@@ -234,26 +308,38 @@ void DownloadFilter::filter(std::string_view downloadFileName, std::string_view 
   // Lines are read whole, however long: a line is counted, tested and written once. A board
   // node may be appending right now: what it adds before it closes the file is taken here.
   // One that keeps the file open would go on writing into the backup.
+  // A read that fails ends the pass: nothing more is read, and the wait ends with it.
+  Outcome<> taken;
+  auto takeAll = [&] {
+    if (taken)
+      taken = takeLines(write, downloadFileName);
+  };
   if (settings_.dryRun) {
-    takeLines(write, downloadFileName);
-  } else if (!waitForWriters(host_, [&] {
-               takeLines(write, downloadFileName);
-               return watch_->quietMoment([&] { takeLines(write, downloadFileName); }, 0);
-             })) {
-    fatalExit(host_, Stream::kErr, fileInUseMessage(downloadFileName), kStatusCannotOpen);
+    takeAll();
+  } else {
+    bool quiet = waitForWriters(host_, [&] {
+      takeAll();
+      return !taken || watch_->quietMoment(takeAll, 0) || !taken;
+    });
+    if (taken && !quiet)
+      return fail(fileInUseMessage(downloadFileName), kStatusCannotOpen);
   }
+  if (!taken)
+    return taken;
   // What was read is as its writers left it at a moment when no process held the file open
   // for writing: a last line without its line end is complete. A node that opens the file
   // after that moment adds its entries after these bytes; they are carried after the
   // replacement. A dry run takes the file as it found it.
-  takeLastLine(write);
+  if (Outcome<> last = takeLastLine(write); !last)
+    return last;
+  unlessPassed.passed = true;
   judging_.reset();
   pool_.reset();
 
   host_.write(Stream::kOut, dropped_ + countsReport());
   dropped_.clear();
   if (!output)
-    return;
+    return {};
 
   // The board's programs keep the access they had to the download file. Only an owner may
   // change these, so a run by another user keeps its own and goes on.
@@ -263,46 +349,57 @@ void DownloadFilter::filter(std::string_view downloadFileName, std::string_view 
   // disk goes, so the disk is not left full.
   if (IoResult<> complete = output->finish(true); !complete) {
     files_.removeWritten(outputFileName, handover_.written);
-    failUnwritableFile(host_, outputFileName, complete.error().refusal);
+    return failUnwritableFile(outputFileName, std::move(complete).error().refusal);
   }
+  return {};
 }
 
-bool DownloadFilter::carry(std::string_view backupName, LateEntrySink& sink) {
+Outcome<bool> DownloadFilter::carry(std::string_view backupName, LateEntrySink& sink) {
   if (settings_.dryRun)
     return false;
   std::string carried;
   std::size_t carriedWhole = 0;  // The bytes of `carried` that end in a line end.
-  // Each run of lines taken goes to the end of the new file in one write.
-  auto append = [&] {
-    if (carriedWhole == 0)
-      return;
-    if (IoResult<> appended = sink.append(std::string_view(carried).substr(0, carriedWhole));
-        !appended)
-      failUnwritableFile(host_, sink.name(), appended.error().refusal);
-    // A long line whose end has not come yet waits for it: an entry goes in one write.
-    carried.erase(0, carriedWhole);
-    carriedWhole = 0;
-  };
   auto keep = [&](const Judged& judged) {
     carried.append(judged.kept);
     if (!judged.lineOpen)
       carriedWhole = carried.size();
   };
+  // A read or an append that fails ends the carrying: nothing more is read or written.
+  Outcome<> going;
+  auto take = [&] {
+    if (going)
+      going = takeLines(keep, backupName);
+  };
+  // Each run of lines taken goes to the end of the new file in one write.
+  auto append = [&] {
+    if (!going || carriedWhole == 0)
+      return;
+    if (DosResult<> appended = sink.append(std::string_view(carried).substr(0, carriedWhole));
+        !appended) {
+      going = failOn(appended.error(), couldNotWriteFileMessage(sink.name()));
+      return;
+    }
+    // A long line whose end has not come yet waits for it: an entry goes in one write.
+    carried.erase(0, carriedWhole);
+    carriedWhole = 0;
+  };
   // A node that opened the old file just before the rename may still append to it; after
   // a while the run goes on, and the backup keeps what came later.
   bool quiet = waitForWriters(host_, [&] {
-    takeLines(keep, backupName);
+    take();
     append();
-    return watch_->quietMoment([&] { takeLines(keep, backupName); }, kCarryHoldMilliseconds);
+    return !going || watch_->quietMoment(take, kCarryHoldMilliseconds) || !going;
   });
   // Once no node holds the old file, none can open it again under the download file's name:
   // what it gained was read whole, a last line without its line end included. After a wait
   // that ran out, the complete lines are taken and an unfinished one stays in the backup.
   if (!quiet)
-    takeLines(keep, backupName);
-  if (quiet)
-    takeLastLine(keep);
+    take();
+  if (quiet && going)
+    going = takeLastLine(keep);
   append();
+  if (!going)
+    return unexpected(std::move(going).error());
   // Only a lease tells that a node still has the old file open; stillness cannot.
   return !quiet && watch_->writerHoldsIt();
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "dos/dos_files.h"
+#include "dos/failure.h"
 #include "filelist/name_lookup.h"
 #include "filter/cutoff_date.h"
 #include "filter/download_reader.h"
@@ -31,25 +32,26 @@ class DownloadFilter {
   DownloadFilter(DosFiles& files, const FilterSettings& settings, NameLookup* names);
 
   /// Opens the download file for the pass: one host file must answer to its name, its
-  /// directories and owner must be the board's own, and it is locked against other runs. Ends
-  /// the run when it cannot be opened, is another run's, or the checks fail.
-  void open(std::string_view downloadFileName);
+  /// directories and owner must be the board's own, and it is locked against other runs. Fails
+  /// when it cannot be opened, is another run's, or the checks fail.
+  Outcome<> open(std::string_view downloadFileName);
 
   /// Reads the download file (opened first, where `open` was not called) to its end, writes
   /// every entry that passes both tests to the output file with CR LF line ends, takes what
   /// the board appends until no process holds the file open for writing, prints the counts
   /// and syncs the output to disk. A dry run creates no output, prints the dropped entries
-  /// before the counts and waits for nobody. Ends the run when a file cannot be opened, the
-  /// download file stays in use, cannot be read, or the output cannot be fully written.
-  void filter(std::string_view downloadFileName, std::string_view outputFileName);
+  /// before the counts and waits for nobody. Fails when a file cannot be opened, the
+  /// download file stays in use, cannot be read, or the output cannot be fully written; what
+  /// was printed before stays printed, and an output already made stays behind as written.
+  Outcome<> filter(std::string_view downloadFileName, std::string_view outputFileName);
 
   /// After the new file took the download file's name: waits a while for nodes that still
   /// hold the old file open for writing, then appends what they added, judged by the same
-  /// tests, through `sink` to the end of the new download file. Ends the run when the old
-  /// file cannot be read (`backupName` is its name then) or the new one cannot be written.
+  /// tests, through `sink` to the end of the new download file. Fails when the old file
+  /// cannot be read (`backupName` is its name then) or the new one cannot be written.
   /// True when, after the wait, the host tells that a process still holds the old file open
   /// for writing: what it adds from then on stays in the backup.
-  bool carry(std::string_view backupName, LateEntrySink& sink);
+  Outcome<bool> carry(std::string_view backupName, LateEntrySink& sink);
 
   /// Entries whose file is not in the name list, counted by `filter`.
   std::uint32_t filesMissing() const { return counts_.filesMissing; }
@@ -69,13 +71,14 @@ class DownloadFilter {
   };
 
   /// Takes every complete line the file holds now, judged, to `write`: while the work is
-  /// shared, runs of whole lines are judged on the work threads.
+  /// shared, runs of whole lines are judged on the work threads. Fails when a read failed.
   template <typename Write>
-  void takeLines(Write&& write, std::string_view name);
+  Outcome<> takeLines(Write&& write, std::string_view name);
   /// Judges a span: on a work thread where it is a run of whole lines and the lookups allow,
-  /// else here once every earlier run is taken.
+  /// else here once every earlier run is taken. Fails when a search of the list could not be
+  /// answered; nothing of the span is taken then.
   template <typename Write>
-  void judge(Write&& write, std::string_view span, SpanKind kind);
+  Outcome<> judge(Write&& write, std::string_view span, SpanKind kind);
   /// True when runs of lines may be judged on the work threads now.
   bool shared() const;
   /// Takes the runs judged on the work threads, oldest first, until at most `left` are still
@@ -94,11 +97,11 @@ class DownloadFilter {
   void spare(std::string& buffer);
   /// Takes the unfinished last line as complete, where there is one.
   template <typename Write>
-  void takeLastLine(Write&& write);
+  Outcome<> takeLastLine(Write&& write);
   /// The counts printed after the pass, a line for each test that ran.
   std::string countsReport() const;
-  /// Ends the run for the file `name` whose reading failed with `error`.
-  [[noreturn]] void failRead(std::string_view name, const IoError& error);
+  /// The failure for the file `name` whose reading failed with `error`.
+  unexpected<Failure> failRead(std::string_view name, const IoError& error);
 
   DosFiles& files_;
   Host& host_;

@@ -11,11 +11,11 @@ namespace siftlist {
 LateEntrySink::LateEntrySink(DosFiles& files, std::string_view name, const FileInfo& placed)
     : files_(files), name_(name), placed_(placed) {}
 
-IoResult<> LateEntrySink::append(std::string_view bytes) {
+DosResult<> LateEntrySink::append(std::string_view bytes) {
   // A node may be writing an entry here in two parts: the write waits (a while) until no
   // other process has the file open, and keeps them out while it lasts, so no entry is cut
   // in two.
-  IoResult<std::unique_ptr<ByteSink>> opened = files_.openAppend(name_, placed_);
+  DosResult<std::unique_ptr<ByteSink>> opened = files_.openAppend(name_, placed_);
   if (!opened)
     return unexpected(std::move(opened).error());
   ByteSink& appender = **opened;
@@ -28,10 +28,12 @@ IoResult<> LateEntrySink::append(std::string_view bytes) {
   if (held == LockResult::kLocked)
     appender.releaseExclusive();
   if (!written)
-    return written;
+    return unexpected(std::move(written).error());
   if (IoResult<> synced = appender.sync(); !synced)
-    return synced;
-  return appender.close();
+    return unexpected(std::move(synced).error());
+  if (IoResult<> closed = appender.close(); !closed)
+    return unexpected(std::move(closed).error());
+  return {};
 }
 
 }  // namespace siftlist

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "dos/dos_files.h"
+#include "dos/failure.h"
 #include "host/host.h"
 
 namespace siftlist {
@@ -33,8 +34,8 @@ class LateEntrySink {
   /// The download file's name.
   std::string_view name() const { return name_; }
   /// Appends `bytes`, synced to disk; succeeds when all of them are written, else the
-  /// first failure.
-  IoResult<> append(std::string_view bytes);
+  /// first failure (the setup's, for a name on a drive that cannot be used).
+  DosResult<> append(std::string_view bytes);
 
  private:
   DosFiles& files_;

@@ -27,7 +27,6 @@
 #include <vector>
 
 #include "host/linux_services.h"
-#include "host/work_pool.h"
 #include "host/writer_wait.h"
 
 namespace siftlist {
@@ -901,7 +900,6 @@ void PosixHost::write(Stream stream, std::string_view bytes) {
 }
 
 void PosixHost::exit(int status) {
-  WorkPool::stopAll();        // No thread of the run's own goes on while the process ends.
   (void)std::fflush(stdout);  // Nothing is left unwritten: every write flushed already.
   std::exit(status);
 }

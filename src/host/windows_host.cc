@@ -25,7 +25,6 @@
 #include <vector>
 
 #include "host/ascii_case.h"
-#include "host/work_pool.h"
 
 namespace siftlist {
 namespace {
@@ -851,7 +850,6 @@ IoResult<> WindowsHost::holdDirectory(const HostPath& path) {
 }
 
 void WindowsHost::exit(int status) {
-  WorkPool::stopAll();        // No thread of the run's own goes on while the process ends.
   (void)std::fflush(stdout);  // Nothing is left unwritten: every write flushed already.
   std::exit(status);
 }

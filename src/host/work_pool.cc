@@ -2,23 +2,10 @@
 #include "host/work_pool.h"
 
 #include <algorithm>
+#include <cassert>
 #include <system_error>
 
 namespace siftlist {
-namespace {
-
-// The pools running now, for stopAll; pools are made and ended by the run's own thread.
-std::mutex& runningMutex() {
-  static std::mutex mutex;
-  return mutex;
-}
-
-std::vector<WorkPool*>& running() {
-  static std::vector<WorkPool*> pools;
-  return pools;
-}
-
-}  // namespace
 
 WorkPool::WorkPool(unsigned threads) {
   threads_.reserve(threads);
@@ -29,14 +16,21 @@ WorkPool::WorkPool(unsigned threads) {
       break;  // A host short of threads or address space: the work goes on with fewer.
     }
   }
-  std::lock_guard<std::mutex> lock(runningMutex());
-  running().push_back(this);
 }
 
 WorkPool::~WorkPool() {
-  stop();
-  std::lock_guard<std::mutex> lock(runningMutex());
-  std::erase(running(), this);
+  // A thread of the pool's own cannot end it: it would wait for itself.
+  assert(std::none_of(threads_.begin(), threads_.end(), [](const std::thread& thread) {
+    return thread.get_id() == std::this_thread::get_id();
+  }));
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+    tasks_.clear();
+  }
+  wake_.notify_all();
+  for (std::thread& thread : threads_)
+    thread.join();
 }
 
 void WorkPool::post(std::function<void()> task) {
@@ -64,25 +58,6 @@ void WorkPool::work() {
     }
     task();
   }
-}
-
-void WorkPool::stop() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    stopping_ = true;
-    tasks_.clear();
-  }
-  wake_.notify_all();
-  for (std::thread& thread : threads_) {
-    if (thread.joinable())
-      thread.join();
-  }
-}
-
-void WorkPool::stopAll() {
-  std::lock_guard<std::mutex> lock(runningMutex());
-  for (WorkPool* pool : running())
-    pool->stop();
 }
 
 }  // namespace siftlist

@@ -17,8 +17,9 @@
 
 namespace siftlist {
 
-/// Threads started with the pool and joined when it goes. A task must not end the run: it
-/// hands back what happened, and the thread that takes its result decides.
+/// Threads started with the pool and joined when its owner lets it go: tasks not yet begun
+/// are dropped, each thread finishes the one in hand. A task cannot end the run: it hands
+/// back what happened, a failure included, and the thread that takes its result decides.
 class WorkPool {
  public:
   /// Starts up to `threads` threads: fewer where the host gives no more, none at worst, and
@@ -33,14 +34,8 @@ class WorkPool {
   /// Runs the task on one of the threads, or at once where the pool has none.
   void post(std::function<void()> task);
 
-  /// Stops every pool that is running: tasks not yet begun are dropped, the threads finish
-  /// the one in hand and are joined. Called as the run ends early, before the process
-  /// exits under them.
-  static void stopAll();
-
  private:
   void work();
-  void stop();
 
   std::mutex mutex_;
   std::condition_variable wake_;

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "dos/fatal.h"
+#include "dos/failure.h"
 #include "dos/messages.h"
 #include "dos/text_fields.h"
 
@@ -39,9 +39,8 @@ bool isOption(const std::string& argument) {
   return !argument.empty() && (argument[0] == '-' || argument[0] == '/');
 }
 
-[[noreturn]] void failArgument(Host& host, const std::string& argument) {
-  fatalExit(host, Stream::kErr, invalidArgumentMessage(argument) + std::string(kUsageText),
-            kStatusBadArgument);
+unexpected<Failure> failArgument(const std::string& argument) {
+  return fail(invalidArgumentMessage(argument) + std::string(kUsageText), kStatusBadArgument);
 }
 
 // -o<days>: the local date that many 24-hour days before now. Only plain digits, 1 to
@@ -132,18 +131,19 @@ bool readDateOption(Host& host, std::string_view value, CutoffDate& cutoff) {
 
 }  // namespace
 
-void answerInformationOption(Host& host, const std::vector<std::string>& arguments) {
+Outcome<> answerInformationOption(const std::vector<std::string>& arguments) {
   for (std::size_t i = 1; i < arguments.size(); ++i) {
     if (arguments[i] == "--help")
-      fatalExit(host, Stream::kOut, std::string(kUsageText) + std::string(kOwnOptionsText),
-                kStatusComplete);
+      return fail(std::string(kUsageText) + std::string(kOwnOptionsText), kStatusComplete,
+                  Stream::kOut);
     if (arguments[i] == "--version")
-      fatalExit(host, Stream::kOut, "Siftlist 1.0\n", kStatusComplete);
+      return fail("Siftlist 1.0\n", kStatusComplete, Stream::kOut);
   }
+  return {};
 }
 
-void readCommandLine(DosFiles& files, const std::vector<std::string>& arguments,
-                     RunOptions& options, CutoffDate& cutoff) {
+Outcome<> readCommandLine(DosFiles& files, const std::vector<std::string>& arguments,
+                          RunOptions& options, CutoffDate& cutoff) {
   Host& host = files.host();
   std::string pathListName;
   for (std::size_t i = 1; i < arguments.size(); ++i) {
@@ -161,7 +161,7 @@ void readCommandLine(DosFiles& files, const std::vector<std::string>& arguments,
       // second character is 'l', as "-l" is.
       const std::string& before = arguments[i - 1];
       if (i == 1 || before.size() < 2 || before[1] != 'l')
-        failArgument(host, argument);
+        return failArgument(argument);
       pathListName = argument;
       continue;
     }
@@ -171,19 +171,19 @@ void readCommandLine(DosFiles& files, const std::vector<std::string>& arguments,
     switch (letter) {
       case 'o':
         if (!readDaysOption(host, value, cutoff))
-          failArgument(host, argument);
+          return failArgument(argument);
         options.dateFilter = true;
         break;
       case 'p':
         if (!readDateOption(host, value, cutoff))
-          failArgument(host, argument);
+          return failArgument(argument);
         options.dateFilter = true;
         break;
       case 'l':
         if (!value.empty())
           pathListName = value;
         else if (i + 1 == arguments.size() || isOption(arguments[i + 1]))
-          failArgument(host, argument);  // No name follows at all.
+          return failArgument(argument);  // No name follows at all.
         options.usePathList = true;
         break;
       case 'n':
@@ -193,20 +193,22 @@ void readCommandLine(DosFiles& files, const std::vector<std::string>& arguments,
         options.quickMode = false;
         break;
       default:
-        failArgument(host, argument);
+        return failArgument(argument);
     }
   }
 
   // The drives of a board that DOSBox runs are known before any name is looked for on them.
-  files.mapEmulatorDrives();
+  if (Outcome<> mapped = files.mapEmulatorDrives(); !mapped)
+    return mapped;
   if (!options.usePathList)
-    return;
+    return {};
   if (pathListName.find('.') == std::string::npos)
     pathListName += ".pth";
   std::optional<HostPath> found = files.locate(pathListName);
   if (!found)
-    fatalExit(host, Stream::kErr, couldNotLocatePathFileMessage(pathListName), kStatusCannotOpen);
+    return fail(couldNotLocatePathFileMessage(pathListName), kStatusCannotOpen);
   options.pathListFile = *found;
+  return {};
 }
 
 }  // namespace siftlist

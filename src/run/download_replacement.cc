@@ -37,18 +37,29 @@ ReplaceStatus DownloadReplacement::failed(ReplaceStatus status, IoError error) {
   return status;
 }
 
+Outcome<ReplaceStatus> DownloadReplacement::failedOn(ReplaceStatus status, DosError error) {
+  if (error.setup)
+    return unexpected(std::move(*error.setup));
+  refusal_ = std::move(error.refusal);
+  return status;
+}
+
 ReplaceStatus DownloadReplacement::notReplaced(ReplaceStatus status) {
   refusal_.reset();
   return status;
 }
 
-IoResult<DownloadReplacement::BackupPlace> DownloadReplacement::backupPlace(
+DosResult<DownloadReplacement::BackupPlace> DownloadReplacement::backupPlace(
     DosFiles& files, std::string_view backup) {
   PathStyle style = files.host().pathStyle();
   // A directory on the way that cannot be read is the refusal; one that is not there, none.
-  IoResult<HostPath> backupPath = files.findHostPath(backup);
-  if (!backupPath)
-    return unexpected(IoError{IoStatus::kFailed, std::move(backupPath).error().refusal});
+  DosResult<HostPath> backupPath = files.hostPath(backup);
+  if (!backupPath) {
+    DosError error = std::move(backupPath).error();
+    if (!error.setup)
+      error.status = IoStatus::kFailed;
+    return unexpected(std::move(error));
+  }
   HostPath named = files.keptHostName(*backupPath);
   std::optional<HostPath> real = files.host().realPath(HostPath(hostParent(style, named.text())));
   if (!real)
@@ -102,33 +113,42 @@ IoResult<> DownloadReplacement::copyInto(ByteSource& from, const HostPath& to,
   return {};
 }
 
-bool DownloadReplacement::leadsToRead() {
-  std::optional<HostPath> target = files_.fileBehind(file_);
-  return target && *target == handed_.readTarget && host_.stat(*target).sameFile(handed_.readInfo);
+Outcome<bool> DownloadReplacement::leadsToRead() {
+  Outcome<std::optional<HostPath>> target = files_.fileBehind(file_);
+  if (!target)
+    return unexpected(std::move(target).error());
+  return *target && **target == handed_.readTarget &&
+         host_.stat(**target).sameFile(handed_.readInfo);
 }
 
-ReplaceStatus DownloadReplacement::prepare() {
+Outcome<ReplaceStatus> DownloadReplacement::prepare() {
   refusal_.reset();
   // The new content is taken here as the file held open since it was written, and reached
   // through it from then on.
-  if (leadsToRead()) {
-    if (IoResult<std::unique_ptr<ByteSource>> opened = files_.openRead(workFile_); opened)
+  Outcome<bool> inPlace = leadsToRead();
+  if (!inPlace)
+    return unexpected(std::move(inPlace).error());
+  if (*inPlace) {
+    DosResult<std::unique_ptr<ByteSource>> opened = files_.openRead(workFile_);
+    if (opened)
       content_ = std::move(*opened);
+    else if (opened.error().setup)
+      return unexpected(std::move(*opened.error().setup));
   }
   if (!content_ || !content_->describe().sameFile(handed_.written)) {
     content_.reset();
     return notReplaced(ReplaceStatus::kNotInPlace);
   }
-  ReplaceStatus status = keepOld();
-  if (status != ReplaceStatus::kReplaced)
+  Outcome<ReplaceStatus> status = keepOld();
+  if (!status || *status != ReplaceStatus::kReplaced)
     return status;
   return placeBeside();
 }
 
-ReplaceStatus DownloadReplacement::keepOld() {
-  IoResult<BackupPlace> place = backupPlace(files_, backup_);
+Outcome<ReplaceStatus> DownloadReplacement::keepOld() {
+  DosResult<BackupPlace> place = backupPlace(files_, backup_);
   if (!place)
-    return failed(ReplaceStatus::kNoBackup, std::move(place).error());
+    return failedOn(ReplaceStatus::kNoBackup, std::move(place).error());
   backupDirectory_ = std::move(place->directory);
   backupEntry_ = std::move(place->entry);
   kept_ = std::move(place->kept);
@@ -190,15 +210,15 @@ ReplaceStatus DownloadReplacement::madeBeside(bool copy) {
   return ReplaceStatus::kReplaced;
 }
 
-ReplaceStatus DownloadReplacement::renameWorkFile(FileInfo& placed) {
+Outcome<ReplaceStatus> DownloadReplacement::renameWorkFile(FileInfo& placed) {
   // A host that cannot name an open file renames the work file itself, checked just before
   // and no longer held open (Windows renames no file that is open). Whether that can be done
   // is learnt by trying: two mounts of one file system refuse it as a crossing, and then the
   // copy goes, from the work file opened again.
   content_.reset();
-  IoResult<HostPath> newPath = files_.findHostPath(workFile_);
+  DosResult<HostPath> newPath = files_.hostPath(workFile_);
   if (!newPath)
-    return failed(ReplaceStatus::kNotReplaced, std::move(newPath).error());
+    return failedOn(ReplaceStatus::kNotReplaced, std::move(newPath).error());
   if (!host_.entryInfo(*newPath).sameFile(handed_.written))
     return notReplaced(ReplaceStatus::kNotReplaced);
   IoResult<> renamed = files_.renameHostEntry(*newPath, handed_.readTarget);
@@ -217,15 +237,18 @@ ReplaceStatus DownloadReplacement::renameWorkFile(FileInfo& placed) {
   return madeBeside(true);
 }
 
-ReplaceStatus DownloadReplacement::commit(FileInfo& placed) {
+Outcome<ReplaceStatus> DownloadReplacement::commit(FileInfo& placed) {
   refusal_.reset();
-  ReplaceStatus status = ReplaceStatus::kReplaced;
-  if (!leadsToRead()) {
+  Outcome<ReplaceStatus> status = ReplaceStatus::kReplaced;
+  Outcome<bool> inPlace = leadsToRead();
+  if (!inPlace) {
+    status = unexpected(std::move(inPlace).error());
+  } else if (!*inPlace) {
     status = notReplaced(ReplaceStatus::kNotReplaced);
   } else if (!besideMade_) {
     status = renameWorkFile(placed);
   }
-  if (status == ReplaceStatus::kReplaced && besideMade_) {
+  if (status && *status == ReplaceStatus::kReplaced && besideMade_) {
     if (IoResult<> renamed = files_.renameHostEntry(beside_, handed_.readTarget); renamed) {
       placed = besideInfo_;
       besideMade_ = false;
@@ -233,7 +256,7 @@ ReplaceStatus DownloadReplacement::commit(FileInfo& placed) {
       status = failed(ReplaceStatus::kNotReplaced, std::move(renamed).error());
     }
   }
-  if (status != ReplaceStatus::kReplaced) {
+  if (!status || *status != ReplaceStatus::kReplaced) {
     discard();
     return status;
   }
@@ -266,53 +289,66 @@ void DownloadReplacement::discard() {
   keptMade_ = false;
 }
 
-IoResult<> DownloadReplacement::settle(DosFiles& files, std::string_view file,
-                                       std::string_view backup, const FileInfo& read,
-                                       HostPath& kept) {
+DosResult<> DownloadReplacement::settle(DosFiles& files, std::string_view file,
+                                        std::string_view backup, const FileInfo& read,
+                                        HostPath& kept) {
   Host& host = files.host();
-  IoResult<BackupPlace> place = backupPlace(files, backup);
-  if (!place) {
-    kept = HostPath();
+  kept = HostPath();
+  DosResult<BackupPlace> place = backupPlace(files, backup);
+  if (!place)
     return unexpected(std::move(place).error());
-  }
-  kept = place->kept;
-  FileInfo left = host.entryInfo(kept);
-  if (left.kind == EntryKind::kMissing)
+  FileInfo left = host.entryInfo(place->kept);
+  if (left.kind == EntryKind::kMissing) {
+    kept = place->kept;
     return {};
+  }
   // A run that ended before its new file took the download file's name left a second name of
   // the download file; one that ended after it left the file it replaced, which is the backup.
-  std::optional<HostPath> target = files.fileBehind(file);
-  bool own = left.sameFile(read) || (target && host.entryInfo(*target).sameFile(left));
-  if (own || left.kind != EntryKind::kFile)
-    return files.removeHostEntry(kept);
+  Outcome<std::optional<HostPath>> target = files.fileBehind(file);
+  if (!target)
+    return unexpected(DosError(std::move(target).error()));
+  kept = place->kept;
+  bool own = left.sameFile(read) || (*target && host.entryInfo(**target).sameFile(left));
+  if (own || left.kind != EntryKind::kFile) {
+    if (IoResult<> removed = files.removeHostEntry(kept); !removed)
+      return unexpected(DosError(std::move(removed).error()));
+    return {};
+  }
   if (IoResult<> renamed = files.renameHostEntry(kept, place->entry); !renamed)
-    return unexpected(IoError{IoStatus::kFailed, std::move(renamed).error().refusal});
+    return unexpected(DosError(IoError{IoStatus::kFailed, std::move(renamed).error().refusal}));
   (void)host.syncDirectory(place->directory);
   return {};
 }
 
-ReplaceOutcome replaceDownloadFile(DosFiles& files, std::string_view downloadFileName,
-                                   std::string_view backupName, std::string_view workFileName,
-                                   const ReadAndWritten& handed, DownloadFilter& filter) {
+Outcome<ReplaceOutcome> replaceDownloadFile(DosFiles& files, std::string_view downloadFileName,
+                                            std::string_view backupName,
+                                            std::string_view workFileName,
+                                            const ReadAndWritten& handed, DownloadFilter& filter) {
   // The replaced content is kept under a hidden name and the new content takes the download
   // file's place in one rename; then the hidden name takes the backup's. At no moment is the
   // download file missing or partial, and a failure before the last step keeps the earlier
   // backup.
   DownloadReplacement replacement(files, downloadFileName, backupName, workFileName, handed);
-  ReplaceStatus status = replacement.prepare();
-  if (status != ReplaceStatus::kReplaced) {
+  Outcome<ReplaceStatus> status = replacement.prepare();
+  if (!status || *status != ReplaceStatus::kReplaced) {
     replacement.discard();
-    return {status, false, HostPath(), replacement.refusal()};
+    if (!status)
+      return unexpected(std::move(status).error());
+    return ReplaceOutcome{*status, false, HostPath(), replacement.refusal()};
   }
   FileInfo placed;
   status = replacement.commit(placed);
-  if (status != ReplaceStatus::kReplaced && status != ReplaceStatus::kKeptAside)
-    return {status, false, HostPath(), replacement.refusal()};
+  if (!status)
+    return unexpected(std::move(status).error());
+  if (*status != ReplaceStatus::kReplaced && *status != ReplaceStatus::kKeptAside)
+    return ReplaceOutcome{*status, false, HostPath(), replacement.refusal()};
   // The new download file is the board's now, whatever became of the backup: what nodes
   // appended to the old file meanwhile goes to it.
   LateEntrySink sink(files, downloadFileName, placed);
-  bool stillOpen = filter.carry(backupName, sink);
-  return {status, stillOpen, replacement.keptAs(), replacement.refusal()};
+  Outcome<bool> stillOpen = filter.carry(backupName, sink);
+  if (!stillOpen)
+    return unexpected(std::move(stillOpen).error());
+  return ReplaceOutcome{*status, *stillOpen, replacement.keptAs(), replacement.refusal()};
 }
 
 }  // namespace siftlist

@@ -55,6 +55,10 @@ struct ReplaceOutcome {
 /// were; (b) the new download file and a backup holding the file it replaced; (c) the new
 /// download file, the earlier backup, and the replaced file under the hidden name. Never is
 /// the download file under two names.
+///
+/// A step that fails says so by its ReplaceStatus, the host's refusal kept beside it. Only a
+/// name on a drive that cannot be used (the setup's failure from DosFiles, which ends the run
+/// whatever the step) is handed up as the Failure of the Outcome, unchanged.
 class DownloadReplacement {
  public:
   /// `file` is the download file's name, `backup` its backup's, `workFile` the file the
@@ -67,12 +71,13 @@ class DownloadReplacement {
   DownloadReplacement& operator=(const DownloadReplacement&) = delete;
 
   /// The checks and the files made before anything changes: kReplaced when ready to commit,
-  /// else the failed step (the caller then discards).
-  ReplaceStatus prepare();
+  /// else the failed step, or the setup's failure (the caller then discards).
+  Outcome<ReplaceStatus> prepare();
   /// Puts the new file in place, then the replaced file under the backup's name: kReplaced,
   /// kCopyFailed or kNotReplaced (state (a), what prepare made removed), or kKeptAside (state
-  /// (c)). `placed` describes the file that took the download file's name.
-  ReplaceStatus commit(FileInfo& placed);
+  /// (c)); or the setup's failure, with what prepare made removed. `placed` describes the
+  /// file that took the download file's name.
+  Outcome<ReplaceStatus> commit(FileInfo& placed);
   /// Removes whatever prepare made; the refusal stays the one the failure was.
   void discard();
   /// The hidden name that holds the replaced file, for the message of state (c).
@@ -85,9 +90,10 @@ class DownloadReplacement {
   /// changes: the hidden name beside the backup of `file` (open as `read`) is removed when it
   /// is the download file's own file, and otherwise takes the backup's name. Succeeds when
   /// nothing is left; else fails with the refused call, and `kept` names the hidden name
-  /// (empty when the backup's own name could not be resolved).
-  static IoResult<> settle(DosFiles& files, std::string_view file, std::string_view backup,
-                           const FileInfo& read, HostPath& kept);
+  /// (empty when the backup's own name could not be resolved, or a name is on a drive that
+  /// cannot be used: then the error's `setup` is the failure that ends the run).
+  static DosResult<> settle(DosFiles& files, std::string_view file, std::string_view backup,
+                            const FileInfo& read, HostPath& kept);
 
  private:
   // Where the backup lies: its own directory (links resolved), its entry there, and the
@@ -98,22 +104,25 @@ class DownloadReplacement {
     HostPath kept;
   };
   // Fails when the backup's name cannot be resolved.
-  static IoResult<BackupPlace> backupPlace(DosFiles& files, std::string_view backup);
+  static DosResult<BackupPlace> backupPlace(DosFiles& files, std::string_view backup);
   // A step that failed as `error` says: its refusal is the replacement's.
   ReplaceStatus failed(ReplaceStatus status, IoError error);
+  // A step on a DOS name that failed as `error` says: the setup's failure where its drive
+  // cannot be used, else `status` with the refusal.
+  Outcome<ReplaceStatus> failedOn(ReplaceStatus status, DosError error);
   // A failure that no host call caused: no earlier refusal may pass for its reason.
   ReplaceStatus notReplaced(ReplaceStatus status);
   // True when the download file's name still leads to the file read.
-  bool leadsToRead();
+  Outcome<bool> leadsToRead();
   // Keeps the replaced content under the hidden name: a link, else a copy synced to disk.
-  ReplaceStatus keepOld();
+  Outcome<ReplaceStatus> keepOld();
   // Makes the new content a file beside the download file, where the host links open files.
   ReplaceStatus placeBeside();
   // Records the second name beside the download file as made, a copy of the new content
   // where `copy` (the open file could not be named there), and checks that it holds it.
   ReplaceStatus madeBeside(bool copy);
   // The work file renamed into place (a host that cannot link an open file), else its copy.
-  ReplaceStatus renameWorkFile(FileInfo& placed);
+  Outcome<ReplaceStatus> renameWorkFile(FileInfo& placed);
   /// Copies all of `from` into a new file `to`, with the owner and mode of `access`, synced;
   /// a failure is the first call that failed.
   IoResult<> copyInto(ByteSource& from, const HostPath& to, const FileInfo& access,
@@ -141,13 +150,16 @@ class DownloadReplacement {
 };
 
 /// Replaces the download file `downloadFileName` by the work file `workFileName`, keeping
-/// the old content as `backupName`, then has `late` carry what nodes appended to the old file
+/// the old content as `backupName`, then has `filter` carry what nodes appended to the old file
 /// meanwhile. Only the file read is replaced, and only by the file written; both are checked
 /// before the earlier backup is touched, and the earlier backup gives way only once the new
-/// file is in place.
-ReplaceOutcome replaceDownloadFile(DosFiles& files, std::string_view downloadFileName,
-                                   std::string_view backupName, std::string_view workFileName,
-                                   const ReadAndWritten& handed, DownloadFilter& filter);
+/// file is in place. Fails, with the failure that ends the run as it stands, where a name is
+/// on a drive that cannot be used or the carry fails; every other failure is the outcome's
+/// status, whose message the run gives.
+Outcome<ReplaceOutcome> replaceDownloadFile(DosFiles& files, std::string_view downloadFileName,
+                                            std::string_view backupName,
+                                            std::string_view workFileName,
+                                            const ReadAndWritten& handed, DownloadFilter& filter);
 
 }  // namespace siftlist
 

@@ -11,7 +11,7 @@
 #include "discovery/named_directories.h"
 #include "discovery/path_list.h"
 #include "dos/dos_files.h"
-#include "dos/fatal.h"
+#include "dos/failure.h"
 #include "dos/messages.h"
 #include "filelist/alias_candidates.h"
 #include "filelist/file_name_table.h"
@@ -36,53 +36,61 @@ std::string kilobytes(std::int64_t size) {
 }
 
 // Puts the replaced file that an earlier run kept under a hidden name in the backup's place.
-void settleEarlierRun(DosFiles& files, const std::string& downloadFileName,
-                      const FileInfo& readInfo) {
+Outcome<> settleEarlierRun(DosFiles& files, const std::string& downloadFileName,
+                           const FileInfo& readInfo) {
   std::string backup = backupName(downloadFileName);
   HostPath kept;
-  if (IoResult<> settled =
+  if (DosResult<> settled =
           DownloadReplacement::settle(files, downloadFileName, backup, readInfo, kept);
       !settled) {
     if (kept.text().empty())
-      failRefused(files.host(), couldNotMakeBackupMessage(backup), kStatusCannotOpen,
-                  settled.error().refusal);
-    failKeptAside(files.host(), backup, kept.text(), settled.error().refusal);
+      return failOn(settled.error(), couldNotMakeBackupMessage(backup));
+    return failKeptAside(backup, kept.text(), std::move(settled).error().refusal);
   }
+  return {};
 }
 
 // The backup keeps the old content and the new content takes the download file's place in
 // one rename; what board nodes add to the old file meanwhile is carried over, then the sizes
 // are shown. A replacement that fails leaves the download file and the earlier backup.
-void replaceAndReport(DosFiles& files, DownloadFilter& filter,
-                      const std::string& downloadFileName) {
+Outcome<> replaceAndReport(DosFiles& files, DownloadFilter& filter,
+                           const std::string& downloadFileName) {
   Host& host = files.host();
   std::string backup = backupName(downloadFileName);
   FileInfo written = filter.handover().written;
-  ReplaceOutcome outcome = replaceDownloadFile(files, downloadFileName, backup, kOutputFileName,
-                                               filter.handover(), filter);
+  Outcome<ReplaceOutcome> replaced = replaceDownloadFile(
+      files, downloadFileName, backup, kOutputFileName, filter.handover(), filter);
+  if (!replaced)
+    return unexpected(std::move(replaced).error());
+  ReplaceOutcome& outcome = *replaced;
   switch (outcome.status) {
     case ReplaceStatus::kReplaced:
       break;
     case ReplaceStatus::kNotInPlace:
-      fatalExit(host, Stream::kErr, couldNotReplaceFileMessage(downloadFileName),
-                kStatusCannotOpen);
+      return fail(couldNotReplaceFileMessage(downloadFileName), kStatusCannotOpen);
     case ReplaceStatus::kNoBackup:
-      failRefused(host, couldNotMakeBackupMessage(backup), kStatusCannotOpen, outcome.refusal);
+      return failRefused(couldNotMakeBackupMessage(backup), kStatusCannotOpen,
+                         std::move(outcome.refusal));
     case ReplaceStatus::kCopyFailed:
-      failUnwritableFile(host, copyName(downloadFileName), outcome.refusal);
+      return failUnwritableFile(copyName(downloadFileName), std::move(outcome.refusal));
     case ReplaceStatus::kNotReplaced:
-      failRefused(host, couldNotReplaceFileMessage(downloadFileName), kStatusCannotOpen,
-                  outcome.refusal);
+      return failRefused(couldNotReplaceFileMessage(downloadFileName), kStatusCannotOpen,
+                         std::move(outcome.refusal));
     case ReplaceStatus::kKeptAside:
       // The board has its new file and the earlier backup; the file it replaced waits under
       // the hidden name, which the next run puts in the backup's place.
       files.removeWritten(kOutputFileName, written);
-      failKeptAside(host, backup, outcome.keptAs.text(), outcome.refusal);
+      return failKeptAside(backup, outcome.keptAs.text(), std::move(outcome.refusal));
   }
 
-  host.write(Stream::kOut,
-             "\nInitial file size: " + kilobytes(files.fileSize(backup)) +
-                 "k\nFinal file size:   " + kilobytes(files.fileSize(downloadFileName)) + "k\n");
+  Outcome<std::int64_t> initialSize = files.fileSize(backup);
+  if (!initialSize)
+    return unexpected(std::move(initialSize).error());
+  Outcome<std::int64_t> finalSize = files.fileSize(downloadFileName);
+  if (!finalSize)
+    return unexpected(std::move(finalSize).error());
+  host.write(Stream::kOut, "\nInitial file size: " + kilobytes(*initialSize) +
+                               "k\nFinal file size:   " + kilobytes(*finalSize) + "k\n");
   // A node that keeps the old file open goes on writing into the backup: said, not lost
   // silently, since the next run replaces the backup.
   if (outcome.stillOpen)
@@ -90,6 +98,7 @@ void replaceAndReport(DosFiles& files, DownloadFilter& filter,
   // What is left of the work file no longer matters once the board has its new file; a file
   // that someone else put under its name is theirs.
   files.removeWritten(kOutputFileName, written);
+  return {};
 }
 
 // What the operator needs to find a directory that could not be seen: the host directory
@@ -116,9 +125,10 @@ std::string unseenDirectoryReport(DosFiles& files, const UnseenDirectory& unseen
 // A directory that could not be seen may hold every file its entries name: when the filter
 // dropped any entry as gone, the run ends before anything is replaced, so those entries
 // stay and the backup keeps the night before.
-[[noreturn]] void failUnseenDirectories(DosFiles& files, const std::vector<UnseenDirectory>& unseen,
-                                        bool wroteOutput, const FileInfo& written,
-                                        std::optional<AliasCandidates>& candidates) {
+unexpected<Failure> failUnseenDirectories(DosFiles& files,
+                                          const std::vector<UnseenDirectory>& unseen,
+                                          bool wroteOutput, const FileInfo& written,
+                                          std::optional<AliasCandidates>& candidates) {
   if (wroteOutput)
     files.removeWritten(kOutputFileName, written);
   (void)files.remove(kListFileName);  // Work files only: the board is untouched either way.
@@ -129,7 +139,7 @@ std::string unseenDirectoryReport(DosFiles& files, const UnseenDirectory& unseen
   for (const UnseenDirectory& directory : unseen)
     message += unseenDirectoryReport(files, directory);
   message += kNothingChangedMessage;
-  fatalExit(files.host(), Stream::kErr, message, kStatusCannotOpen);
+  return fail(std::move(message), kStatusCannotOpen);
 }
 
 // A dry run stops where the real run would: where this account could not make the backup
@@ -137,14 +147,17 @@ std::string unseenDirectoryReport(DosFiles& files, const UnseenDirectory& unseen
 // under its hidden name first; the new file reaches the directory of the file that the name
 // leads to under that file's name with the extension .$$$. The reason given is the one the
 // real run's create there would meet.
-void checkReplaceable(DosFiles& files, const std::string& downloadFileName,
-                      const HostPath& readTarget, std::optional<AliasCandidates>& candidates) {
+Outcome<> checkReplaceable(DosFiles& files, const std::string& downloadFileName,
+                           const HostPath& readTarget, std::optional<AliasCandidates>& candidates) {
   std::string backup = backupName(downloadFileName);
   Host& host = files.host();
   const PathStyle style = host.pathStyle();
   HostPath targetDirectory(hostParent(style, readTarget.text()));
   std::optional<HostRefusal> refusal;
-  if (IoResult<> may = files.mayCreate(backup); !may) {
+  if (DosResult<> may = files.mayCreate(backup); !may) {
+    // A drive that cannot be used ends the run with its own failure, as the real run's would.
+    if (may.error().setup)
+      return unexpected(std::move(*may.error().setup));
     refusal = std::move(may.error().refusal);
     if (refusal) {
       HostPath directory(hostParent(style, refusal->path.text()));
@@ -160,12 +173,60 @@ void checkReplaceable(DosFiles& files, const std::string& downloadFileName,
           HostPath(joinHostPath(style, targetDirectory.text(), std::string(base) + ".$$$"));
     }
   } else {
-    return;
+    return {};
   }
   (void)files.remove(kListFileName);  // A dry run leaves no work file behind.
   if (candidates)
     candidates->removeWorkFile();
-  failRefused(host, couldNotMakeBackupMessage(backup), kStatusCannotOpen, refusal);
+  return failRefused(couldNotMakeBackupMessage(backup), kStatusCannotOpen, std::move(refusal));
+}
+
+// Lists the download directories and every file in them, into the quick mode's table or
+// the slow mode's sorted list file, with the names the board sees only under aliases.
+Outcome<> listNames(DosFiles& files, const RunOptions& options, const std::string& areaFileName,
+                    const HostPath& configurationFile, AliasCandidates& candidates,
+                    std::optional<FileNameTable>& table, NameList& directoryList,
+                    NamedDirectories& namedDirectories, std::uint32_t& nameCount) {
+  Host& host = files.host();
+  if (options.usePathList) {
+    if (Outcome<> collected = collectPathListDirectories(files, directoryList, options.pathListFile,
+                                                         &namedDirectories);
+        !collected)
+      return collected;
+  } else {
+    // An empty name would open the working directory: the reason is PCBOARD.DAT's line.
+    if (areaFileName.empty())
+      return failNameNotGiven(errorOpeningMessage(areaFileName), configurationFile, kAreaFileLine);
+    NameList downloadPathFileList;
+    if (Outcome<> collected = collectDownloadPathFiles(files, areaFileName, downloadPathFileList);
+        !collected)
+      return collected;
+    if (Outcome<> collected = collectDownloadDirectories(files, directoryList, downloadPathFileList,
+                                                         &namedDirectories);
+        !collected)
+      return collected;
+  }
+  host.write(Stream::kOut, "Building system file list.\n");
+  Outcome<> built =
+      options.quickMode
+          ? table->build(files, directoryList, nameCount, &namedDirectories, &candidates)
+          : SortedNameFile::build(files, directoryList, kListFileName, nameCount, &namedDirectories,
+                                  &candidates);
+  if (!built)
+    return built;
+  host.write(Stream::kOut, "Sorting system file list.\n");
+  if (options.quickMode) {
+    table->sort(nameCount);
+  } else if (Outcome<> sorted = SortedNameFile::sort(files, kListFileName, nameCount); !sorted) {
+    return sorted;
+  }
+  if (Outcome<> finished = candidates.finish(); !finished)
+    return finished;
+  // Download directories that hold no file at all are disks that are not there, not a
+  // board without files: every entry would be dropped as gone.
+  if (nameCount == 0)
+    return fail(std::string(kNoFilesFoundMessage), kStatusNoDirectories);
+  return {};
 }
 
 }  // namespace
@@ -182,11 +243,11 @@ std::string copyName(std::string_view downloadFileName) {
   return backup.substr(0, backup.size() - 4) + ".$$$";
 }
 
-void runSiftlist(Host& host, const std::vector<std::string>& arguments) {
-  answerInformationOption(host, arguments);
+Outcome<> runSiftlist(Host& host, const std::vector<std::string>& arguments) {
+  if (Outcome<> answered = answerInformationOption(arguments); !answered)
+    return answered;
   std::int64_t startTime = host.now();
   std::uint32_t nameCount = 0;
-  NameList downloadPathFileList;
   NameList directoryList;
   NamedDirectories namedDirectories;
 
@@ -194,24 +255,33 @@ void runSiftlist(Host& host, const std::vector<std::string>& arguments) {
   DosFiles files(host);
   RunOptions options;
   CutoffDate cutoff;
-  readCommandLine(files, arguments, options, cutoff);
+  if (Outcome<> read = readCommandLine(files, arguments, options, cutoff); !read)
+    return read;
   // DOWNLOAD.$$$ and the work files are made here: a directory that others can write is no
   // place for them.
-  files.holdCurrentDirectory();
+  if (Outcome<> held = files.holdCurrentDirectory(); !held)
+    return held;
   // Two runs in one directory would share the work files: one would empty the file that
   // the other is about to put in the download file's place.
   if (host.lockDirectory(files.currentDirectory()) == LockResult::kBusy)
-    fatalExit(host, Stream::kErr, kAlreadyRunningMessage, kStatusCannotOpen);
+    return fail(std::string(kAlreadyRunningMessage), kStatusCannotOpen);
 
   // The table is set up before anything is read, so a short memory shows at once.
   std::optional<FileNameTable> table;
-  if (options.quickMode)
-    table.emplace(FileNameTable::create(host));
+  if (options.quickMode) {
+    Outcome<FileNameTable> created = FileNameTable::create(host);
+    if (!created)
+      return unexpected(std::move(created).error());
+    table.emplace(std::move(*created));
+  }
 
   host.write(Stream::kOut, "Reading BBS Information.\n");
   std::string areaFileName;
   std::string downloadFileName;
-  HostPath configurationFile = readBbsConfiguration(files, areaFileName, downloadFileName);
+  Outcome<HostPath> configuration = readBbsConfiguration(files, areaFileName, downloadFileName);
+  if (!configuration)
+    return unexpected(std::move(configuration).error());
+  const HostPath& configurationFile = *configuration;
 
   // The files that the board sees only under aliases: in memory with quick mode's list, and
   // past a fixed bound in a work file of their own with slow mode's.
@@ -221,31 +291,10 @@ void runSiftlist(Host& host, const std::vector<std::string>& arguments) {
   else if (options.existenceScan)
     candidates.emplace(files, kAliasMemoryBound);
   if (options.existenceScan) {
-    if (options.usePathList) {
-      collectPathListDirectories(files, directoryList, options.pathListFile, &namedDirectories);
-    } else {
-      // An empty name would open the working directory: the reason is PCBOARD.DAT's line.
-      if (areaFileName.empty())
-        failNameNotGiven(host, errorOpeningMessage(areaFileName), configurationFile, kAreaFileLine);
-      collectDownloadPathFiles(files, areaFileName, downloadPathFileList);
-      collectDownloadDirectories(files, directoryList, downloadPathFileList, &namedDirectories);
-    }
-    host.write(Stream::kOut, "Building system file list.\n");
-    if (options.quickMode)
-      table->build(files, directoryList, nameCount, &namedDirectories, &*candidates);
-    else
-      SortedNameFile::build(files, directoryList, kListFileName, nameCount, &namedDirectories,
-                            &*candidates);
-    host.write(Stream::kOut, "Sorting system file list.\n");
-    if (options.quickMode)
-      table->sort(nameCount);
-    else
-      SortedNameFile::sort(files, kListFileName, nameCount);
-    candidates->finish();
-    // Download directories that hold no file at all are disks that are not there, not a
-    // board without files: every entry would be dropped as gone.
-    if (nameCount == 0)
-      fatalExit(host, Stream::kErr, kNoFilesFoundMessage, kStatusNoDirectories);
+    if (Outcome<> listed = listNames(files, options, areaFileName, configurationFile, *candidates,
+                                     table, directoryList, namedDirectories, nameCount);
+        !listed)
+      return listed;
   }
 
   FilterSettings settings;
@@ -263,29 +312,37 @@ void runSiftlist(Host& host, const std::vector<std::string>& arguments) {
     names = &withAliases.emplace(*sortedList, *candidates);
   }
   if (downloadFileName.empty())
-    failNameNotGiven(host, couldNotOpenFileMessage(downloadFileName), configurationFile,
-                     kDownloadFileLine);
+    return failNameNotGiven(couldNotOpenFileMessage(downloadFileName), configurationFile,
+                            kDownloadFileLine);
   DownloadFilter filter(files, settings, names);
-  filter.open(downloadFileName);
+  if (Outcome<> opened = filter.open(downloadFileName); !opened)
+    return opened;
   // A run that ended between its last two renames left the file it replaced under a hidden
   // name: it becomes the backup before this run changes anything.
-  if (!options.dryRun)
-    settleEarlierRun(files, downloadFileName, filter.handover().readInfo);
-  filter.filter(downloadFileName, kOutputFileName);
+  if (!options.dryRun) {
+    if (Outcome<> settled = settleEarlierRun(files, downloadFileName, filter.handover().readInfo);
+        !settled)
+      return settled;
+  }
+  if (Outcome<> filtered = filter.filter(downloadFileName, kOutputFileName); !filtered)
+    return filtered;
   if (namedDirectories.anyUnseen() && !options.allowMissing) {
     if (filter.filesMissing() > 0)
-      failUnseenDirectories(files, namedDirectories.unseen(directoryList), !options.dryRun,
-                            filter.handover().written, candidates);
+      return failUnseenDirectories(files, namedDirectories.unseen(directoryList), !options.dryRun,
+                                   filter.handover().written, candidates);
     // What nodes append from now on is judged without the unseen directory's files.
     filter.keepMissingFiles();
   }
   if (options.dryRun) {
-    checkReplaceable(files, downloadFileName, filter.handover().readTarget, candidates);
+    if (Outcome<> replaceable =
+            checkReplaceable(files, downloadFileName, filter.handover().readTarget, candidates);
+        !replaceable)
+      return replaceable;
     // Nothing was written, so nothing is backed up or replaced, and a DOWNLOAD.$$$ left by
     // an earlier run stays as it is.
     host.write(Stream::kOut, "\nDry run: nothing was changed.\n");
-  } else {
-    replaceAndReport(files, filter, downloadFileName);
+  } else if (Outcome<> replaced = replaceAndReport(files, filter, downloadFileName); !replaced) {
+    return replaced;
   }
   // The slow mode's list goes after every run, a dry one too.
   (void)files.remove(kListFileName);
@@ -294,6 +351,15 @@ void runSiftlist(Host& host, const std::vector<std::string>& arguments) {
 
   host.write(Stream::kOut,
              "Time Elapsed:  " + std::to_string(host.now() - startTime) + " seconds.\n\n");
+  return {};
+}
+
+int finishRun(Host& host, const Outcome<>& outcome) {
+  if (outcome)
+    return kStatusComplete;
+  const Failure& failure = outcome.error();
+  host.write(failure.stream, failureText(failure));
+  return failure.status;
 }
 
 }  // namespace siftlist

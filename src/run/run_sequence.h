@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "dos/failure.h"
 #include "host/host.h"
 
 namespace siftlist {
@@ -18,9 +19,14 @@ std::string backupName(std::string_view downloadFileName);
 /// file system: the file-name part cut as for the backup, then ".$$$".
 std::string copyName(std::string_view downloadFileName);
 
-/// Prunes the board's download file once. Returns after a complete run, whose exit status
-/// is 0; every failure ends the run through the host with its own message and status.
-void runSiftlist(Host& host, const std::vector<std::string>& arguments);
+/// Prunes the board's download file once. Succeeds after a complete run; otherwise gives
+/// what ended the run (--help and --version included), everything printed before it
+/// printed already and nothing of its own text printed yet.
+Outcome<> runSiftlist(Host& host, const std::vector<std::string>& arguments);
+
+/// The run's one door out: prints what ended it, the text of its failure on its stream, and
+/// gives the status the process ends with, 0 after a complete run.
+int finishRun(Host& host, const Outcome<>& outcome);
 
 }  // namespace siftlist
 

@@ -326,8 +326,10 @@ EntryListing listEntry(const std::string& pattern, siftlist::ListFilter filter) 
   // A name with a NUL byte names no directory, so it lists nothing: it is never cut there.
   if (pattern.find('\0') != std::string::npos)
     return result;
-  if (siftlist::endStatus([&] { (void)files.list(pattern, filter, entries, &result.seen); }) != -1)
-    result.ended = host.err;
+  // Only a name on a drive that cannot be used ends the run; any other failure lists nothing.
+  siftlist::DosResult<> listed = files.list(pattern, filter, entries, &result.seen);
+  if (!listed && listed.error().setup)
+    result.ended = siftlist::failureText(*listed.error().setup);
   result.files = !entries.empty();
   return result;
 }

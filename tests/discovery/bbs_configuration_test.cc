@@ -45,7 +45,7 @@ class BbsConfigurationTest : public testing::Test {
 
   int readNames(FakeHost& on) {
     DosFiles files(on);
-    return endStatus([&] { readBbsConfiguration(files, areaFileName, downloadFileName); });
+    return endStatus(on, readBbsConfiguration(files, areaFileName, downloadFileName));
   }
 
   FakeHost host;

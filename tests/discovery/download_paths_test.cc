@@ -43,10 +43,11 @@ void makeBoard(FakeHost& host, const std::vector<std::string>& pathFiles) {
 }
 
 // Both steps on the board's area file.
-void collectBoth(FakeHost& host, NameList& paths, NameList& directories) {
+Outcome<> collectBoth(FakeHost& host, NameList& paths, NameList& directories) {
   DosFiles files(host);
-  collectDownloadPathFiles(files, "CNAMES", paths);
-  collectDownloadDirectories(files, directories, paths);
+  if (Outcome<> collected = collectDownloadPathFiles(files, "CNAMES", paths); !collected)
+    return collected;
+  return collectDownloadDirectories(files, directories, paths);
 }
 
 // An index file: the record count N, the rest of the 128-byte header, N records of 13
@@ -71,7 +72,7 @@ class DownloadPathsTest : public testing::Test {
   // Both steps on an area file holding `areaContent`; the status of the run's end, or -1.
   int collect(const std::string& areaContent) {
     host.addFile("/c/PCB/CNAMES", areaContent);
-    return endStatus([&] { collectBoth(host, pathFileList, directoryList); });
+    return endStatus(host, collectBoth(host, pathFileList, directoryList));
   }
 
   std::size_t opened(const std::string& path) const {
@@ -115,7 +116,7 @@ TEST_F(DownloadPathsTest, AreaFileNamesOnEvery33rdLine) {
     board.addFile("/c/PCB/CNAMES", c.area);
     DosFiles files(board);
     NameList list;
-    collectDownloadPathFiles(files, "C:\\PCB\\CNAMES", list);
+    ASSERT_TRUE(collectDownloadPathFiles(files, "C:\\PCB\\CNAMES", list));
     EXPECT_EQ(walk(list), c.names);
     EXPECT_EQ(board.err, "");
   }
@@ -137,7 +138,7 @@ TEST_F(DownloadPathsTest, AreaFileThatCannotBeOpened) {
     DosFiles files(host);
     NameList list;
     host.err.clear();
-    EXPECT_EQ(endStatus([&] { collectDownloadPathFiles(files, c.name, list); }), 255);
+    EXPECT_EQ(endStatus(host, collectDownloadPathFiles(files, c.name, list)), 255);
     EXPECT_EQ(host.err, "\n Error opening " + std::string(c.name) + ".\n" + c.reason);
   }
 }
@@ -203,7 +204,7 @@ TEST_F(DownloadPathsTest, DirectoryLinesAreTakenAsTheyStand) {
     board.addFile("/c/PCB/DL.LST", c.content);
     NameList paths;
     NameList directories;
-    collectBoth(board, paths, directories);
+    ASSERT_TRUE(collectBoth(board, paths, directories));
     EXPECT_EQ(walk(directories), c.directories);
     EXPECT_EQ(board.err, "");
   }
@@ -264,7 +265,7 @@ TEST_F(DownloadPathsTest, IndexFileFields) {
     board.addFile("/c/BBS/DIR.IDX", c.index);
     NameList paths;
     NameList directories;
-    collectBoth(board, paths, directories);
+    ASSERT_TRUE(collectBoth(board, paths, directories));
 
     std::vector<std::string> expected{"%C:\\BBS\\DIR.IDX"};
     for (auto field = c.fields.rbegin(); field != c.fields.rend(); ++field)
@@ -299,7 +300,7 @@ TEST_F(DownloadPathsTest, OpenFailuresEndTheRun) {
       board.addFile("/c/PCB/DL.LST", c.pathFile);
     NameList paths;
     NameList directories;
-    EXPECT_EQ(endStatus([&] { collectBoth(board, paths, directories); }), 255);
+    EXPECT_EQ(endStatus(board, collectBoth(board, paths, directories)), 255);
     EXPECT_EQ(board.err, c.message);
     EXPECT_EQ(board.out, "");
   }
@@ -328,7 +329,7 @@ TEST_F(DownloadPathsTest, ReadErrorsEndTheRunNamingTheFile) {
     board.reasons[std::string("read ") + c.failing] = "I/O";
     NameList paths;
     NameList directories;
-    EXPECT_EQ(endStatus([&] { collectBoth(board, paths, directories); }), 255);
+    EXPECT_EQ(endStatus(board, collectBoth(board, paths, directories)), 255);
     EXPECT_EQ(board.err, c.message);
     EXPECT_EQ(board.out, "");
   }

@@ -48,8 +48,8 @@ class PathListTest : public testing::Test {
   int collect(const std::string& content) {
     host.addFile("/c/PCB/DIRS.PTH", content);
     DosFiles files(host);
-    return endStatus(
-        [&] { collectPathListDirectories(files, directoryList, HostPath("/c/PCB/DIRS.PTH")); });
+    return endStatus(host,
+                     collectPathListDirectories(files, directoryList, HostPath("/c/PCB/DIRS.PTH")));
   }
 
   ListingHost host;
@@ -193,8 +193,8 @@ TEST_F(PathListTest, EveryWayToAnEnteredDirectoryIsPassedOver) {
 
 TEST_F(PathListTest, WalkDirectoryTreeEntersThePathWithABackslash) {
   DosFiles files(host);
-  walkDirectoryTree(files, "C:\\FILES\\A", directoryList);
-  walkDirectoryTree(files, "C:\\NONE", directoryList);
+  ASSERT_TRUE(walkDirectoryTree(files, "C:\\FILES\\A", directoryList));
+  ASSERT_TRUE(walkDirectoryTree(files, "C:\\NONE", directoryList));
   EXPECT_EQ(walk(directoryList),
             (std::vector<std::string>{"C:\\NONE\\", "C:\\FILES\\A\\X\\", "C:\\FILES\\A\\"}));
 }
@@ -219,7 +219,7 @@ TEST_F(PathListTest, PathListFileThatCannotBeOpened) {
   for (const char* name : {"/c/PCB/NONE.PTH", "/c/PCB"}) {
     SCOPED_TRACE(name);
     host.err.clear();
-    EXPECT_EQ(endStatus([&] { collectPathListDirectories(files, directoryList, HostPath(name)); }),
+    EXPECT_EQ(endStatus(host, collectPathListDirectories(files, directoryList, HostPath(name))),
               255);
     std::string reason = std::string(name).ends_with(".PTH") ? "No such file or directory"
                                                              : "Is a directory";

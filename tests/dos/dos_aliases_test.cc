@@ -103,7 +103,7 @@ class AliasListingTest : public testing::Test {
 
   std::string opened(const std::string& name) {
     DosFiles files(host);
-    IoResult<std::unique_ptr<ByteSource>> source = files.openRead(name);
+    DosResult<std::unique_ptr<ByteSource>> source = files.openRead(name);
     if (!source)
       return "(no file)";
     std::string content(64, '\0');
@@ -177,7 +177,7 @@ TEST_F(AliasListingTest, ListingOfADirectoryThatSeveralFitListsEach) {
 struct TwinCase {
   const char* what;
   std::vector<const char*> hostNames;
-  const char* err;  // Empty when the run goes on.
+  const char* err;  // The failure's text; empty when the run goes on.
 };
 
 TEST(DosAliasesTest, DownloadFileThatTwoHostFilesAnswerToStopsTheRun) {
@@ -200,9 +200,10 @@ TEST(DosAliasesTest, DownloadFileThatTwoHostFilesAnswerToStopsTheRun) {
     for (const char* name : c.hostNames)
       host.addFile(std::string("/c/PCB/") + name, "");
     DosFiles files(host);
-    int status = endStatus([&] { files.requireOneFile("C:\\PCB\\DLOAD.LST"); });
-    EXPECT_EQ(host.err, c.err);
-    EXPECT_EQ(status, *c.err == '\0' ? -1 : 255);
+    Outcome<> one = files.requireOneFile("C:\\PCB\\DLOAD.LST");
+    EXPECT_EQ(one ? "" : failureText(one.error()), c.err);
+    EXPECT_EQ(one ? -1 : one.error().status, *c.err == '\0' ? -1 : 255);
+    EXPECT_EQ(host.err, "");
   }
 }
 

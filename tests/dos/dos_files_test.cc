@@ -39,15 +39,12 @@ std::string readAll(ByteSource& source) {
 }
 
 // What opening a DOS name reads, "(no file)" when the open fails, or the status and message
-// that ended the run.
-std::string opened(FakeHost& host, DosFiles& files, std::string_view name) {
-  IoResult<std::unique_ptr<ByteSource>> source;
-  try {
-    source = files.openRead(name);
-    if (!source)
-      return "(no file)";
-  } catch (const RunEnded& ended) {
-    return std::to_string(ended.status) + host.err;
+// of the failure that ends the run.
+std::string opened(DosFiles& files, std::string_view name) {
+  DosResult<std::unique_ptr<ByteSource>> source = files.openRead(name);
+  if (!source) {
+    const std::optional<Failure>& setup = source.error().setup;
+    return setup ? std::to_string(setup->status) + failureText(*setup) : "(no file)";
   }
   return readAll(**source);
 }
@@ -131,7 +128,7 @@ TEST(DosFilesTest, NamesReachHostFilesByTheDriveAndCaseRules) {
     mapDrives(host, row.drives);
     host.cwd = row.cwd;
     DosFiles files(host);
-    EXPECT_EQ(opened(host, files, row.name), row.opens);
+    EXPECT_EQ(opened(files, row.name), row.opens);
   }
 }
 
@@ -143,7 +140,7 @@ TEST(DosFilesTest, CreatedFileTakesAnExistingEntrysName) {
   host.addDirectory("/srv/bbs/files/Dl1");
   DosFiles files(host);
   for (const char* name : {"C:\\PCB\\DLOAD.OLD", "C:\\PCB\\NEW.TXT", "C:\\FILES\\DL1\\NEW.TXT"}) {
-    if (IoResult<std::unique_ptr<ByteSink>> sink = files.createNew(name)) {
+    if (DosResult<std::unique_ptr<ByteSink>> sink = files.createNew(name)) {
       EXPECT_TRUE((*sink)->close());
     }
   }
@@ -174,7 +171,7 @@ TEST(DosFilesTest, WorkFilesAreCreatedAfresh) {
   DosFiles files(host);
   for (const char* name : {"DOWNLOAD.$$$", "DLX.$$$", "DLX.SRT", "OTHER.$$$"}) {
     SCOPED_TRACE(name);
-    IoResult<std::unique_ptr<ByteSink>> sink = files.createNew(name);
+    DosResult<std::unique_ptr<ByteSink>> sink = files.createNew(name);
     ASSERT_TRUE(sink);
     ASSERT_TRUE((*sink)->write("board data", 10));
     EXPECT_TRUE((*sink)->close());
@@ -208,7 +205,7 @@ TEST(DosFilesTest, WorkFileIsUsedOnlyWhileItIsTheFileWritten) {
     host.addFile("/srv/bbs/pcb/PLANTED", "ANY.ZIP      ");
     DosFiles files(host);
     for (const char* name : {"DLX.$$$", "DLX.SRT"}) {
-      IoResult<std::unique_ptr<ByteSink>> sink = files.createNew(name);
+      DosResult<std::unique_ptr<ByteSink>> sink = files.createNew(name);
       ASSERT_TRUE(sink);
       ASSERT_TRUE((*sink)->write("FILE.ZIP     ", 13));
       ASSERT_TRUE((*sink)->close());
@@ -427,6 +424,9 @@ constexpr ListCase kListCases[] = {
     {"C:\\FILES\\FILE.ZIP\\*.*", kPlain, ""},
 };
 
+// What a size that failed gives in place of one, so that it compares unequal to any size.
+constexpr std::int64_t kNoSize = -2;
+
 TEST(DosFilesTest, NameWithANulByteNamesNoHostFile) {
   // Cut at the NUL, each name would reach a file that is there; whole, it names none.
   FakeHost host;
@@ -435,15 +435,17 @@ TEST(DosFilesTest, NameWithANulByteNamesNoHostFile) {
   host.addFile("/b/FILES/A.ZIP", "zip");
   DosFiles files(host);
   const std::string name("DLOAD\0.LST", 10);
-  IoResult<std::unique_ptr<ByteSource>> source = files.openRead(name);
+  DosResult<std::unique_ptr<ByteSource>> source = files.openRead(name);
   ASSERT_FALSE(source);
   EXPECT_EQ(source.error().status, IoStatus::kNotFound);
-  IoResult<std::unique_ptr<ByteSink>> sink = files.createNew(name);
+  DosResult<std::unique_ptr<ByteSink>> sink = files.createNew(name);
   ASSERT_FALSE(sink);
   EXPECT_EQ(sink.error().status, IoStatus::kNotFound);
-  EXPECT_EQ(files.fileSize(name), -1);
+  EXPECT_EQ(files.fileSize(name).value_or(kNoSize), -1);
   EXPECT_FALSE(files.locate(name));
-  EXPECT_EQ(files.fileBehind(name), std::nullopt);
+  Outcome<std::optional<HostPath>> behind = files.fileBehind(name);
+  ASSERT_TRUE(behind);
+  EXPECT_EQ(*behind, std::nullopt);
   std::vector<DosEntry> entries;
   EXPECT_TRUE(files.list(std::string("FILES\0\\*.*", 10), ListFilter::kPlainFiles, entries));
   EXPECT_TRUE(entries.empty());
@@ -471,20 +473,31 @@ TEST(DosFilesTest, UnreadableDirectoryIsAnError) {
   EXPECT_EQ(listed(files, "C:\\FILES\\sub\\*.*", kPlain), "INNER.ZIP 0\n");
 }
 
+// The failure that ends the run for a DOS name's drive, as the error of an operation on it
+// carries it; none when the operation did not fail so.
+template <typename T>
+std::optional<Failure> setupOf(DosResult<T>&& result) {
+  return result ? std::nullopt : std::move(result).error().setup;
+}
+
 TEST(DosFilesTest, UnmappedDriveEndsTheRunAtEachKindOfFirstUse) {
   struct Use {
     const char* what;
-    void (*use)(DosFiles& files);
+    std::optional<Failure> (*use)(DosFiles& files);
   };
   const Use kUses[] = {
-      {"create", [](DosFiles& files) { (void)files.createNew("D:\\NEW.TXT"); }},
+      {"create", [](DosFiles& files) { return setupOf(files.createNew("D:\\NEW.TXT")); }},
       {"list",
        [](DosFiles& files) {
          std::vector<DosEntry> entries;
-         (void)files.list("D:\\FILES\\*.*", kPlain, entries);
+         return setupOf(files.list("D:\\FILES\\*.*", kPlain, entries));
        }},
-      {"size", [](DosFiles& files) { (void)files.fileSize("D:\\FILES\\FILE.ZIP"); }},
-      {"remove", [](DosFiles& files) { (void)files.remove("D:\\DLX.SRT"); }},
+      {"size",
+       [](DosFiles& files) {
+         Outcome<std::int64_t> size = files.fileSize("D:\\FILES\\FILE.ZIP");
+         return size ? std::nullopt : std::optional<Failure>(std::move(size).error());
+       }},
+      {"remove", [](DosFiles& files) { return setupOf(files.remove("D:\\DLX.SRT")); }},
   };
   for (const char* drive : {"", "/srv/bbs/files/file.zip"}) {
     for (const Use& use : kUses) {
@@ -493,12 +506,15 @@ TEST(DosFilesTest, UnmappedDriveEndsTheRunAtEachKindOfFirstUse) {
       addListingTree(host);
       host.env["SIFTLIST_DRIVE_D"] = drive;
       DosFiles files(host);
-      EXPECT_EQ(endStatus([&] { use.use(files); }), 255);
-      EXPECT_EQ(host.err, *drive == '\0'
-                              ? "\n ERROR: Drive D: is not mapped. Set SIFTLIST_DRIVE_D to its "
-                                "directory.\n"
-                              : "\n ERROR: SIFTLIST_DRIVE_D is not a directory: "
-                                "/srv/bbs/files/file.zip\n");
+      std::optional<Failure> failure = use.use(files);
+      ASSERT_TRUE(failure);
+      EXPECT_EQ(failure->status, 255);
+      EXPECT_EQ(failureText(*failure),
+                *drive == '\0' ? "\n ERROR: Drive D: is not mapped. Set SIFTLIST_DRIVE_D to its "
+                                 "directory.\n"
+                               : "\n ERROR: SIFTLIST_DRIVE_D is not a directory: "
+                                 "/srv/bbs/files/file.zip\n");
+      EXPECT_EQ(host.err, "");
       EXPECT_EQ(host.operations, std::vector<std::string>{}) << "nothing touched";
     }
   }
@@ -515,12 +531,12 @@ TEST(DosFilesTest, NameThatNeedsAnUnlistableParentToMatchIsNotKnown) {
   DosFiles files(host);
   EXPECT_EQ(listed(files, "C:\\FILES\\SUB\\*.*", kPlain), "(error)");
   EXPECT_EQ(listed(files, "C:\\FILES\\sub\\*.*", kPlain), "INNER.ZIP 0\n");
-  EXPECT_EQ(opened(host, files, "C:\\FILES\\Z.ZIP"), "(no file)");
-  EXPECT_EQ(opened(host, files, "C:\\FILES\\z.zip"), "zz");
+  EXPECT_EQ(opened(files, "C:\\FILES\\Z.ZIP"), "(no file)");
+  EXPECT_EQ(opened(files, "C:\\FILES\\z.zip"), "zz");
   EXPECT_FALSE(files.createNew("C:\\FILES\\Z.ZIP"));
   EXPECT_FALSE(files.remove("C:\\FILES\\Z.ZIP"));
   EXPECT_TRUE(host.hasFile("/srv/bbs/files/z.zip"));
-  EXPECT_EQ(files.fileSize("C:\\FILES\\Z.ZIP"), -1);
+  EXPECT_EQ(files.fileSize("C:\\FILES\\Z.ZIP").value_or(kNoSize), -1);
   // Locate goes on along PATH.
   EXPECT_EQ(files.locate("C:\\FILES\\X.PTH").value_or(HostPath("(none)")).text(),
             "/opt/tools/x.pth");
@@ -529,8 +545,8 @@ TEST(DosFilesTest, NameThatNeedsAnUnlistableParentToMatchIsNotKnown) {
 
 // What a failed operation hands back as its reason, "(none)" when no host call caused it,
 // "(succeeded)" when it did not fail.
-template <typename T>
-std::string reasonOf(const IoResult<T>& result) {
+template <typename T, typename E>
+std::string reasonOf(const Result<T, E>& result) {
   if (result)
     return "(succeeded)";
   const std::optional<HostRefusal>& refusal = result.error().refusal;
@@ -645,7 +661,7 @@ TEST(DosFilesTest, SizeOfThePlainFileTheNameOpens) {
   DosFiles files(host);
   for (const SizeCase& row : kSizeCases) {
     SCOPED_TRACE(row.name);
-    EXPECT_EQ(files.fileSize(row.name), row.size);
+    EXPECT_EQ(files.fileSize(row.name).value_or(kNoSize), row.size);
   }
 }
 

@@ -56,8 +56,11 @@ TEST(DosFilesWindowsTest, NamesReachThePcsDrivesUnlessAMappingTakesTheirPlace) {
     DosFiles files(host);
     if (c.path == nullptr) {
       // Neither mapped nor a drive of the PC: a setup mistake that ends the run.
-      EXPECT_EQ(endStatus([&] { (void)files.hostPath(c.name); }), 255);
-      EXPECT_EQ(host.err,
+      DosResult<HostPath> path = files.hostPath(c.name);
+      ASSERT_FALSE(path);
+      ASSERT_TRUE(path.error().setup);
+      EXPECT_EQ(path.error().setup->status, 255);
+      EXPECT_EQ(failureText(*path.error().setup),
                 "\n ERROR: Drive Q: is not mapped. Set SIFTLIST_DRIVE_Q to its directory.\n");
       continue;
     }
@@ -111,10 +114,10 @@ TEST(DosFilesWindowsTest, ListsAsDosSeesTheFolderOnWindows) {
   EXPECT_EQ(entries[0].name, "LONGFI~1.ZIP");
 
   EXPECT_TRUE(files.openRead("C:\\FILES\\DL1\\LONGFI~1.ZIP"));
-  EXPECT_EQ(files.fileSize("C:\\FILES\\DL1\\LONGFI~1.ZIP"), 16);
-  EXPECT_EQ(files.fileSize("C:\\FILES\\DL1\\HIDDEN.ZIP"), -1);
-  EXPECT_EQ(files.fileSize("C:\\FILES\\DL1\\SYS.ZIP"), -1);
-  EXPECT_EQ(files.fileSize("C:\\FILES\\DL1\\RO.ZIP"), 6);
+  EXPECT_EQ(files.fileSize("C:\\FILES\\DL1\\LONGFI~1.ZIP").value_or(-2), 16);
+  EXPECT_EQ(files.fileSize("C:\\FILES\\DL1\\HIDDEN.ZIP").value_or(-2), -1);
+  EXPECT_EQ(files.fileSize("C:\\FILES\\DL1\\SYS.ZIP").value_or(-2), -1);
+  EXPECT_EQ(files.fileSize("C:\\FILES\\DL1\\RO.ZIP").value_or(-2), 6);
 }
 
 // Windows marks every folder of a CD-ROM read-only, and a customised folder too; such a

@@ -203,25 +203,29 @@ class EmulatorDrivesTest : public ::testing::Test {
     host.env["SIFTLIST_DOSBOX_CONF"] = "/etc/dosbox.conf";
   }
 
-  // What opening `name` reads, or the status and message that ended the run, after the
-  // drives of `conf` are mapped.
+  // What opening `name` reads, or the status and message of the failure that ends the run,
+  // after the drives of `conf` are mapped.
   std::string opened(const std::string& conf, std::string_view name) {
     host.addFile("/etc/dosbox.conf", conf);
     DosFiles files(host);
-    IoResult<std::unique_ptr<ByteSource>> source;
-    try {
-      files.mapEmulatorDrives();
-      source = files.openRead(name);
-      if (!source)
-        return "(no file)";
-    } catch (const RunEnded& ended) {
-      return std::to_string(ended.status) + host.err;
+    if (Outcome<> mapped = files.mapEmulatorDrives(); !mapped)
+      return ended(mapped.error());
+    DosResult<std::unique_ptr<ByteSource>> source = files.openRead(name);
+    if (!source) {
+      const std::optional<Failure>& setup = source.error().setup;
+      return setup ? ended(*setup) : "(no file)";
     }
     std::string content(64, '\0');
     IoResult<std::size_t> got = (*source)->read(content.data(), content.size());
     EXPECT_TRUE(got);
     content.resize(got.value_or(0));
     return content;
+  }
+
+  // The status and the text of a failure that ends the run; nothing is printed before it.
+  std::string ended(const Failure& failure) {
+    EXPECT_EQ(host.err, "");
+    return std::to_string(failure.status) + failureText(failure);
   }
 
   FakeHost host;
@@ -231,7 +235,6 @@ TEST_F(EmulatorDrivesTest, MountedDirectoryServesAsTheDrive) {
   constexpr const char* kConf = "[autoexec]\nmount c /srv/bbs\nmount d /srv/other\n";
   EXPECT_EQ(opened(kConf, "C:\\PCB\\DIR.LST"), "board");
   // The current drive is the mounted one that holds the current directory.
-  host.err.clear();
   EXPECT_EQ(opened(kConf, "\\PCB\\DIR.LST"), "board");
   host.cwd = "/srv/other";
   EXPECT_EQ(opened(kConf, "\\PCB\\DIR.LST"), "other");
@@ -277,7 +280,6 @@ TEST_F(EmulatorDrivesTest, DriveWithoutDirectoryEndsTheRunAtItsFirstUse) {
   host.env["HOME"] = "/srv";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.conf);
-    host.err.clear();
     EXPECT_EQ(opened(c.conf, "C:\\PCB\\DIR.LST"), c.ends);
   }
 }
@@ -286,7 +288,7 @@ TEST_F(EmulatorDrivesTest, DriveWithoutDirectoryIsOnlyNotFoundForLocate) {
   host.addFile("/etc/dosbox.conf", "[autoexec]\nimgmount c /srv/hd.img\n");
   host.env["PATH"] = "/srv/bbs/PCB";
   DosFiles files(host);
-  files.mapEmulatorDrives();
+  ASSERT_TRUE(files.mapEmulatorDrives());
   std::optional<HostPath> found = files.locate("C:\\X\\DIR.LST");
   ASSERT_TRUE(found);
   EXPECT_EQ(found->text(), "/srv/bbs/PCB/DIR.LST");
@@ -295,25 +297,26 @@ TEST_F(EmulatorDrivesTest, DriveWithoutDirectoryIsOnlyNotFoundForLocate) {
 
 TEST_F(EmulatorDrivesTest, UnreadableConfigurationEndsTheRunAtOnce) {
   DosFiles files(host);
-  EXPECT_EQ(endStatus([&] { files.mapEmulatorDrives(); }), 255);
-  EXPECT_EQ(host.err,
-            "\n ERROR: Could not read SIFTLIST_DOSBOX_CONF file: /etc/dosbox.conf\n"
+  Outcome<> mapped = files.mapEmulatorDrives();
+  ASSERT_FALSE(mapped);
+  EXPECT_EQ(ended(mapped.error()),
+            "255\n ERROR: Could not read SIFTLIST_DOSBOX_CONF file: /etc/dosbox.conf\n"
             "  /etc/dosbox.conf: No such file or directory\n");
 
-  host.err.clear();
   host.addFile("/etc/dosbox.conf", "[autoexec]\nmount c /srv/bbs\n");
   host.failures.insert("read /etc/dosbox.conf");
   host.reasons["read /etc/dosbox.conf"] = "Input/output error";
-  EXPECT_EQ(endStatus([&] { files.mapEmulatorDrives(); }), 255);
-  EXPECT_EQ(host.err,
-            "\n ERROR: Could not read SIFTLIST_DOSBOX_CONF file: /etc/dosbox.conf\n"
+  mapped = files.mapEmulatorDrives();
+  ASSERT_FALSE(mapped);
+  EXPECT_EQ(ended(mapped.error()),
+            "255\n ERROR: Could not read SIFTLIST_DOSBOX_CONF file: /etc/dosbox.conf\n"
             "  /etc/dosbox.conf: Input/output error\n");
 }
 
 TEST_F(EmulatorDrivesTest, EmptyVariableReadsNothing) {
   host.env["SIFTLIST_DOSBOX_CONF"] = "";
   DosFiles files(host);
-  EXPECT_EQ(endStatus([&] { files.mapEmulatorDrives(); }), -1);
+  EXPECT_TRUE(files.mapEmulatorDrives());
   EXPECT_TRUE(host.operations.empty());
 }
 
@@ -322,8 +325,9 @@ TEST_F(EmulatorDrivesTest, ConfigurationThatOthersCanWriteIsRefused) {
   host.runAs = 1000;
   host.setAccess("/etc/dosbox.conf", 0666, 1000, 1000);
   DosFiles files(host);
-  EXPECT_EQ(endStatus([&] { files.mapEmulatorDrives(); }), 255);
-  EXPECT_EQ(host.err, "\n ERROR: Others can write to /etc/dosbox.conf\n");
+  Outcome<> mapped = files.mapEmulatorDrives();
+  ASSERT_FALSE(mapped);
+  EXPECT_EQ(ended(mapped.error()), "255\n ERROR: Others can write to /etc/dosbox.conf\n");
 }
 
 }  // namespace

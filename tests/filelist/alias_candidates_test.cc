@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fake_host.h"
@@ -42,6 +44,15 @@ constexpr FitCase kFits[] = {
     {"ZZ~1", false},         {"\x01~1", false},      {"zetaar~1.arj", false},
 };
 
+// Takes every host name and makes the candidates ready to search; the first failure ends it.
+Outcome<> takeAll(AliasCandidates& candidates) {
+  for (const std::string& name : hostNames()) {
+    if (Outcome<> added = candidates.add(name); !added)
+      return added;
+  }
+  return candidates.finish();
+}
+
 class AliasCandidatesTest : public testing::Test {
  protected:
   AliasCandidatesTest() {
@@ -52,9 +63,7 @@ class AliasCandidatesTest : public testing::Test {
 
   // Takes every host name, then asks for each alias of the table.
   void takeAndCheck(AliasCandidates& candidates) {
-    for (const std::string& name : hostNames())
-      candidates.add(name);
-    candidates.finish();
+    ASSERT_TRUE(takeAll(candidates));
     for (const FitCase& c : kFits) {
       SCOPED_TRACE(c.alias);
       EXPECT_EQ(candidates.fits(c.alias), c.fits);
@@ -107,14 +116,14 @@ TEST_F(AliasCandidatesTest, TheWorkFileIsSearchedThroughItsSampledRecords) {
   DosFiles files(host_);
   AliasCandidates inMemory(files);
   for (const std::string& name : names)
-    inMemory.add(name);
-  inMemory.finish();
+    ASSERT_TRUE(inMemory.add(name));
+  ASSERT_TRUE(inMemory.finish());
   for (std::size_t indexKeys : {std::size_t{1}, std::size_t{3}, std::size_t{1000}}) {
     SCOPED_TRACE(indexKeys);
     AliasCandidates candidates(files, 64 * kAliasKeySize, indexKeys);
     for (const std::string& name : names)
-      candidates.add(name);
-    candidates.finish();
+      ASSERT_TRUE(candidates.add(name));
+    ASSERT_TRUE(candidates.finish());
     ASSERT_FALSE(candidates.inMemory());
     int fitting = 0;
     int asked = 0;
@@ -177,12 +186,7 @@ TEST_F(AliasCandidatesTest, WorkFileThatCannotBeWrittenOrPutInPlaceEndsTheRun) {
     host.failures = {c.failure};
     DosFiles files(host);
     AliasCandidates candidates(files, 2 * kAliasKeySize);
-    int status = endStatus([&] {
-      for (const std::string& name : hostNames())
-        candidates.add(name);
-      candidates.finish();
-    });
-    EXPECT_EQ(status, 255);
+    EXPECT_EQ(endStatus(host, takeAll(candidates)), 255);
     EXPECT_EQ(host.err, c.message);
     // A work file whose write failed goes, so a full disk gets its room back.
     std::string failure = c.failure;
@@ -192,16 +196,80 @@ TEST_F(AliasCandidatesTest, WorkFileThatCannotBeWrittenOrPutInPlaceEndsTheRun) {
   }
 }
 
+TEST_F(AliasCandidatesTest, AnUnfinishedWorkFileStaysAsItsWrittenBlocksLeftIt) {
+  DosFiles files(host_);
+  {
+    AliasCandidates candidates(files, 2 * kAliasKeySize);
+    for (const std::string& name : hostNames())
+      ASSERT_TRUE(candidates.add(name));
+    ASSERT_FALSE(candidates.inMemory());
+  }  // The run failed before finish().
+  // The records taken were still in the writer, less than a block of them: none reached it.
+  EXPECT_TRUE(host_.hasFile(kWorkFile));
+  EXPECT_EQ(host_.fileContent(kWorkFile), "");
+}
+
+// A list that holds no name, whose searches fail once `failing` is set.
+class FailingList : public NameLookup {
+ public:
+  bool contains(std::string_view /*name*/) override {
+    ++asked;
+    if (failing && !failure)
+      failure = fail("the list's failure", 255).error();
+    return failing;
+  }
+  const Failure* searchFailure() const override { return failure ? &*failure : nullptr; }
+
+  int asked = 0;
+  bool failing = false;
+  std::optional<Failure> failure;
+};
+
+TEST_F(AliasCandidatesTest, ASearchThatCannotReadTheWorkFileKeepsTheEntryAndTheFirstFailure) {
+  DosFiles files(host_);
+  // One sampled record: every search past the first record reads the work file.
+  AliasCandidates candidates(files, 2 * kAliasKeySize, 1);
+  ASSERT_TRUE(takeAll(candidates));
+  ASSERT_FALSE(candidates.fits("ZETAAR~1.ZIP"));
+  FailingList list;
+  AliasFittingLookup lookup(list, candidates);
+  EXPECT_EQ(lookup.searchFailure(), nullptr);
+
+  // The work file is read through the file that the last merge pass created under the name
+  // DLXALIAS.SRT, and the host names that in its refusal.
+  host_.failures = {std::string("read ") + kSortFile};
+  host_.reasons = {{std::string("read ") + kSortFile, "Stale file handle"}};
+  EXPECT_TRUE(lookup.contains("ZETAAR~1.ZIP"));  // Fits nothing, but cannot be known so.
+  ASSERT_NE(lookup.searchFailure(), nullptr);
+  EXPECT_EQ(failureText(*lookup.searchFailure()),
+            "\n ERROR: Could not read file: DLXALIAS.$$$\n  /bbs/PCB/DLXALIAS.SRT: Stale file "
+            "handle\n");
+  EXPECT_EQ(lookup.searchFailure()->status, 255);
+  EXPECT_EQ(host_.err, "");
+
+  // Later searches keep their entries and ask neither the file nor the list, so the list
+  // cannot put a failure of its own in place of the first.
+  list.failing = true;
+  int asked = list.asked;
+  std::size_t operations = host_.operations.size();
+  EXPECT_TRUE(lookup.contains("ZETAB~1.ARJ"));
+  EXPECT_TRUE(lookup.contains("NOTALIAS.ZIP"));
+  EXPECT_EQ(list.asked, asked);
+  EXPECT_EQ(host_.operations.size(), operations);
+  EXPECT_EQ(failureText(*lookup.searchFailure()).substr(0, 42),
+            "\n ERROR: Could not read file: DLXALIAS.$$$");
+}
+
 TEST_F(AliasCandidatesTest, WorkFileSwappedBeforeTheSearchIsNotRead) {
   DosFiles files(host_);
   AliasCandidates candidates(files, 2 * kAliasKeySize);
   for (const std::string& name : hostNames())
-    candidates.add(name);
+    ASSERT_TRUE(candidates.add(name));
   // Someone puts a file of their own in the work file's place before the merge reads it.
   std::string written = host_.fileContent(kWorkFile);
   ASSERT_TRUE(host_.removeFile(HostPath(kWorkFile)));
   host_.addFile(kWorkFile, written);
-  EXPECT_EQ(endStatus([&] { candidates.finish(); }), 255);
+  EXPECT_EQ(endStatus(host_, candidates.finish()), 255);
   EXPECT_TRUE(host_.err.starts_with("\n ERROR: Could not read file: DLXALIAS.$$$\n")) << host_.err;
 }
 

@@ -51,11 +51,13 @@ TEST(FileNameTableTest, CapacityComesFromTheFreeMemory) {
     FakeHost host;
     host.memory = row.memory;
     if (row.capacity == 0) {
-      EXPECT_EQ(endStatus([&] { (void)FileNameTable::create(host); }), 254);
+      EXPECT_EQ(endStatus(host, FileNameTable::create(host)), 254);
       EXPECT_EQ(host.out, "Not Enough Memory for quick mode.\n");
       EXPECT_EQ(host.err, "");
     } else {
-      FileNameTable table = FileNameTable::create(host);
+      Outcome<FileNameTable> made = FileNameTable::create(host);
+      ASSERT_TRUE(made);
+      FileNameTable& table = *made;
       EXPECT_EQ(table.capacity(), row.capacity);
       EXPECT_EQ(host.out, "");
       EXPECT_FALSE(table.contains("", 0));
@@ -79,22 +81,37 @@ class FileNameTableBuildTest : public testing::TestWithParam<unsigned> {
     host_.addFile("/bbs/FILES/DL2/C.ZIP", "");
   }
 
-  // Builds from the entries, the first given being the oldest entry of the list.
-  std::uint32_t build(std::uint32_t capacity, const std::vector<std::string>& entries) {
+  // Builds from the entries, the first given being the oldest entry of the list; the number
+  // of names taken.
+  Outcome<std::uint32_t> tryBuild(std::uint32_t capacity, const std::vector<std::string>& entries) {
     host_.memory = memoryFor(capacity);
-    table_ = FileNameTable::create(host_);
+    Outcome<FileNameTable> made = FileNameTable::create(host_);
+    if (!made)
+      return unexpected(std::move(made).error());
+    table_.emplace(std::move(*made));
     NameList directoryList;
     for (const std::string& entry : entries)
       directoryList.add(entry);
     DosFiles files(host_);
     std::uint32_t nameCount = 0;
-    table_->build(files, directoryList, nameCount);
+    if (Outcome<> built = table_->build(files, directoryList, nameCount); !built)
+      return unexpected(std::move(built).error());
     return nameCount;
+  }
+
+  // A build that must succeed.
+  std::uint32_t build(std::uint32_t capacity, const std::vector<std::string>& entries) {
+    Outcome<std::uint32_t> built = tryBuild(capacity, entries);
+    if (!built) {
+      ADD_FAILURE() << failureText(built.error());
+      return 0;
+    }
+    return *built;
   }
 
   // The status of the run that `build` ended, or -1 when it went on.
   int endedStatus(std::uint32_t capacity, const std::vector<std::string>& entries) {
-    return endStatus([&] { (void)build(capacity, entries); });
+    return endStatus(host_, tryBuild(capacity, entries));
   }
 
   FakeHost host_;
@@ -291,10 +308,16 @@ class FileNameTableLookupTest : public testing::Test {
       directoryList.add("C:\\A" + std::to_string(area - 1) + "\\");
     }
     host_.memory = memoryFor(1000);
-    table_ = FileNameTable::create(host_);
+    Outcome<FileNameTable> made = FileNameTable::create(host_);
+    if (!made) {
+      ADD_FAILURE() << failureText(made.error());
+      return 0;
+    }
+    table_.emplace(std::move(*made));
     DosFiles files(host_);
     std::uint32_t nameCount = 0;
-    table_->build(files, directoryList, nameCount);
+    if (Outcome<> built = table_->build(files, directoryList, nameCount); !built)
+      ADD_FAILURE() << failureText(built.error());
     table_->sort(nameCount);
     return nameCount;
   }

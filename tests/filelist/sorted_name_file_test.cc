@@ -69,12 +69,12 @@ class SortedNameFileTest : public testing::Test {
     for (const char* entry : entries)
       directoryList.add(entry);
     DosFiles files(host_);
-    return endStatus([&] { SortedNameFile::build(files, directoryList, "DLX.$$$", nameCount); });
+    return endStatus(host_, SortedNameFile::build(files, directoryList, "DLX.$$$", nameCount));
   }
 
   int sort(std::uint32_t nameCount) {
     DosFiles files(host_);
-    return endStatus([&] { SortedNameFile::sort(files, "DLX.$$$", nameCount); });
+    return endStatus(host_, SortedNameFile::sort(files, "DLX.$$$", nameCount));
   }
 
   FakeHost host_;
@@ -140,6 +140,11 @@ TEST_P(SortedNameFileBuildTest, BuildStops) {
     EXPECT_EQ(host_.err, row.message);
     EXPECT_EQ(host_.out, "");
     EXPECT_EQ(host_.exists(HostPath(kList)), row.listLeft);
+    if (row.listLeft) {
+      // DL1's names were taken but not yet written out when DL2 failed: the list stays as the
+      // failed build left it, not completed by its going.
+      EXPECT_EQ(host_.fileContent(kList), "");
+    }
     (void)host_.removeFile(HostPath(kList));
   }
 }
@@ -309,7 +314,7 @@ class LookupTest : public SortedNameFileTest {
     lookup_.reset();
     host_.addFile(kList, records(names));
     files_ = std::make_unique<DosFiles>(host_);
-    IoResult<std::unique_ptr<ByteSource>> reader = files_->openRead("DLX.$$$");
+    DosResult<std::unique_ptr<ByteSource>> reader = files_->openRead("DLX.$$$");
     EXPECT_TRUE(reader);
     reads_ = 0;
     lookup_ = std::make_unique<SortedNameFile>(
@@ -459,13 +464,23 @@ TEST_F(LookupTest, AListThatCannotBeReadEndsTheRunWithTheReason) {
     }
     host_.failures = {std::string("read ") + kList};
     host_.reasons = {{std::string("read ") + kList, "Stale file handle"}};
-    EXPECT_EQ(endStatus([&] {
-                for (const std::string& name : names)
-                  (void)lookup.contains(name);
-              }),
-              255);
-    EXPECT_EQ(host_.err,
+    // The first search that cannot be answered keeps its entry and the failure.
+    EXPECT_EQ(lookup.searchFailure(), nullptr);
+    bool kept = false;
+    for (std::size_t i = 0; i < names.size() && lookup.searchFailure() == nullptr; ++i)
+      kept = lookup.contains(names[i]);
+    ASSERT_NE(lookup.searchFailure(), nullptr);
+    EXPECT_TRUE(kept);
+    EXPECT_EQ(failureText(*lookup.searchFailure()),
               "\n ERROR: Could not read file: DLX.$$$\n  /bbs/PCB/DLX.$$$: Stale file handle\n");
+    EXPECT_EQ(lookup.searchFailure()->status, 255);
+    EXPECT_EQ(lookup.searchFailure()->stream, Stream::kErr);
+    // Every later search keeps its entry too, absent or not, and reads nothing more.
+    std::size_t readsAtFailure = reads_;
+    EXPECT_TRUE(lookup.contains("N.ZIP"));
+    EXPECT_TRUE(lookup.contains(names.back()));
+    EXPECT_EQ(reads_, readsAtFailure);
+    EXPECT_EQ(host_.err, "");
   }
 }
 
@@ -483,7 +498,7 @@ TEST_P(SortedNameFileBuildTest, BuiltAndSortedListAnswersLookups) {
   EXPECT_EQ(host_.fileContent(kList),
             records({"1.ZIP", "M.ZIP", "README.TXT", "ZZ.ZIP", "ZZ.ZIP", "_X.ZIP", "\x80.ZIP"}));
   DosFiles files(host_);
-  IoResult<std::unique_ptr<ByteSource>> reader = files.openRead("DLX.$$$");
+  DosResult<std::unique_ptr<ByteSource>> reader = files.openRead("DLX.$$$");
   ASSERT_TRUE(reader);
   SortedNameFile lookup(files, "DLX.$$$", std::move(*reader), nameCount);
   for (const char* name : {"1.ZIP", "M.ZIP", "README.TXT", "ZZ.ZIP", "_X.ZIP", "\x80.ZIP"}) {

@@ -34,9 +34,29 @@ Modes modes(bool quickMode, bool dateFilter, bool existenceScan) {
   return Modes{quickMode, dateFilter, existenceScan};
 }
 
+// What the fixture gives when its set-up, which every test expects to succeed, failed.
+constexpr int kSetUpFailed = -2;
+
+// True when a step of a test's set-up succeeded; else the test fails with what ended it.
+bool setUp(const Outcome<>& step) {
+  if (!step)
+    ADD_FAILURE() << failureText(step.error());
+  return step.has_value();
+}
+
+// The quick mode's table, made as the run makes it.
+Outcome<> makeTable(Host& host, std::optional<FileNameTable>& table) {
+  Outcome<FileNameTable> created = FileNameTable::create(host);
+  if (!created)
+    return unexpected(std::move(created).error());
+  table.emplace(std::move(*created));
+  return {};
+}
+
 // Filters `downloadName` as the run does: the table in quick mode, DLX.$$$ in slow mode.
-void runFilter(DosFiles& files, const Modes& options, const CutoffDate& cutoff,
-               const std::string& downloadName, FileNameTable* table, std::uint32_t nameCount) {
+Outcome<> runFilter(DosFiles& files, const Modes& options, const CutoffDate& cutoff,
+                    const std::string& downloadName, FileNameTable* table,
+                    std::uint32_t nameCount) {
   FilterSettings settings;
   settings.dateFilter = options.dateFilter;
   settings.existenceScan = options.existenceScan;
@@ -49,7 +69,7 @@ void runFilter(DosFiles& files, const Modes& options, const CutoffDate& cutoff,
     names = &*sortedList;
   }
   DownloadFilter filter(files, settings, options.existenceScan ? names : nullptr);
-  filter.filter(downloadName, "DOWNLOAD.$$$");
+  return filter.filter(downloadName, "DOWNLOAD.$$$");
 }
 
 std::string report(int processed, std::optional<int> missing, std::optional<int> old,
@@ -81,17 +101,18 @@ class DownloadFilterTest : public testing::Test {
     DosFiles files(host);
     std::uint32_t nameCount = 0;
     std::optional<FileNameTable> table;
-    if (options.quickMode)
-      table.emplace(FileNameTable::create(host));
+    if (options.quickMode && !setUp(makeTable(host, table)))
+      return kSetUpFailed;
     if (options.existenceScan) {
       NameList directories;
       directories.add(directory);
       if (options.quickMode) {
-        table->build(files, directories, nameCount);
+        if (!setUp(table->build(files, directories, nameCount)))
+          return kSetUpFailed;
         table->sort(nameCount);
-      } else {
-        SortedNameFile::build(files, directories, "DLX.$$$", nameCount);
-        SortedNameFile::sort(files, "DLX.$$$", nameCount);
+      } else if (!setUp(SortedNameFile::build(files, directories, "DLX.$$$", nameCount)) ||
+                 !setUp(SortedNameFile::sort(files, "DLX.$$$", nameCount))) {
+        return kSetUpFailed;
       }
     }
     host.out.clear();
@@ -101,7 +122,7 @@ class DownloadFilterTest : public testing::Test {
 
   int call(DosFiles& files, const Modes& options, const CutoffDate& cutoff,
            const std::string& downloadName, FileNameTable* table, std::uint32_t nameCount) {
-    return endStatus([&] { runFilter(files, options, cutoff, downloadName, table, nameCount); });
+    return endStatus(host, runFilter(files, options, cutoff, downloadName, table, nameCount));
   }
 
   std::string output() { return host.fileContent(kOutputPath); }
@@ -398,12 +419,11 @@ TEST_F(DownloadFilterTest, OpenFailuresComeInOrderAndStopBeforeFiltering) {
     board.memory = kTableReserve + 13;
     DosFiles files(board);
     std::optional<FileNameTable> table;
-    if (c.quickMode)
-      table.emplace(FileNameTable::create(board));
-    int status = endStatus([&] {
-      runFilter(files, modes(c.quickMode, true, true), kJanuary15th1993, c.downloadName,
-                table ? &*table : nullptr, 0);
-    });
+    if (c.quickMode) {
+      ASSERT_TRUE(setUp(makeTable(board, table)));
+    }
+    int status = endStatus(board, runFilter(files, modes(c.quickMode, true, true), kJanuary15th1993,
+                                            c.downloadName, table ? &*table : nullptr, 0));
     EXPECT_EQ(status, 255);
     EXPECT_EQ(board.err, c.message);
     EXPECT_EQ(board.out, "");
@@ -452,7 +472,7 @@ class LiveBoardTest : public testing::Test {
   }
 
   int filter(DownloadFilter& downloadFilter) {
-    return endStatus([&] { downloadFilter.filter(kDownloadName, "DOWNLOAD.$$$"); });
+    return endStatus(host, downloadFilter.filter(kDownloadName, "DOWNLOAD.$$$"));
   }
 
   // Puts the new file in the download file's place as the run does: the old file becomes the
@@ -465,10 +485,11 @@ class LiveBoardTest : public testing::Test {
   // Carries what the backup gained to the new download file; the status the run ended with,
   // or -1.
   int carry(DosFiles& files, DownloadFilter& downloadFilter) {
-    return endStatus([&] {
-      LateEntrySink sink(files, kDownloadName, host.entryInfo(HostPath(kDownloadPath)));
-      stillOpen = downloadFilter.carry("C:\\PCB\\DLOAD.OLD", sink);
-    });
+    LateEntrySink sink(files, kDownloadName, host.entryInfo(HostPath(kDownloadPath)));
+    Outcome<bool> carried = downloadFilter.carry("C:\\PCB\\DLOAD.OLD", sink);
+    if (carried)
+      stillOpen = *carried;
+    return endStatus(host, carried);
   }
 
   int totalSleep() const {
@@ -645,11 +666,8 @@ TEST_F(LiveBoardTest, DryRunWaitsForNothing) {
   DownloadFilter downloadFilter(files, settings, nullptr);
   ASSERT_EQ(filter(downloadFilter), -1);
   host.appendToFile(kDownloadPath, "4,D,01-14-1993,1,D.ZIP\r\n");
-  ASSERT_EQ(endStatus([&] {
-              LateEntrySink sink(files, kDownloadName, FileInfo{});
-              downloadFilter.carry("C:\\PCB\\DLOAD.OLD", sink);
-            }),
-            -1);
+  LateEntrySink sink(files, kDownloadName, FileInfo{});
+  ASSERT_EQ(endStatus(host, downloadFilter.carry("C:\\PCB\\DLOAD.OLD", sink)), -1);
   EXPECT_EQ(host.out,
             "Filtering: C:\\PCB\\DLOAD.LST\nold: 2,D,01-14-1993,1,B.ZIP\n"
             "old: 3,D,01-14-1993,1,C.ZIP\n" +

@@ -1,6 +1,6 @@
 // Tests of the run's work threads: results taken in the order given whichever finishes
-// first, the work done on the caller's thread where no thread can be had, and a stop that
-// waits for the task in hand.
+// first, the work done on the caller's thread where no thread can be had, and a pool's end
+// that waits for the task in hand.
 #include "host/work_pool.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -51,29 +52,39 @@ TEST(WorkPoolTest, APoolWithoutThreadsDoesEachTaskAsItIsPosted) {
   EXPECT_EQ(ranOn, std::this_thread::get_id());
 }
 
-// A run that ends early stops its pools: stopAll returns only once no thread of theirs runs,
-// the task in hand finished.
-TEST(WorkPoolTest, StopAllReturnsOnceTheTaskInHandHasFinished) {
-  WorkPool pool(1);
-  if (pool.threads() < 1)
-    GTEST_SKIP() << "this host gave no thread";
-  std::promise<void> started;
-  std::atomic<bool> release{false};
+// A run that ends early lets its pools go: the pool's end returns only once no thread of
+// its own runs, the task in hand finished and the tasks not yet begun dropped. The task in
+// hand goes on only once the later ones are gone, dropped unrun (or after a long bound, so
+// a pool that ran them instead fails rather than hangs).
+TEST(WorkPoolTest, ItsEndWaitsForTheTaskInHandAndDropsTheRest) {
+  std::atomic<bool> laterGone{false};
   std::atomic<bool> finished{false};
-  pool.post([&] {
-    started.set_value();
-    while (!release.load())
-      std::this_thread::yield();
-    finished = true;
-  });
-  started.get_future().wait();
-  std::thread releaser([&release] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    release = true;
-  });
-  WorkPool::stopAll();
+  std::atomic<int> laterRan{0};
+  {
+    WorkPool pool(1);
+    if (pool.threads() < 1)
+      GTEST_SKIP() << "this host gave no thread";
+    std::promise<void> started;
+    pool.post([&] {
+      started.set_value();
+      auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (!laterGone.load() && std::chrono::steady_clock::now() < bound)
+        std::this_thread::yield();
+      finished = true;
+    });
+    {
+      std::shared_ptr<int> held(new int(0), [&laterGone](const int* p) {
+        delete p;
+        laterGone = true;
+      });
+      for (int i = 0; i < 3; ++i)
+        pool.post([&laterRan, held] { ++laterRan; });
+    }
+    started.get_future().wait();
+  }
   EXPECT_TRUE(finished.load());
-  releaser.join();
+  EXPECT_TRUE(laterGone.load());
+  EXPECT_EQ(laterRan.load(), 0);
 }
 
 }  // namespace

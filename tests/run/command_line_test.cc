@@ -52,13 +52,13 @@ class CommandLineTest : public testing::Test {
     host.addDirectory("/c/PCB");
   }
 
-  // Reads the command line; the status of the run's end, or -1 when it returned.
+  // Reads the command line; the status of the run's end, or -1 when it succeeded.
   int read(const Arguments& arguments) {
     options = RunOptions{};
     cutoff = CutoffDate{};
     host.err.clear();
     DosFiles files(host);
-    return endStatus([&] { readCommandLine(files, commandLine(arguments), options, cutoff); });
+    return endStatus(host, readCommandLine(files, commandLine(arguments), options, cutoff));
   }
 
   FakeHost host;  // The clock stands at 2025-12-22 00:00:00 UTC.
@@ -249,7 +249,7 @@ TEST_F(CommandLineTest, HelpOrVersionAnswersAndEndsTheRun) {
     SCOPED_TRACE(shown(c.arguments));
     host.out.clear();
     host.operations.clear();
-    EXPECT_EQ(endStatus([&] { answerInformationOption(host, commandLine(c.arguments)); }), 0);
+    EXPECT_EQ(endStatus(host, answerInformationOption(commandLine(c.arguments))), 0);
     EXPECT_EQ(host.out, c.out);
     EXPECT_EQ(host.err, "");
     EXPECT_TRUE(host.operations.empty());
@@ -258,7 +258,7 @@ TEST_F(CommandLineTest, HelpOrVersionAnswersAndEndsTheRun) {
                               Arguments{"-l", "help"}, Arguments{"help", "version"}}) {
     SCOPED_TRACE(shown(arguments));
     host.out.clear();
-    EXPECT_EQ(endStatus([&] { answerInformationOption(host, commandLine(arguments)); }), -1);
+    EXPECT_EQ(endStatus(host, answerInformationOption(commandLine(arguments))), -1);
     EXPECT_EQ(host.out, "");
   }
 }
@@ -457,7 +457,7 @@ TEST(CommandLineEmulatorTest, ConfigurationComesBetweenTheArgumentsAndThePathLis
     DosFiles files(host);
     std::vector<std::string> words{"SIFTLIST"};
     words.insert(words.end(), arguments.begin(), arguments.end());
-    return endStatus([&] { readCommandLine(files, words, options, cutoff); });
+    return endStatus(host, readCommandLine(files, words, options, cutoff));
   };
   // Missing: an invalid argument still comes first, and then the configuration.
   EXPECT_EQ(read({"-x", "-l", "C:\\PCB\\DIRS.PTH"}), 253);

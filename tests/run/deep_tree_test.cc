@@ -65,7 +65,7 @@ class DeepTreeTest : public testing::TestWithParam<unsigned> {
     arguments.insert(arguments.begin(), "SIFTLIST");
     host.out.clear();
     host.err.clear();
-    return endStatus([&] { runSiftlist(host, arguments); });
+    return endStatus(host, runSiftlist(host, arguments));
   }
 
   FakeHost host;

@@ -30,6 +30,12 @@ void mapDrives(FakeHost& host, std::string_view drives) {
   }
 }
 
+// The host path of the file the name leads to, empty when there is none.
+HostPath behind(DosFiles& files, std::string_view name) {
+  Outcome<std::optional<HostPath>> target = files.fileBehind(name);
+  return target && *target ? **target : HostPath();
+}
+
 void makeWindows(FakeHost& host, const std::string& cwd) {
   host.windows = true;
   host.drives = {'C', 'D'};
@@ -51,32 +57,41 @@ class ReplacementTest : public testing::Test {
 
   // Opens the download file as the filter does and notes the output as it was written.
   void read(DosFiles& files, const char* name = "C:\\PCB\\DLOAD.LST") {
-    IoResult<std::unique_ptr<ByteSource>> opened = files.openRead(name);
+    DosResult<std::unique_ptr<ByteSource>> opened = files.openRead(name);
     ASSERT_TRUE(opened);
     source_ = std::move(*opened);
     readInfo_ = source_->describe();
-    target_ = files.fileBehind(name).value_or(HostPath());
+    target_ = behind(files, name);
     written_ = host_.entryInfo(HostPath("/srv/bbs/pcb/DOWNLOAD.$$$"));
     host_.operations.clear();
   }
   // The whole replacement as the run makes it: prepare, then commit, or discard; the
-  // refusal it gives is kept in refusal_.
-  ReplaceStatus replace(DosFiles& files, const char* name = "C:\\PCB\\DLOAD.LST",
-                        const char* backup = "C:\\PCB\\DLOAD.OLD", FileInfo* placed = nullptr) {
+  // refusal it gives is kept in refusal_. None where it fails so that the run ends, with
+  // the failure kept in failure_.
+  std::optional<ReplaceStatus> replace(DosFiles& files, const char* name = "C:\\PCB\\DLOAD.LST",
+                                       const char* backup = "C:\\PCB\\DLOAD.OLD",
+                                       FileInfo* placed = nullptr) {
     ReadAndWritten handed{source_.get(), target_, readInfo_, written_};
     DownloadReplacement replacement(files, name, backup, "DOWNLOAD.$$$", handed);
-    ReplaceStatus status = replacement.prepare();
-    if (status != ReplaceStatus::kReplaced) {
+    Outcome<ReplaceStatus> status = replacement.prepare();
+    if (!status || *status != ReplaceStatus::kReplaced) {
       replacement.discard();
       refusal_ = replacement.refusal();
-      return status;
+      return ended(std::move(status));
     }
     FileInfo took;
     status = replacement.commit(took);
     refusal_ = replacement.refusal();
     if (placed != nullptr)
       *placed = took;
-    return status;
+    return ended(std::move(status));
+  }
+
+  std::optional<ReplaceStatus> ended(Outcome<ReplaceStatus>&& status) {
+    if (status)
+      return *status;
+    failure_ = std::move(status).error();
+    return std::nullopt;
   }
 
   FakeHost host_;
@@ -85,6 +100,7 @@ class ReplacementTest : public testing::Test {
   FileInfo written_;
   HostPath target_;
   std::optional<HostRefusal> refusal_;
+  std::optional<Failure> failure_;
 };
 
 TEST_F(ReplacementTest, BackupIsALinkAndTheNewFileOneRename) {
@@ -272,7 +288,8 @@ TEST_F(ReplacementTest, OnAnotherFileSystemTheNewFileIsCopiedBeside) {
     DosFiles files(host_);
     read(files, "/data/dload.lst");
     FileInfo placed;
-    ReplaceStatus status = replace(files, "/data/dload.lst", "/data/dload.OLD", &placed);
+    std::optional<ReplaceStatus> status =
+        replace(files, "/data/dload.lst", "/data/dload.OLD", &placed);
     EXPECT_EQ(host_.fileContent("/etc/shadow"), "secret");
     if (writeFails) {
       EXPECT_EQ(status, ReplaceStatus::kCopyFailed);
@@ -308,6 +325,35 @@ TEST_F(ReplacementTest, FailedRenameLeavesTheDownloadFileAsItWas) {
   EXPECT_FALSE(host_.exists(HostPath("/srv/bbs/pcb/.dload.old.new")));
 }
 
+// A backup named on a drive that is not mapped is a mistake of the setup: the replacement
+// and the settling of an earlier run hand the drive's own failure up, having made nothing.
+TEST_F(ReplacementTest, BackupOnADriveThatIsNotMappedHandsUpTheDrivesFailure) {
+  constexpr const char* kUnmapped =
+      "\n ERROR: Drive D: is not mapped. Set SIFTLIST_DRIVE_D to its directory.\n";
+  host_.addFile("/srv/bbs/pcb/dload.lst", "old\r\n");
+  DosFiles files(host_);
+  read(files);
+  EXPECT_EQ(replace(files, "C:\\PCB\\DLOAD.LST", "D:\\DLOAD.OLD"), std::nullopt);
+  ASSERT_TRUE(failure_);
+  EXPECT_EQ(failure_->status, 255);
+  EXPECT_EQ(failureText(*failure_), kUnmapped);
+  EXPECT_EQ(host_.operations, std::vector<std::string>{"open /srv/bbs/pcb/DOWNLOAD.$$$"});
+
+  host_.operations.clear();
+  HostPath kept("(unset)");
+  DosResult<> settled =
+      DownloadReplacement::settle(files, "C:\\PCB\\DLOAD.LST", "D:\\DLOAD.OLD", readInfo_, kept);
+  ASSERT_FALSE(settled);
+  ASSERT_TRUE(settled.error().setup);
+  EXPECT_EQ(failureText(*settled.error().setup), kUnmapped);
+  EXPECT_EQ(kept.text(), "");
+  EXPECT_EQ(host_.operations, std::vector<std::string>{});
+  EXPECT_EQ(paths(),
+            (std::vector<std::string>{"/srv/bbs/pcb/DOWNLOAD.$$$", "/srv/bbs/pcb/dload.lst",
+                                      "/srv/bbs/pcb/dload.old"}));
+  EXPECT_EQ(host_.fileContent("/srv/bbs/pcb/dload.lst"), "old\r\n");
+}
+
 // On Windows, where the host matches names without case itself, the backup keeps the
 // host name of the backup it replaces.
 TEST(ReplacementWindowsTest, ABackupTakesTheHostNameOfTheBackupItReplaces) {
@@ -317,16 +363,20 @@ TEST(ReplacementWindowsTest, ABackupTakesTheHostNameOfTheBackupItReplaces) {
   host.addFile("C:\\PCB\\dload.old", "old backup");
   host.addFile("C:\\PCB\\DOWNLOAD.$$$", "pruned list");
   DosFiles files(host);
-  IoResult<std::unique_ptr<ByteSource>> opened = files.openRead("C:\\PCB\\DLOAD.LST");
+  DosResult<std::unique_ptr<ByteSource>> opened = files.openRead("C:\\PCB\\DLOAD.LST");
   ASSERT_TRUE(opened);
   std::unique_ptr<ByteSource> read = std::move(*opened);
-  ReadAndWritten handed{read.get(), files.fileBehind("C:\\PCB\\DLOAD.LST").value_or(HostPath()),
-                        read->describe(), host.entryInfo(HostPath("C:\\PCB\\DOWNLOAD.$$$"))};
+  ReadAndWritten handed{read.get(), behind(files, "C:\\PCB\\DLOAD.LST"), read->describe(),
+                        host.entryInfo(HostPath("C:\\PCB\\DOWNLOAD.$$$"))};
   DownloadReplacement replacement(files, "C:\\PCB\\DLOAD.LST", "C:\\PCB\\DLOAD.OLD", "DOWNLOAD.$$$",
                                   handed);
-  ASSERT_EQ(replacement.prepare(), ReplaceStatus::kReplaced);
+  Outcome<ReplaceStatus> prepared = replacement.prepare();
+  ASSERT_TRUE(prepared);
+  ASSERT_EQ(*prepared, ReplaceStatus::kReplaced);
   FileInfo placed;
-  ASSERT_EQ(replacement.commit(placed), ReplaceStatus::kReplaced);
+  Outcome<ReplaceStatus> committed = replacement.commit(placed);
+  ASSERT_TRUE(committed);
+  ASSERT_EQ(*committed, ReplaceStatus::kReplaced);
   EXPECT_EQ(host.filePaths(), (std::vector<std::string>{"/C:/PCB/DLOAD.LST", "/C:/PCB/dload.old"}));
   EXPECT_EQ(host.fileContent("C:\\PCB\\dload.old"), "new list");
   EXPECT_EQ(host.fileContent("C:\\PCB\\DLOAD.LST"), "pruned list");

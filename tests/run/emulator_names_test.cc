@@ -44,7 +44,7 @@ class EmulatorNamesTest : public testing::Test {
 
   int run(std::vector<std::string> arguments) {
     arguments.insert(arguments.begin(), "SIFTLIST");
-    return endStatus([&] { runSiftlist(host, arguments); });
+    return endStatus(host, runSiftlist(host, arguments));
   }
 
   FakeHost host;

@@ -140,7 +140,7 @@ Result runOn(const Board& board, std::vector<std::string> options, unsigned thre
   std::vector<std::string> arguments = {"SIFTLIST", "-p01/01/95", "--allow-missing"};
   arguments.insert(arguments.end(), options.begin(), options.end());
   Result result;
-  result.status = endStatus([&] { runSiftlist(host, arguments); });
+  result.status = endStatus(host, runSiftlist(host, arguments));
   result.out = host.out;
   result.err = host.err;
   result.download = host.fileContent(kDownloadPath);

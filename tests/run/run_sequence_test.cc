@@ -68,7 +68,7 @@ class RunSequenceTest : public testing::Test {
   // Runs Siftlist with `arguments`; the status of the run's end, or -1 for a complete run.
   int run(std::vector<std::string> arguments) {
     arguments.insert(arguments.begin(), "SIFTLIST");
-    return endStatus([&] { runSiftlist(host, arguments); });
+    return endStatus(host, runSiftlist(host, arguments));
   }
 
   std::set<std::string> filesLeft() const {
@@ -279,6 +279,37 @@ TEST_F(RunSequenceTest, VersionAnswersWithoutTheBannerOrTheBoard) {
   EXPECT_EQ(host.err, "");
   EXPECT_TRUE(host.operations.empty());
   EXPECT_EQ(host.fileContent(kDownloadPath), original);
+}
+
+// The one door out prints what ended the run, and only that, on its stream after what the
+// run printed, and gives the status the process ends with: 0 for a complete run as for an
+// answer to --version.
+TEST_F(RunSequenceTest, TheDoorPrintsWhatEndedTheRunAndGivesItsStatus) {
+  EXPECT_EQ(finishRun(host, runSiftlist(host, {"SIFTLIST", "--version"})), 0);
+  EXPECT_EQ(host.out, "Siftlist 1.0\n");
+  EXPECT_EQ(host.err, "");
+
+  host.out.clear();
+  EXPECT_EQ(finishRun(host, runSiftlist(host, {"SIFTLIST", "-n", "-x"})), 253);
+  EXPECT_EQ(host.out, kBanner);
+  EXPECT_TRUE(host.err.starts_with(" Error: Invalid command line argument, -x.\n\nUsage:"))
+      << host.err;
+
+  host.out.clear();
+  host.err.clear();
+  host.failures.insert(std::string("read ") + kDownloadPath);
+  EXPECT_EQ(finishRun(host, runSiftlist(host, {"SIFTLIST", "-n"})), 255);
+  EXPECT_EQ(host.err,
+            "\n ERROR: Could not read file: C:\\PCB\\DLOAD.LST\n"
+            "  /c/PCB/DLOAD.LST: Input/output error\n");
+  EXPECT_EQ(host.fileContent(kDownloadPath), original);
+
+  host.out.clear();
+  host.err.clear();
+  host.failures.clear();
+  EXPECT_EQ(finishRun(host, runSiftlist(host, {"SIFTLIST", "-n"})), 0);
+  EXPECT_TRUE(host.out.ends_with(" seconds.\n\n")) << host.out;
+  EXPECT_EQ(host.err, "");
 }
 
 TEST(BackupNameTest, CutsTheFileNamePartAtItsFirstDot) {

@@ -65,9 +65,7 @@ struct Board {
       host.setAccess(path, 0644, owner, group);
   }
 
-  int run() {
-    return endStatus([&] { runSiftlist(host, {"SIFTLIST"}); });
-  }
+  int run() { return endStatus(host, runSiftlist(host, {"SIFTLIST"})); }
 
   std::set<std::string> filesLeft() const {
     std::vector<std::string> paths = host.filePaths();
@@ -301,10 +299,10 @@ TEST(TrustTest, ARunThatCannotKeepTheOwnerGoesOnOnlyWhereTheGroupMayWrite) {
       fresh.host.groups = c.groups;
       fresh.host.setAccess("/c/DL/DLOAD.LST", c.mode, kBoardUser, kBoardGroup);
       const std::set<std::string> before = fresh.filesLeft();
-      int status = endStatus([&] {
-        runSiftlist(fresh.host, dryRun ? std::vector<std::string>{"SIFTLIST", "--dry-run"}
-                                       : std::vector<std::string>{"SIFTLIST"});
-      });
+      int status = endStatus(
+          fresh.host,
+          runSiftlist(fresh.host, dryRun ? std::vector<std::string>{"SIFTLIST", "--dry-run"}
+                                         : std::vector<std::string>{"SIFTLIST"}));
       if (!c.goesOn) {
         EXPECT_EQ(status, 255);
         EXPECT_EQ(fresh.host.err, message);
@@ -333,7 +331,7 @@ TEST(TrustOnWindowsTest, AHostWithoutOwnersAndModesChecksNothing) {
   host.addDirectory("C:\\BBS");
   host.setAccess("C:\\BBS", 0777, kOtherUser, kOtherGroup);
   DosFiles files(host);
-  EXPECT_EQ(endStatus([&] { files.requireOwnPlace(HostPath("C:\\BBS")); }), -1);
+  EXPECT_EQ(endStatus(host, files.requireOwnPlace(HostPath("C:\\BBS"))), -1);
   EXPECT_EQ(host.err, "");
 }
 
@@ -380,7 +378,7 @@ TEST(TrustOnWindowsTest, TheAccessListDecidesAndAnElevatedRunIsToldToRunAsTheBoa
     host.runAs = kRoot;
     host.verdicts["C:\\BBS"] = c.verdict;
     DosFiles files(host);
-    EXPECT_EQ(endStatus([&] { files.requireOwnPlace(HostPath("C:\\BBS")); }), c.status);
+    EXPECT_EQ(endStatus(host, files.requireOwnPlace(HostPath("C:\\BBS"))), c.status);
     EXPECT_EQ(host.err, c.err);
     EXPECT_EQ(host.out, "");
   }

@@ -73,7 +73,7 @@ class Board {
     arguments.insert(arguments.begin(), "SIFTLIST");
     host.out.clear();
     host.err.clear();
-    return endStatus([&] { runSiftlist(host, arguments); });
+    return endStatus(host, runSiftlist(host, arguments));
   }
 
   // The run stopped after the counts, naming `entries`, and changed nothing on the board.
@@ -348,7 +348,7 @@ TEST(UnseenDirectoryTest, AWindowsDriveWithoutItsDiscCannotBeSeen) {
   for (bool discIn : {false, true}) {
     SCOPED_TRACE(discIn ? "disc in" : "no disc");
     std::unique_ptr<FakeHost> host = board(discIn);
-    int status = endStatus([&] { runSiftlist(*host, {"SIFTLIST", "-l", "AREAS.PTH"}); });
+    int status = endStatus(*host, runSiftlist(*host, {"SIFTLIST", "-l", "AREAS.PTH"}));
     if (!discIn) {
       EXPECT_EQ(status, 255);
       EXPECT_EQ(host->err,
