@@ -850,9 +850,15 @@ Outcome<std::int64_t> DosFiles::fileSize(std::string_view name) {
       return unexpected(std::move(usable).error());
     return -1;
   }
-  if (hostLastComponent(style_, path->text()).starts_with('.'))
+  return sizeAt(*path);
+}
+
+std::int64_t DosFiles::fileSize(const BoardFile& file) { return sizeAt(file.path); }
+
+std::int64_t DosFiles::sizeAt(const HostPath& path) {
+  if (hostLastComponent(style_, path.text()).starts_with('.'))
     return -1;
-  FileInfo info = host_.stat(*path);
+  FileInfo info = host_.stat(path);
   if (info.kind != EntryKind::kFile || info.hidden)
     return -1;
   return static_cast<std::int64_t>(info.size);

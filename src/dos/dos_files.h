@@ -242,6 +242,8 @@ class DosFiles {
 
   /// Byte size of the plain file that the name resolves to; -1 when there is none.
   Outcome<std::int64_t> fileSize(std::string_view name);
+  /// Byte size of the plain file that the board file's host path leads to now; -1 when none.
+  std::int64_t fileSize(const BoardFile& file);
 
   /// The name as written, then its last component in each PATH directory: the host
   /// absolute path of the first entry found. A name with a wildcard is never found. A name
@@ -310,6 +312,8 @@ class DosFiles {
   // a host without owners and modes.
   Outcome<> requireOwnerOrGroup(const HostPath& path, const std::optional<HostPath>& target,
                                 const FileInfo& read);
+  // Byte size of the plain file at `path`, the host path of a DOS name; -1 when there is none.
+  std::int64_t sizeAt(const HostPath& path);
   // Opens the file at `path`, the host path of a DOS name, as openRead of the name does.
   DosResult<std::unique_ptr<ByteSource>> openResolved(const HostPath& path);
   // Opens `target` to append, unless it is no longer the file `expected` describes.

@@ -84,11 +84,9 @@ Outcome<> replaceAndReport(DosFiles& files, DownloadFilter& filter,
   Outcome<std::int64_t> initialSize = files.fileSize(backup);
   if (!initialSize)
     return unexpected(std::move(initialSize).error());
-  Outcome<std::int64_t> finalSize = files.fileSize(downloadFileName);
-  if (!finalSize)
-    return unexpected(std::move(finalSize).error());
+  std::int64_t finalSize = files.fileSize(filter.handover().board);
   host.write(Stream::kOut, "\nInitial file size: " + kilobytes(*initialSize) +
-                               "k\nFinal file size:   " + kilobytes(*finalSize) + "k\n");
+                               "k\nFinal file size:   " + kilobytes(finalSize) + "k\n");
   // A node that keeps the old file open goes on writing into the backup: said, not lost
   // silently, since the next run replaces the backup.
   if (outcome.stillOpen)
