@@ -31,8 +31,8 @@ class LateEntrySink {
   LateEntrySink(DosFiles& files, const BoardFile& file, const FileInfo& placed);
   /// The download file's name.
   std::string_view name() const { return file_.name; }
-  /// Appends `bytes`, synced to disk; succeeds when all of them are written, else the
-  /// first failure (the setup's, for a name on a drive that cannot be used).
+  /// Appends `bytes`, synced to disk, to the file behind the download file's host path;
+  /// succeeds when all of them are written, else the first failure.
   DosResult<> append(std::string_view bytes);
 
  private:
