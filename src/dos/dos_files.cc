@@ -517,15 +517,19 @@ DosResult<std::unique_ptr<ByteSource>> DosFiles::openRead(std::string_view name)
   DosResult<HostPath> path = resolve(name, false);
   if (!path)
     return unresolved(IoStatus::kNotFound, std::move(path).error());
-  auto made = madeFiles_.find(path->text());
+  return openResolved(*path);
+}
+
+DosResult<std::unique_ptr<ByteSource>> DosFiles::openResolved(const HostPath& path) {
+  auto made = madeFiles_.find(path.text());
   if (made == madeFiles_.end())
-    return onName(host_.openRead(*path));
+    return onName(host_.openRead(path));
   // A work file is read again only while its name still holds the file this run wrote: a
   // file put in its place by someone who can write the working directory is never read.
   // Held open since it was created, that file keeps its identity, which no other can take.
   // Another file under the name is no refused call.
   MadeFile& file = made->second;
-  if (file.info.kind == EntryKind::kMissing || !host_.entryInfo(*path).sameFile(file.info))
+  if (file.info.kind == EntryKind::kMissing || !host_.entryInfo(path).sameFile(file.info))
     return ioFailure(IoStatus::kNotFound);
   if (file.held) {
     std::unique_ptr<ByteSource> source = std::move(file.held);
@@ -533,7 +537,7 @@ DosResult<std::unique_ptr<ByteSource>> DosFiles::openRead(std::string_view name)
       return unexpected(std::move(sought).error());
     return source;
   }
-  IoResult<std::unique_ptr<ByteSource>> source = host_.openRead(*path);
+  IoResult<std::unique_ptr<ByteSource>> source = host_.openRead(path);
   if (source && !(*source)->describe().sameFile(file.info))
     return ioFailure(IoStatus::kNotFound);
   return onName(std::move(source));
@@ -847,9 +851,15 @@ Outcome<std::int64_t> DosFiles::fileSize(std::string_view name) {
       return unexpected(std::move(usable).error());
     return -1;
   }
-  if (hostLastComponent(style_, path->text()).starts_with('.'))
+  return sizeAt(*path);
+}
+
+std::int64_t DosFiles::fileSize(const BoardFile& file) { return sizeAt(file.path); }
+
+std::int64_t DosFiles::sizeAt(const HostPath& path) {
+  if (hostLastComponent(style_, path.text()).starts_with('.'))
     return -1;
-  FileInfo info = host_.stat(*path);
+  FileInfo info = host_.stat(path);
   if (info.kind != EntryKind::kFile || info.hidden)
     return -1;
   return static_cast<std::int64_t>(info.size);
@@ -901,14 +911,10 @@ std::optional<HostPath> DosFiles::locate(std::string_view name) {
   }
 }
 
-Outcome<LockResult> DosFiles::lock(std::string_view name, ByteSource& source) {
-  // Beside the file the name leads to, so that every name of one file shares one lock.
-  Outcome<std::optional<HostPath>> path = fileBehind(name);
-  if (!path)
-    return unexpected(std::move(path).error());
-  if (!*path)
+Outcome<LockResult> DosFiles::lock(const BoardFile& file, ByteSource& source) {
+  if (file.target.text().empty())
     return LockResult::kUnsupported;
-  return host_.lockFile(**path, source);
+  return host_.lockFile(file.target, source);
 }
 
 Outcome<> DosFiles::requireOwnPlace(const HostPath& path) {
@@ -965,15 +971,47 @@ Outcome<> DosFiles::holdCurrentDirectory() {
   return requireOwnPlace(currentDirectory_);
 }
 
-Outcome<> DosFiles::requireOwnDirectories(std::string_view name) {
+Outcome<OpenedBoardFile> DosFiles::openBoardFile(std::string_view name) {
+  // The name is resolved here once; everything that follows reaches the file by the host
+  // paths found now.
   DosResult<HostPath> path = hostPath(name);
-  if (!path)
-    return setupOnly(std::move(path).error());
-  HostPath directory(hostParent(style_, path->text()));
+  if (!path) {
+    DosError error = std::move(path).error();
+    if (!error.setup)
+      error = DosError(IoError{IoStatus::kNotFound, std::move(error.refusal)});
+    return failOn(error, couldNotOpenFileMessage(name));
+  }
+  // Of two host files that answer to the name, the board opens whichever the host lists
+  // first: pruning either could leave the board's own file as it was.
+  if (Outcome<> one = requireOneFile(name, *path); !one)
+    return unexpected(std::move(one).error());
+  DosResult<std::unique_ptr<ByteSource>> opened = openResolved(*path);
+  if (!opened)
+    return failOn(opened.error(), couldNotOpenFileMessage(name));
+  OpenedBoardFile board;
+  board.source = std::move(*opened);
+  board.file.name = std::string(name);
+  board.file.identity = board.source->describe();
+  std::optional<HostPath> target = host_.realPath(*path);
+  // Its backup and its replacement are made beside it: only the board's own users may
+  // change what is there.
+  if (Outcome<> own = requireOwnDirectories(*path, target); !own)
+    return unexpected(std::move(own).error());
+  if (Outcome<> kept = requireOwnerOrGroup(*path, target, board.file.identity); !kept)
+    return unexpected(std::move(kept).error());
+  board.file.directory = HostPath(hostParent(style_, (target ? *target : *path).text()));
+  board.file.target = target.value_or(HostPath());
+  board.file.path = std::move(*path);
+  return board;
+}
+
+Outcome<> DosFiles::requireOwnDirectories(const HostPath& path,
+                                          const std::optional<HostPath>& target) {
+  HostPath directory(hostParent(style_, path.text()));
   if (Outcome<> held = holdOwnDirectory(directory); !held)
     return held;
   // The file a link leads to is the one replaced, in its own directory.
-  if (std::optional<HostPath> target = host_.realPath(*path)) {
+  if (target) {
     HostPath targetDirectory(hostParent(style_, target->text()));
     if (targetDirectory != directory)
       return holdOwnDirectory(targetDirectory);
@@ -981,17 +1019,14 @@ Outcome<> DosFiles::requireOwnDirectories(std::string_view name) {
   return {};
 }
 
-Outcome<> DosFiles::requireOneFile(std::string_view name) {
-  DosResult<HostPath> path = hostPath(name);
-  if (!path)
-    return setupOnly(std::move(path).error());
+Outcome<> DosFiles::requireOneFile(std::string_view name, const HostPath& path) {
   // A directory that cannot be read is left to the open that follows, which says why the
   // file cannot be had.
   IoResult<std::vector<HostEntry>> entries =
-      host_.listDirectory(HostPath(hostParent(style_, path->text())));
+      host_.listDirectory(HostPath(hostParent(style_, path.text())));
   if (!entries)
     return {};
-  std::string_view last = hostLastComponent(style_, path->text());
+  std::string_view last = hostLastComponent(style_, path.text());
   std::vector<std::string> answering;
   for (const HostEntry& entry : *entries) {
     if (equalsIgnoringCase(entry.name, last))
@@ -1003,7 +1038,8 @@ Outcome<> DosFiles::requireOneFile(std::string_view name) {
   return fail(twoFilesAnswerMessage(name, answering), kStatusCannotOpen);
 }
 
-Outcome<> DosFiles::requireOwnerOrGroup(std::string_view name, const FileInfo& read) {
+Outcome<> DosFiles::requireOwnerOrGroup(const HostPath& path, const std::optional<HostPath>& target,
+                                        const FileInfo& read) {
   std::optional<std::uint32_t> account = host_.account();
   if (!account || *account == kRoot || *account == read.owner)
     return {};
@@ -1013,17 +1049,8 @@ Outcome<> DosFiles::requireOwnerOrGroup(std::string_view name, const FileInfo& r
   if ((read.mode & kWritableByAll) != 0 ||
       ((read.mode & kWritableByGroup) != 0 && host_.memberOf(read.group)))
     return {};
-  // The file the name leads to is named, else the name's own host path, else the name.
-  Outcome<std::optional<HostPath>> target = fileBehind(name);
-  if (!target)
-    return unexpected(std::move(target).error());
-  std::string named(name);
-  if (*target) {
-    named = (*target)->text();
-  } else if (DosResult<HostPath> path = hostPath(name); path) {
-    named = path->text();
-  }
-  return fail(onlyOwnerMessage(named), kStatusCannotOpen);
+  // The file the name leads to is named, else the name's own host path.
+  return fail(onlyOwnerMessage(target ? target->text() : path.text()), kStatusCannotOpen);
 }
 
 Outcome<std::optional<DirectoryIdentity>> DosFiles::directoryIdentity(std::string_view name) {
@@ -1054,9 +1081,21 @@ DosResult<std::unique_ptr<ByteSink>> DosFiles::openAppend(std::string_view name,
   Outcome<std::optional<HostPath>> target = fileBehind(name);
   if (!target)
     return unexpected(DosError(std::move(target).error()));
-  if (!*target)
+  return appendTo(*target, expected);
+}
+
+DosResult<std::unique_ptr<ByteSink>> DosFiles::openAppend(const BoardFile& file,
+                                                          const FileInfo& expected) {
+  if (file.target.text().empty())
+    return appendTo(std::nullopt, expected);
+  return appendTo(file.target, expected);
+}
+
+DosResult<std::unique_ptr<ByteSink>> DosFiles::appendTo(const std::optional<HostPath>& target,
+                                                        const FileInfo& expected) {
+  if (!target)
     return unexpected(DosError(IoError{IoStatus::kFailed, std::nullopt}));
-  IoResult<std::unique_ptr<ByteSink>> sink = host_.openAppend(**target);
+  IoResult<std::unique_ptr<ByteSink>> sink = host_.openAppend(*target);
   if (!sink)
     return unexpected(DosError(IoError{IoStatus::kFailed, std::move(sink).error().refusal}));
   // Some other file took the name: nothing is written to it.

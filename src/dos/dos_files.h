@@ -124,6 +124,25 @@ DosListing dosListing(IoStatus hostStatus, const std::vector<HostEntry>& hostEnt
 /// work threads may make at once.
 DosListing listPlace(Host& host, const ListingPlace& place, ListFilter filter);
 
+/// A board file as the run judged it, resolved once: its DOS name, the host path the name led
+/// to, the host path of the file behind it (links resolved; empty when none), the directory
+/// that holds that file (held open, where its replacement is made), and what the file was when
+/// judged. Whatever reaches the file later goes by these, and checks against `identity` that it
+/// is still the file judged.
+struct BoardFile {
+  std::string name;
+  HostPath path;
+  HostPath target;
+  HostPath directory;
+  FileInfo identity;
+};
+
+/// A board file opened for reading, and the open file.
+struct OpenedBoardFile {
+  BoardFile file;
+  std::unique_ptr<ByteSource> source;
+};
+
 /// Every name the program reads is a DOS name; only this class turns one into a host path,
 /// in the path style the host supplies. Drive X is the host directory in SIFTLIST_DRIVE_X,
 /// else the host's own drive X where it has drives; components match without case; and a
@@ -173,6 +192,8 @@ class DosFiles {
   /// Opens the file that the name leads to, to write at its end; fails unless it is still
   /// the file `expected` describes.
   DosResult<std::unique_ptr<ByteSink>> openAppend(std::string_view name, const FileInfo& expected);
+  /// Opens the file behind a board file, as the name's openAppend does.
+  DosResult<std::unique_ptr<ByteSink>> openAppend(const BoardFile& file, const FileInfo& expected);
   /// Succeeds when the account running may create (and so replace) an entry under `name` in
   /// its directory, as the host's access check says; links in the directory's path are
   /// followed. When it may not, the refusal is the one the create would meet: the host path
@@ -221,14 +242,17 @@ class DosFiles {
 
   /// Byte size of the plain file that the name resolves to; -1 when there is none.
   Outcome<std::int64_t> fileSize(std::string_view name);
+  /// Byte size of the plain file that the board file's host path leads to now; -1 when none.
+  std::int64_t fileSize(const BoardFile& file);
 
   /// The name as written, then its last component in each PATH directory: the host
   /// absolute path of the first entry found. A name with a wildcard is never found. A name
   /// on a drive that is not mapped is not found as written, and the search goes on.
   std::optional<HostPath> locate(std::string_view name);
 
-  /// Locks the file open as `source` under `name` against other runs, as Host::lockFile says.
-  Outcome<LockResult> lock(std::string_view name, ByteSource& source);
+  /// Locks the board file, open as `source`, against other runs, as Host::lockFile says: beside
+  /// the file behind it, so that every name of one file shares one lock.
+  Outcome<LockResult> lock(const BoardFile& file, ByteSource& source);
 
   /// Fails with the failure that ends the run, before anything is changed, when a user other
   /// than the board's own could change what `path` names (links followed): writable by all users (a
@@ -245,22 +269,19 @@ class DosFiles {
   /// holdOwnDirectory for the working directory, the one the run is in, where DOWNLOAD.$$$
   /// and the work files are made.
   Outcome<> holdCurrentDirectory();
-  /// holdOwnDirectory for the directory that holds the file `name`, and, where the name is a
-  /// link, for the directory of the file it leads to as well.
-  Outcome<> requireOwnDirectories(std::string_view name);
+
+  /// Opens the board file `name` for reading and judges it, its name resolved once: one host
+  /// file must answer to it (requireOneFile), it must open, the directory that holds it and,
+  /// where the name is a link, the directory of the file it leads to are held and judged as
+  /// holdOwnDirectory says, and the account must be able to keep what lets the board write it.
+  /// Fails with the failure that ends the run: the open's as "could not open" the name.
+  Outcome<OpenedBoardFile> openBoardFile(std::string_view name);
 
   /// Fails, before anything is changed, when two or more host entries answer to the
-  /// last component of `name` without case (whether or not one matches exactly): an
-  /// emulator opens whichever the host lists first, so the board's own file is not known.
-  Outcome<> requireOneFile(std::string_view name);
-
-  /// Fails, before anything is written, when the replaced file `name` (open, as `read`
-  /// describes it) could not keep what lets the board write it: a run that is neither root
-  /// nor its owner gives the new file its own owner, so it goes on only where the file's group
-  /// may write it and is one of the run's groups (the new file then takes that group and the
-  /// mode), or where every user may write it. Nothing is checked on a host without owners
-  /// and modes.
-  Outcome<> requireOwnerOrGroup(std::string_view name, const FileInfo& read);
+  /// last component of `path`, the host path of `name`, without case (whether or not one
+  /// matches exactly): an emulator opens whichever the host lists first, so the board's own
+  /// file is not known.
+  Outcome<> requireOneFile(std::string_view name, const HostPath& path);
 
   /// The identity of the directory that the name resolves to, if it is one.
   Outcome<std::optional<DirectoryIdentity>> directoryIdentity(std::string_view name);
@@ -279,6 +300,25 @@ class DosFiles {
     std::optional<MountedDrive::Kind> mounted;
     std::string configuration;
   };
+
+  // holdOwnDirectory for the directory that holds `path`, and, where the path is a link, for
+  // the directory of the file it leads to, `target`, as well.
+  Outcome<> requireOwnDirectories(const HostPath& path, const std::optional<HostPath>& target);
+  // Fails, before anything is written, when the replaced file at `path` (behind it `target`,
+  // open as `read` describes it) could not keep what lets the board write it: a run
+  // that is neither root nor its owner gives the new file its own owner, so it goes on only
+  // where the file's group may write it and is one of the run's groups (the new file then
+  // takes that group and the mode), or where every user may write it. Nothing is checked on
+  // a host without owners and modes.
+  Outcome<> requireOwnerOrGroup(const HostPath& path, const std::optional<HostPath>& target,
+                                const FileInfo& read);
+  // Byte size of the plain file at `path`, the host path of a DOS name; -1 when there is none.
+  std::int64_t sizeAt(const HostPath& path);
+  // Opens the file at `path`, the host path of a DOS name, as openRead of the name does.
+  DosResult<std::unique_ptr<ByteSource>> openResolved(const HostPath& path);
+  // Opens `target` to append, unless it is no longer the file `expected` describes.
+  DosResult<std::unique_ptr<ByteSink>> appendTo(const std::optional<HostPath>& target,
+                                                const FileInfo& expected);
 
   // A host path as given, or relative to the current directory, normalised.
   HostPath fromCurrentDirectory(std::string_view path) const;

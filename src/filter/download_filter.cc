@@ -185,32 +185,18 @@ std::string DownloadFilter::countsReport() const {
 }
 
 Outcome<> DownloadFilter::open(std::string_view downloadFileName) {
-  // Of two host files that answer to the name, the board opens whichever the host lists
-  // first: pruning either could leave the board's own file as it was.
-  if (Outcome<> one = files_.requireOneFile(downloadFileName); !one)
-    return one;
-  DosResult<std::unique_ptr<ByteSource>> opened = files_.openRead(downloadFileName);
+  Outcome<OpenedBoardFile> opened = files_.openBoardFile(downloadFileName);
   if (!opened)
-    return failOpen(downloadFileName, opened.error());
-  input_ = std::move(*opened);
-  // Its backup and its replacement are made beside it: only the board's own users may
-  // change what is there.
-  if (Outcome<> own = files_.requireOwnDirectories(downloadFileName); !own)
-    return own;
-  if (Outcome<> kept = files_.requireOwnerOrGroup(downloadFileName, input_->describe()); !kept)
-    return kept;
+    return unexpected(std::move(opened).error());
+  input_ = std::move(opened->source);
   // Two runs on one download file would each put their own pruned copy in its place.
-  Outcome<LockResult> locked = files_.lock(downloadFileName, *input_);
+  Outcome<LockResult> locked = files_.lock(opened->file, *input_);
   if (!locked)
     return unexpected(std::move(locked).error());
   if (*locked == LockResult::kBusy)
     return fail(fileLockedMessage(downloadFileName), kStatusCannotOpen);
   handover_.read = input_.get();
-  handover_.readInfo = input_->describe();
-  Outcome<std::optional<HostPath>> behind = files_.fileBehind(downloadFileName);
-  if (!behind)
-    return unexpected(std::move(behind).error());
-  handover_.readTarget = behind->value_or(HostPath());
+  handover_.board = std::move(opened->file);
   return {};
 }
 
@@ -293,8 +279,8 @@ Outcome<> DownloadFilter::filter(std::string_view downloadFileName,
 
   // The board's programs keep the access they had to the download file. Only an owner may
   // change these, so a run by another user keeps its own and goes on.
-  (void)outputFile->setAccess(handover_.readInfo.owner, handover_.readInfo.group,
-                              handover_.readInfo.mode);
+  const FileInfo& read = handover_.board.identity;
+  (void)outputFile->setAccess(read.owner, read.group, read.mode);
   // The output is synced before it may replace the download file; one cut short by a full
   // disk goes, so the disk is not left full.
   if (IoResult<> complete = output->finish(true); !complete) {

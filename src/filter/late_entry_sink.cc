@@ -8,14 +8,14 @@
 
 namespace siftlist {
 
-LateEntrySink::LateEntrySink(DosFiles& files, std::string_view name, const FileInfo& placed)
-    : files_(files), name_(name), placed_(placed) {}
+LateEntrySink::LateEntrySink(DosFiles& files, const BoardFile& file, const FileInfo& placed)
+    : files_(files), file_(file), placed_(placed) {}
 
 DosResult<> LateEntrySink::append(std::string_view bytes) {
   // A node may be writing an entry here in two parts: the write waits (a while) until no
   // other process has the file open, and keeps them out while it lasts, so no entry is cut
   // in two.
-  DosResult<std::unique_ptr<ByteSink>> opened = files_.openAppend(name_, placed_);
+  DosResult<std::unique_ptr<ByteSink>> opened = files_.openAppend(file_, placed_);
   if (!opened)
     return unexpected(std::move(opened).error());
   ByteSink& appender = **opened;

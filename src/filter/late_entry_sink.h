@@ -16,10 +16,8 @@ namespace siftlist {
 struct ReadAndWritten {
   /// The download file, open since it was read, for a backup copied from it.
   ByteSource* read = nullptr;
-  /// The host path that the download file's name led to when it was opened.
-  HostPath readTarget;
-  /// The download file as it was opened.
-  FileInfo readInfo;
+  /// The download file as the run judged it when it opened it.
+  BoardFile board;
   /// The work file as it was created.
   FileInfo written;
 };
@@ -28,18 +26,18 @@ struct ReadAndWritten {
 /// write while, where the host can, no other process has the file open.
 class LateEntrySink {
  public:
-  /// `placed` is the file that took `name` (which outlives the sink); nothing is written to
-  /// any other file.
-  LateEntrySink(DosFiles& files, std::string_view name, const FileInfo& placed);
+  /// `placed` is the file that took the place of the download file `file` (which outlives the
+  /// sink), behind its name; nothing is written to any other file.
+  LateEntrySink(DosFiles& files, const BoardFile& file, const FileInfo& placed);
   /// The download file's name.
-  std::string_view name() const { return name_; }
-  /// Appends `bytes`, synced to disk; succeeds when all of them are written, else the
-  /// first failure (the setup's, for a name on a drive that cannot be used).
+  std::string_view name() const { return file_.name; }
+  /// Appends `bytes`, synced to disk, to the file behind the download file's host path;
+  /// succeeds when all of them are written, else the first failure.
   DosResult<> append(std::string_view bytes);
 
  private:
   DosFiles& files_;
-  std::string_view name_;
+  const BoardFile& file_;
   FileInfo placed_;
 };
 

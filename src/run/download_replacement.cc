@@ -15,17 +15,16 @@ constexpr std::size_t kCopyBlock = std::size_t{256} * 1024;
 
 }  // namespace
 
-DownloadReplacement::DownloadReplacement(DosFiles& files, std::string_view file,
-                                         std::string_view backup, std::string_view workFile,
-                                         const ReadAndWritten& handed)
+DownloadReplacement::DownloadReplacement(DosFiles& files, std::string_view backup,
+                                         std::string_view workFile, const ReadAndWritten& handed)
     : files_(files),
       host_(files.host()),
       style_(files.host().pathStyle()),
-      file_(file),
       backup_(backup),
       workFile_(workFile),
       handed_(handed),
-      directory_(hostParent(style_, handed.readTarget.text())) {}
+      board_(handed.board),
+      directory_(handed.board.directory) {}
 
 DownloadReplacement::~DownloadReplacement() {
   // Every way out of a replacement says what becomes of the files it made.
@@ -113,22 +112,20 @@ IoResult<> DownloadReplacement::copyInto(ByteSource& from, const HostPath& to,
   return {};
 }
 
-Outcome<bool> DownloadReplacement::leadsToRead() {
-  Outcome<std::optional<HostPath>> target = files_.fileBehind(file_);
-  if (!target)
-    return unexpected(std::move(target).error());
-  return *target && **target == handed_.readTarget &&
-         host_.stat(**target).sameFile(handed_.readInfo);
+bool DownloadReplacement::leadsToRead() {
+  // The host path that the name led to when the file was opened must still lead to the same
+  // file: a link changed or a file or directory put in its place is noticed.
+  if (board_.target.text().empty())
+    return false;
+  std::optional<HostPath> target = host_.realPath(board_.path);
+  return target && *target == board_.target && host_.stat(*target).sameFile(board_.identity);
 }
 
 Outcome<ReplaceStatus> DownloadReplacement::prepare() {
   refusal_.reset();
   // The new content is taken here as the file held open since it was written, and reached
   // through it from then on.
-  Outcome<bool> inPlace = leadsToRead();
-  if (!inPlace)
-    return unexpected(std::move(inPlace).error());
-  if (*inPlace) {
+  if (leadsToRead()) {
     DosResult<std::unique_ptr<ByteSource>> opened = files_.openRead(workFile_);
     if (opened)
       content_ = std::move(*opened);
@@ -153,7 +150,7 @@ Outcome<ReplaceStatus> DownloadReplacement::keepOld() {
   backupEntry_ = std::move(place->entry);
   kept_ = std::move(place->kept);
   // A backup name that is the download file itself would leave no backup at all.
-  if (backupEntry_ == handed_.readTarget)
+  if (backupEntry_ == board_.target)
     return notReplaced(ReplaceStatus::kNoBackup);
   // The backup name must be one a file can take: a directory there would refuse the last
   // rename, after the new file is in place. Opening it as a file gets the host's own words.
@@ -171,7 +168,7 @@ Outcome<ReplaceStatus> DownloadReplacement::keepOld() {
   keptMade_ = true;
   FileInfo old = handed_.read->describe();
   keptInfo_ = old;
-  if (!files_.linkHostEntry(handed_.readTarget, kept_)) {
+  if (!files_.linkHostEntry(board_.target, kept_)) {
     if (IoResult<> copied = copyInto(*handed_.read, kept_, old, keptInfo_); !copied)
       return failed(ReplaceStatus::kNoBackup, std::move(copied).error());
   }
@@ -187,7 +184,7 @@ ReplaceStatus DownloadReplacement::placeBeside() {
   // not even between a check and the rename. It reaches the download file's directory under
   // the download file's name with the extension .$$$: as a second name of the open file, else
   // (another file system or mount, or one without hard links) as a copy of it.
-  std::string_view base = withoutExtension(hostLastComponent(style_, handed_.readTarget.text()));
+  std::string_view base = withoutExtension(hostLastComponent(style_, board_.target.text()));
   IoResult<HostPath> beside = files_.matchHostEntry(directory_, std::string(base) + ".$$$");
   if (!beside)
     return failed(ReplaceStatus::kCopyFailed, std::move(beside).error());
@@ -202,7 +199,7 @@ ReplaceStatus DownloadReplacement::madeBeside(bool copy) {
   besideMade_ = true;
   besideInfo_ = handed_.written;
   if (copy) {
-    if (IoResult<> copied = copyInto(*content_, beside_, handed_.readInfo, besideInfo_); !copied)
+    if (IoResult<> copied = copyInto(*content_, beside_, board_.identity, besideInfo_); !copied)
       return failed(ReplaceStatus::kCopyFailed, std::move(copied).error());
   }
   if (!host_.entryInfo(beside_).sameFile(besideInfo_))
@@ -221,7 +218,7 @@ Outcome<ReplaceStatus> DownloadReplacement::renameWorkFile(FileInfo& placed) {
     return failedOn(ReplaceStatus::kNotReplaced, std::move(newPath).error());
   if (!host_.entryInfo(*newPath).sameFile(handed_.written))
     return notReplaced(ReplaceStatus::kNotReplaced);
-  IoResult<> renamed = files_.renameHostEntry(*newPath, handed_.readTarget);
+  IoResult<> renamed = files_.renameHostEntry(*newPath, board_.target);
   if (renamed) {
     placed = handed_.written;
     return ReplaceStatus::kReplaced;
@@ -240,16 +237,13 @@ Outcome<ReplaceStatus> DownloadReplacement::renameWorkFile(FileInfo& placed) {
 Outcome<ReplaceStatus> DownloadReplacement::commit(FileInfo& placed) {
   refusal_.reset();
   Outcome<ReplaceStatus> status = ReplaceStatus::kReplaced;
-  Outcome<bool> inPlace = leadsToRead();
-  if (!inPlace) {
-    status = unexpected(std::move(inPlace).error());
-  } else if (!*inPlace) {
+  if (!leadsToRead()) {
     status = notReplaced(ReplaceStatus::kNotReplaced);
   } else if (!besideMade_) {
     status = renameWorkFile(placed);
   }
   if (status && *status == ReplaceStatus::kReplaced && besideMade_) {
-    if (IoResult<> renamed = files_.renameHostEntry(beside_, handed_.readTarget); renamed) {
+    if (IoResult<> renamed = files_.renameHostEntry(beside_, board_.target); renamed) {
       placed = besideInfo_;
       besideMade_ = false;
     } else {
@@ -289,9 +283,8 @@ void DownloadReplacement::discard() {
   keptMade_ = false;
 }
 
-DosResult<> DownloadReplacement::settle(DosFiles& files, std::string_view file,
-                                        std::string_view backup, const FileInfo& read,
-                                        HostPath& kept) {
+DosResult<> DownloadReplacement::settle(DosFiles& files, const BoardFile& file,
+                                        std::string_view backup, HostPath& kept) {
   Host& host = files.host();
   kept = HostPath();
   DosResult<BackupPlace> place = backupPlace(files, backup);
@@ -304,11 +297,9 @@ DosResult<> DownloadReplacement::settle(DosFiles& files, std::string_view file,
   }
   // A run that ended before its new file took the download file's name left a second name of
   // the download file; one that ended after it left the file it replaced, which is the backup.
-  Outcome<std::optional<HostPath>> target = files.fileBehind(file);
-  if (!target)
-    return unexpected(DosError(std::move(target).error()));
   kept = place->kept;
-  bool own = left.sameFile(read) || (*target && host.entryInfo(**target).sameFile(left));
+  bool own = left.sameFile(file.identity) ||
+             (!file.target.text().empty() && host.entryInfo(file.target).sameFile(left));
   if (own || left.kind != EntryKind::kFile) {
     if (IoResult<> removed = files.removeHostEntry(kept); !removed)
       return unexpected(DosError(std::move(removed).error()));
@@ -320,15 +311,14 @@ DosResult<> DownloadReplacement::settle(DosFiles& files, std::string_view file,
   return {};
 }
 
-Outcome<ReplaceOutcome> replaceDownloadFile(DosFiles& files, std::string_view downloadFileName,
-                                            std::string_view backupName,
+Outcome<ReplaceOutcome> replaceDownloadFile(DosFiles& files, std::string_view backupName,
                                             std::string_view workFileName,
                                             const ReadAndWritten& handed, DownloadFilter& filter) {
   // The replaced content is kept under a hidden name and the new content takes the download
   // file's place in one rename; then the hidden name takes the backup's. At no moment is the
   // download file missing or partial, and a failure before the last step keeps the earlier
   // backup.
-  DownloadReplacement replacement(files, downloadFileName, backupName, workFileName, handed);
+  DownloadReplacement replacement(files, backupName, workFileName, handed);
   Outcome<ReplaceStatus> status = replacement.prepare();
   if (!status || *status != ReplaceStatus::kReplaced) {
     replacement.discard();
@@ -344,7 +334,7 @@ Outcome<ReplaceOutcome> replaceDownloadFile(DosFiles& files, std::string_view do
     return ReplaceOutcome{*status, false, HostPath(), replacement.refusal()};
   // The new download file is the board's now, whatever became of the backup: what nodes
   // appended to the old file meanwhile goes to it.
-  LateEntrySink sink(files, downloadFileName, placed);
+  LateEntrySink sink(files, handed.board, placed);
   Outcome<bool> stillOpen = filter.carry(backupName, sink);
   if (!stillOpen)
     return unexpected(std::move(stillOpen).error());

@@ -61,10 +61,11 @@ struct ReplaceOutcome {
 /// whatever the step) is handed up as the Failure of the Outcome, unchanged.
 class DownloadReplacement {
  public:
-  /// `file` is the download file's name, `backup` its backup's, `workFile` the file the
-  /// filter wrote; `handed` says what each was when opened.
-  DownloadReplacement(DosFiles& files, std::string_view file, std::string_view backup,
-                      std::string_view workFile, const ReadAndWritten& handed);
+  /// `backup` is the backup's name, `workFile` the file the filter wrote; `handed` says what
+  /// the download file and the work file were when opened (the download file as the run
+  /// judged it, resolved once).
+  DownloadReplacement(DosFiles& files, std::string_view backup, std::string_view workFile,
+                      const ReadAndWritten& handed);
   /// Asserts that the replacement was committed or discarded.
   ~DownloadReplacement();
   DownloadReplacement(const DownloadReplacement&) = delete;
@@ -87,13 +88,14 @@ class DownloadReplacement {
   const std::optional<HostRefusal>& refusal() const { return refusal_; }
 
   /// Settles what a run that ended between the last two renames left, before anything else
-  /// changes: the hidden name beside the backup of `file` (open as `read`) is removed when it
-  /// is the download file's own file, and otherwise takes the backup's name. Succeeds when
-  /// nothing is left; else fails with the refused call, and `kept` names the hidden name
-  /// (empty when the backup's own name could not be resolved, or a name is on a drive that
-  /// cannot be used: then the error's `setup` is the failure that ends the run).
-  static DosResult<> settle(DosFiles& files, std::string_view file, std::string_view backup,
-                            const FileInfo& read, HostPath& kept);
+  /// changes: the hidden name beside the backup of the download file `file` (as the run
+  /// judged it) is removed when it is the download file's own file, and otherwise takes the
+  /// backup's name. Succeeds when nothing is left; else fails with the refused call, and
+  /// `kept` names the hidden name (empty when the backup's own name could not be resolved, or
+  /// it is on a drive that cannot be used: then the error's `setup` is the failure that ends
+  /// the run).
+  static DosResult<> settle(DosFiles& files, const BoardFile& file, std::string_view backup,
+                            HostPath& kept);
 
  private:
   // Where the backup lies: its own directory (links resolved), its entry there, and the
@@ -112,8 +114,8 @@ class DownloadReplacement {
   Outcome<ReplaceStatus> failedOn(ReplaceStatus status, DosError error);
   // A failure that no host call caused: no earlier refusal may pass for its reason.
   ReplaceStatus notReplaced(ReplaceStatus status);
-  // True when the download file's name still leads to the file read.
-  Outcome<bool> leadsToRead();
+  // True when the download file's host path still leads to the file read.
+  bool leadsToRead();
   // Keeps the replaced content under the hidden name: a link, else a copy synced to disk.
   Outcome<ReplaceStatus> keepOld();
   // Makes the new content a file beside the download file, where the host links open files.
@@ -131,11 +133,11 @@ class DownloadReplacement {
   DosFiles& files_;
   Host& host_;
   PathStyle style_;
-  std::string_view file_;
   std::string_view backup_;
   std::string_view workFile_;
   const ReadAndWritten& handed_;
-  HostPath directory_;  // The download file's directory, where the new file is put.
+  const BoardFile& board_;  // The download file, as the run judged it.
+  HostPath directory_;      // The download file's directory, where the new file is put.
   HostPath backupDirectory_;
   HostPath backupEntry_;
   HostPath kept_;  // The hidden name beside the backup.
@@ -149,15 +151,14 @@ class DownloadReplacement {
   bool finished_ = false;
 };
 
-/// Replaces the download file `downloadFileName` by the work file `workFileName`, keeping
+/// Replaces the download file (`handed.board`) by the work file `workFileName`, keeping
 /// the old content as `backupName`, then has `filter` carry what nodes appended to the old file
 /// meanwhile. Only the file read is replaced, and only by the file written; both are checked
 /// before the earlier backup is touched, and the earlier backup gives way only once the new
 /// file is in place. Fails, with the failure that ends the run as it stands, where a name is
 /// on a drive that cannot be used or the carry fails; every other failure is the outcome's
 /// status, whose message the run gives.
-Outcome<ReplaceOutcome> replaceDownloadFile(DosFiles& files, std::string_view downloadFileName,
-                                            std::string_view backupName,
+Outcome<ReplaceOutcome> replaceDownloadFile(DosFiles& files, std::string_view backupName,
                                             std::string_view workFileName,
                                             const ReadAndWritten& handed, DownloadFilter& filter);
 

@@ -36,12 +36,10 @@ std::string kilobytes(std::int64_t size) {
 }
 
 // Puts the replaced file that an earlier run kept under a hidden name in the backup's place.
-Outcome<> settleEarlierRun(DosFiles& files, const std::string& downloadFileName,
-                           const FileInfo& readInfo) {
-  std::string backup = backupName(downloadFileName);
+Outcome<> settleEarlierRun(DosFiles& files, const BoardFile& downloadFile) {
+  std::string backup = backupName(downloadFile.name);
   HostPath kept;
-  if (DosResult<> settled =
-          DownloadReplacement::settle(files, downloadFileName, backup, readInfo, kept);
+  if (DosResult<> settled = DownloadReplacement::settle(files, downloadFile, backup, kept);
       !settled) {
     if (kept.text().empty())
       return failOn(settled.error(), couldNotMakeBackupMessage(backup));
@@ -58,8 +56,8 @@ Outcome<> replaceAndReport(DosFiles& files, DownloadFilter& filter,
   Host& host = files.host();
   std::string backup = backupName(downloadFileName);
   FileInfo written = filter.handover().written;
-  Outcome<ReplaceOutcome> replaced = replaceDownloadFile(
-      files, downloadFileName, backup, kOutputFileName, filter.handover(), filter);
+  Outcome<ReplaceOutcome> replaced =
+      replaceDownloadFile(files, backup, kOutputFileName, filter.handover(), filter);
   if (!replaced)
     return unexpected(std::move(replaced).error());
   ReplaceOutcome& outcome = *replaced;
@@ -86,11 +84,9 @@ Outcome<> replaceAndReport(DosFiles& files, DownloadFilter& filter,
   Outcome<std::int64_t> initialSize = files.fileSize(backup);
   if (!initialSize)
     return unexpected(std::move(initialSize).error());
-  Outcome<std::int64_t> finalSize = files.fileSize(downloadFileName);
-  if (!finalSize)
-    return unexpected(std::move(finalSize).error());
+  std::int64_t finalSize = files.fileSize(filter.handover().board);
   host.write(Stream::kOut, "\nInitial file size: " + kilobytes(*initialSize) +
-                               "k\nFinal file size:   " + kilobytes(*finalSize) + "k\n");
+                               "k\nFinal file size:   " + kilobytes(finalSize) + "k\n");
   // A node that keeps the old file open goes on writing into the backup: said, not lost
   // silently, since the next run replaces the backup.
   if (outcome.stillOpen)
@@ -320,8 +316,7 @@ Outcome<> runSiftlist(Host& host, const std::vector<std::string>& arguments) {
   // A run that ended between its last two renames left the file it replaced under a hidden
   // name: it becomes the backup before this run changes anything.
   if (!options.dryRun) {
-    if (Outcome<> settled = settleEarlierRun(files, downloadFileName, filter.handover().readInfo);
-        !settled)
+    if (Outcome<> settled = settleEarlierRun(files, filter.handover().board); !settled)
       return settled;
   }
   if (Outcome<> filtered = filter.filter(downloadFileName, kOutputFileName); !filtered)
@@ -335,7 +330,7 @@ Outcome<> runSiftlist(Host& host, const std::vector<std::string>& arguments) {
   }
   if (options.dryRun) {
     if (Outcome<> replaceable =
-            checkReplaceable(files, downloadFileName, filter.handover().readTarget, candidates);
+            checkReplaceable(files, downloadFileName, filter.handover().board.target, candidates);
         !replaceable)
       return replaceable;
     // Nothing was written, so nothing is backed up or replaced, and a DOWNLOAD.$$$ left by

@@ -200,7 +200,7 @@ TEST(DosAliasesTest, DownloadFileThatTwoHostFilesAnswerToStopsTheRun) {
     for (const char* name : c.hostNames)
       host.addFile(std::string("/c/PCB/") + name, "");
     DosFiles files(host);
-    Outcome<> one = files.requireOneFile("C:\\PCB\\DLOAD.LST");
+    Outcome<> one = files.requireOneFile("C:\\PCB\\DLOAD.LST", HostPath("/c/PCB/DLOAD.LST"));
     EXPECT_EQ(one ? "" : failureText(one.error()), c.err);
     EXPECT_EQ(one ? -1 : one.error().status, *c.err == '\0' ? -1 : 255);
     EXPECT_EQ(host.err, "");

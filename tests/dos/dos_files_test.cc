@@ -434,6 +434,78 @@ constexpr ListCase kListCases[] = {
 // What a size that failed gives in place of one, so that it compares unequal to any size.
 constexpr std::int64_t kNoSize = -2;
 
+TEST(DosFilesTest, ABoardFileIsJudgedOnceAndReachedByTheHostPathsItResolvedTo) {
+  // The name matches a link without case; the file behind it lies in another directory.
+  FakeHost host;
+  host.env["SIFTLIST_DRIVE_C"] = "/b";
+  host.cwd = "/b/PCB";
+  host.addFile("/data/lists/DLOAD.LST", "1,D,01-14-1993,1,A.ZIP\r\n");
+  host.addLink("/b/PCB/dload.lst", "/data/lists/DLOAD.LST");
+  DosFiles files(host);
+  Outcome<OpenedBoardFile> opened = files.openBoardFile("C:\\PCB\\DLOAD.LST");
+  ASSERT_TRUE(opened);
+  const BoardFile& board = opened->file;
+  EXPECT_EQ(board.name, "C:\\PCB\\DLOAD.LST");
+  EXPECT_EQ(board.path.text(), "/b/PCB/dload.lst");
+  EXPECT_EQ(board.target.text(), "/data/lists/DLOAD.LST");
+  EXPECT_EQ(board.directory.text(), "/data/lists");
+  EXPECT_TRUE(board.identity.sameFile(host.entryInfo(HostPath("/data/lists/DLOAD.LST"))));
+  // Both directories are held and judged, the link's first.
+  EXPECT_EQ(host.held, (std::vector<std::string>{"/b/PCB", "/data/lists"}));
+  char bytes[64] = {};
+  IoResult<std::size_t> got = opened->source->readAt(0, bytes, sizeof bytes);
+  ASSERT_TRUE(got);
+  EXPECT_EQ(std::string(bytes, *got), "1,D,01-14-1993,1,A.ZIP\r\n");
+
+  // Appends go to the file behind the link, and only while it is the file expected.
+  DosResult<std::unique_ptr<ByteSink>> appended = files.openAppend(board, board.identity);
+  ASSERT_TRUE(appended);
+  ASSERT_TRUE((*appended)->write("2\r\n", 3));
+  ASSERT_TRUE((*appended)->close());
+  EXPECT_EQ(host.fileContent("/data/lists/DLOAD.LST"), "1,D,01-14-1993,1,A.ZIP\r\n2\r\n");
+  host.addFile("/data/lists/DLOAD.LST", "planted\r\n");
+  EXPECT_FALSE(files.openAppend(board, board.identity));
+  EXPECT_EQ(host.fileContent("/data/lists/DLOAD.LST"), "planted\r\n");
+}
+
+TEST(DosFilesTest, ABoardFileThatCannotBeHadEndsTheRunAsTheOpenSays) {
+  struct Row {
+    const char* what;
+    std::vector<const char*> hostNames;
+    const char* name;
+    const char* err;
+  };
+  const std::vector<Row> rows = {
+      {"missing",
+       {},
+       "C:\\PCB\\DLOAD.LST",
+       "\n ERROR: Could not open file: C:\\PCB\\DLOAD.LST\n"
+       "  /b/PCB/DLOAD.LST: No such file or directory\n"},
+      {"two answer",
+       {"dload.lst", "DLOAD.LST"},
+       "C:\\PCB\\DLOAD.LST",
+       "\n ERROR: Two files answer to C:\\PCB\\DLOAD.LST: DLOAD.LST, dload.lst\n"},
+      {"no drive",
+       {"DLOAD.LST"},
+       "D:\\DLOAD.LST",
+       "\n ERROR: Drive D: is not mapped. Set SIFTLIST_DRIVE_D to its directory.\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    FakeHost host;
+    host.env["SIFTLIST_DRIVE_C"] = "/b";
+    host.addDirectory("/b/PCB");
+    for (const char* name : row.hostNames)
+      host.addFile(std::string("/b/PCB/") + name, "");
+    DosFiles files(host);
+    Outcome<OpenedBoardFile> opened = files.openBoardFile(row.name);
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error().status, 255);
+    EXPECT_EQ(failureText(opened.error()), row.err);
+    EXPECT_EQ(host.held, std::vector<std::string>{}) << "nothing is judged of a file not had";
+  }
+}
+
 TEST(DosFilesTest, NameWithANulByteNamesNoHostFile) {
   // Cut at the NUL, each name would reach a file that is there; whole, it names none.
   FakeHost host;

@@ -485,7 +485,8 @@ class LiveBoardTest : public testing::Test {
   // Carries what the backup gained to the new download file; the status the run ended with,
   // or -1.
   int carry(DosFiles& files, DownloadFilter& downloadFilter) {
-    LateEntrySink sink(files, kDownloadName, host.entryInfo(HostPath(kDownloadPath)));
+    LateEntrySink sink(files, downloadFilter.handover().board,
+                       host.entryInfo(HostPath(kDownloadPath)));
     Outcome<bool> carried = downloadFilter.carry("C:\\PCB\\DLOAD.OLD", sink);
     if (carried)
       stillOpen = *carried;
@@ -666,7 +667,7 @@ TEST_F(LiveBoardTest, DryRunWaitsForNothing) {
   DownloadFilter downloadFilter(files, settings, nullptr);
   ASSERT_EQ(filter(downloadFilter), -1);
   host.appendToFile(kDownloadPath, "4,D,01-14-1993,1,D.ZIP\r\n");
-  LateEntrySink sink(files, kDownloadName, FileInfo{});
+  LateEntrySink sink(files, downloadFilter.handover().board, FileInfo{});
   ASSERT_EQ(endStatus(host, downloadFilter.carry("C:\\PCB\\DLOAD.OLD", sink)), -1);
   EXPECT_EQ(host.out,
             "Filtering: C:\\PCB\\DLOAD.LST\nold: 2,D,01-14-1993,1,B.ZIP\n"

@@ -30,10 +30,19 @@ void mapDrives(FakeHost& host, std::string_view drives) {
   }
 }
 
-// The host path of the file the name leads to, empty when there is none.
-HostPath behind(DosFiles& files, std::string_view name) {
+// The download file `name`, open as `read`, as the run's open judges it: its host path, the
+// file behind it (empty when there is none) and that file's directory.
+BoardFile boardFile(DosFiles& files, std::string_view name, ByteSource& read) {
+  BoardFile board;
+  board.name = std::string(name);
+  DosResult<HostPath> path = files.hostPath(name);
+  board.path = path ? *path : HostPath();
   Outcome<std::optional<HostPath>> target = files.fileBehind(name);
-  return target && *target ? **target : HostPath();
+  board.target = target && *target ? **target : HostPath();
+  board.directory = HostPath(hostParent(
+      files.host().pathStyle(), (board.target.text().empty() ? board.path : board.target).text()));
+  board.identity = read.describe();
+  return board;
 }
 
 void makeWindows(FakeHost& host, const std::string& cwd) {
@@ -60,8 +69,7 @@ class ReplacementTest : public testing::Test {
     DosResult<std::unique_ptr<ByteSource>> opened = files.openRead(name);
     ASSERT_TRUE(opened);
     source_ = std::move(*opened);
-    readInfo_ = source_->describe();
-    target_ = behind(files, name);
+    board_ = boardFile(files, name, *source_);
     written_ = host_.entryInfo(HostPath("/srv/bbs/pcb/DOWNLOAD.$$$"));
     host_.operations.clear();
   }
@@ -71,8 +79,9 @@ class ReplacementTest : public testing::Test {
   std::optional<ReplaceStatus> replace(DosFiles& files, const char* name = "C:\\PCB\\DLOAD.LST",
                                        const char* backup = "C:\\PCB\\DLOAD.OLD",
                                        FileInfo* placed = nullptr) {
-    ReadAndWritten handed{source_.get(), target_, readInfo_, written_};
-    DownloadReplacement replacement(files, name, backup, "DOWNLOAD.$$$", handed);
+    ReadAndWritten handed{source_.get(), board_, written_};
+    EXPECT_EQ(board_.name, name);
+    DownloadReplacement replacement(files, backup, "DOWNLOAD.$$$", handed);
     Outcome<ReplaceStatus> status = replacement.prepare();
     if (!status || *status != ReplaceStatus::kReplaced) {
       replacement.discard();
@@ -96,9 +105,8 @@ class ReplacementTest : public testing::Test {
 
   FakeHost host_;
   std::unique_ptr<ByteSource> source_;
-  FileInfo readInfo_;
+  BoardFile board_;
   FileInfo written_;
-  HostPath target_;
   std::optional<HostRefusal> refusal_;
   std::optional<Failure> failure_;
 };
@@ -341,8 +349,7 @@ TEST_F(ReplacementTest, BackupOnADriveThatIsNotMappedHandsUpTheDrivesFailure) {
 
   host_.operations.clear();
   HostPath kept("(unset)");
-  DosResult<> settled =
-      DownloadReplacement::settle(files, "C:\\PCB\\DLOAD.LST", "D:\\DLOAD.OLD", readInfo_, kept);
+  DosResult<> settled = DownloadReplacement::settle(files, board_, "D:\\DLOAD.OLD", kept);
   ASSERT_FALSE(settled);
   ASSERT_TRUE(settled.error().setup);
   EXPECT_EQ(failureText(*settled.error().setup), kUnmapped);
@@ -366,10 +373,9 @@ TEST(ReplacementWindowsTest, ABackupTakesTheHostNameOfTheBackupItReplaces) {
   DosResult<std::unique_ptr<ByteSource>> opened = files.openRead("C:\\PCB\\DLOAD.LST");
   ASSERT_TRUE(opened);
   std::unique_ptr<ByteSource> read = std::move(*opened);
-  ReadAndWritten handed{read.get(), behind(files, "C:\\PCB\\DLOAD.LST"), read->describe(),
+  ReadAndWritten handed{read.get(), boardFile(files, "C:\\PCB\\DLOAD.LST", *read),
                         host.entryInfo(HostPath("C:\\PCB\\DOWNLOAD.$$$"))};
-  DownloadReplacement replacement(files, "C:\\PCB\\DLOAD.LST", "C:\\PCB\\DLOAD.OLD", "DOWNLOAD.$$$",
-                                  handed);
+  DownloadReplacement replacement(files, "C:\\PCB\\DLOAD.OLD", "DOWNLOAD.$$$", handed);
   Outcome<ReplaceStatus> prepared = replacement.prepare();
   ASSERT_TRUE(prepared);
   ASSERT_EQ(*prepared, ReplaceStatus::kReplaced);
