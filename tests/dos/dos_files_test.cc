@@ -8,7 +8,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <vector>
 
 #include "fake_host.h"
@@ -18,9 +17,16 @@ namespace {
 
 // Above the host everything speaks DOS names: the DOS view's operations on a name take no
 // host path in its place.
-static_assert(std::is_invocable_v<decltype(&DosFiles::remove), DosFiles&, std::string_view> &&
-              !std::is_invocable_v<decltype(&DosFiles::remove), DosFiles&, HostPath> &&
-              !std::is_invocable_v<decltype(&DosFiles::fileSize), DosFiles&, HostPath>);
+template <typename Name>
+concept RemovableBy = requires(DosFiles& files, Name name) {
+  files.remove(name);
+};
+template <typename Name>
+concept SizedBy = requires(DosFiles& files, Name name) {
+  files.fileSize(name);
+};
+static_assert(RemovableBy<std::string_view> && !RemovableBy<HostPath> &&
+              SizedBy<std::string_view> && !SizedBy<HostPath>);
 
 // Sets SIFTLIST_DRIVE_<letter> from text such as "C=/srv/bbs;D=/srv", the letter as given.
 void mapDrives(FakeHost& host, std::string_view drives) {
