@@ -739,4 +739,15 @@ void FakeHost::exit(int /*status*/) {
   std::abort();
 }
 
+void mapDrives(FakeHost& host, std::string_view drives) {
+  while (!drives.empty()) {
+    std::size_t end = drives.find(';');
+    std::string_view mapping = drives.substr(0, end);
+    std::size_t equals = mapping.find('=');
+    host.env["SIFTLIST_DRIVE_" + std::string(mapping.substr(0, equals))] =
+        std::string(mapping.substr(equals + 1));
+    drives = end == std::string_view::npos ? std::string_view() : drives.substr(end + 1);
+  }
+}
+
 }  // namespace siftlist

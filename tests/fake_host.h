@@ -12,6 +12,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dos/failure.h"
@@ -241,6 +242,9 @@ class FakeHost : public Host {
   // Held while a listing reads the tree, and while a file that it may size grows.
   std::mutex mutex_;
 };
+
+/// Sets SIFTLIST_DRIVE_<letter> from text such as "C=/srv/bbs;D=/srv", the letter as given.
+void mapDrives(FakeHost& host, std::string_view drives);
 
 }  // namespace siftlist
 

@@ -1066,36 +1066,11 @@ Outcome<std::optional<DirectoryIdentity>> DosFiles::directoryIdentity(std::strin
   return std::optional<DirectoryIdentity>(DirectoryIdentity{info.device, info.inode});
 }
 
-Outcome<std::optional<HostPath>> DosFiles::fileBehind(std::string_view name) {
-  DosResult<HostPath> path = hostPath(name);
-  if (!path) {
-    if (Outcome<> usable = setupOnly(std::move(path).error()); !usable)
-      return unexpected(std::move(usable).error());
-    return std::optional<HostPath>();
-  }
-  return host_.realPath(*path);
-}
-
-DosResult<std::unique_ptr<ByteSink>> DosFiles::openAppend(std::string_view name,
-                                                          const FileInfo& expected) {
-  Outcome<std::optional<HostPath>> target = fileBehind(name);
-  if (!target)
-    return unexpected(DosError(std::move(target).error()));
-  return appendTo(*target, expected);
-}
-
 DosResult<std::unique_ptr<ByteSink>> DosFiles::openAppend(const BoardFile& file,
                                                           const FileInfo& expected) {
   if (file.target.text().empty())
-    return appendTo(std::nullopt, expected);
-  return appendTo(file.target, expected);
-}
-
-DosResult<std::unique_ptr<ByteSink>> DosFiles::appendTo(const std::optional<HostPath>& target,
-                                                        const FileInfo& expected) {
-  if (!target)
     return unexpected(DosError(IoError{IoStatus::kFailed, std::nullopt}));
-  IoResult<std::unique_ptr<ByteSink>> sink = host_.openAppend(*target);
+  IoResult<std::unique_ptr<ByteSink>> sink = host_.openAppend(file.target);
   if (!sink)
     return unexpected(DosError(IoError{IoStatus::kFailed, std::move(sink).error().refusal}));
   // Some other file took the name: nothing is written to it.

@@ -189,10 +189,8 @@ class DosFiles {
   /// never through a link, readable and writable by its owner only. A directory under the
   /// name stays, and the create fails.
   DosResult<std::unique_ptr<ByteSink>> createNew(std::string_view name);
-  /// Opens the file that the name leads to, to write at its end; fails unless it is still
-  /// the file `expected` describes.
-  DosResult<std::unique_ptr<ByteSink>> openAppend(std::string_view name, const FileInfo& expected);
-  /// Opens the file behind a board file, as the name's openAppend does.
+  /// Opens the file behind a board file, to write at its end; fails unless it is still the
+  /// file `expected` describes.
   DosResult<std::unique_ptr<ByteSink>> openAppend(const BoardFile& file, const FileInfo& expected);
   /// Succeeds when the account running may create (and so replace) an entry under `name` in
   /// its directory, as the host's access check says; links in the directory's path are
@@ -286,9 +284,6 @@ class DosFiles {
   /// The identity of the directory that the name resolves to, if it is one.
   Outcome<std::optional<DirectoryIdentity>> directoryIdentity(std::string_view name);
 
-  /// The host path of the file that the name leads to, links resolved; none when nothing.
-  Outcome<std::optional<HostPath>> fileBehind(std::string_view name);
-
  private:
   struct Drive {
     std::string value;     // The variable as set, for the message when it is no directory.
@@ -316,9 +311,6 @@ class DosFiles {
   std::int64_t sizeAt(const HostPath& path);
   // Opens the file at `path`, the host path of a DOS name, as openRead of the name does.
   DosResult<std::unique_ptr<ByteSource>> openResolved(const HostPath& path);
-  // Opens `target` to append, unless it is no longer the file `expected` describes.
-  DosResult<std::unique_ptr<ByteSink>> appendTo(const std::optional<HostPath>& target,
-                                                const FileInfo& expected);
 
   // A host path as given, or relative to the current directory, normalised.
   HostPath fromCurrentDirectory(std::string_view path) const;

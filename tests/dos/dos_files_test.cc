@@ -28,18 +28,6 @@ concept SizedBy = requires(DosFiles& files, Name name) {
 static_assert(RemovableBy<std::string_view> && !RemovableBy<HostPath> &&
               SizedBy<std::string_view> && !SizedBy<HostPath>);
 
-// Sets SIFTLIST_DRIVE_<letter> from text such as "C=/srv/bbs;D=/srv", the letter as given.
-void mapDrives(FakeHost& host, std::string_view drives) {
-  while (!drives.empty()) {
-    std::size_t end = drives.find(';');
-    std::string_view mapping = drives.substr(0, end);
-    std::size_t equals = mapping.find('=');
-    host.env["SIFTLIST_DRIVE_" + std::string(mapping.substr(0, equals))] =
-        std::string(mapping.substr(equals + 1));
-    drives = end == std::string_view::npos ? std::string_view() : drives.substr(end + 1);
-  }
-}
-
 std::string readAll(ByteSource& source) {
   std::string content;
   std::vector<char> block(4096);
@@ -528,9 +516,9 @@ TEST(DosFilesTest, NameWithANulByteNamesNoHostFile) {
   EXPECT_EQ(sink.error().status, IoStatus::kNotFound);
   EXPECT_EQ(files.fileSize(name).value_or(kNoSize), -1);
   EXPECT_FALSE(files.locate(name));
-  Outcome<std::optional<HostPath>> behind = files.fileBehind(name);
-  ASSERT_TRUE(behind);
-  EXPECT_EQ(*behind, std::nullopt);
+  DosResult<HostPath> behind = files.hostPath(name);
+  ASSERT_FALSE(behind);
+  EXPECT_FALSE(behind.error().setup);
   std::vector<DosEntry> entries;
   EXPECT_TRUE(files.list(std::string("FILES\0\\*.*", 10), ListFilter::kPlainFiles, entries));
   EXPECT_TRUE(entries.empty());
@@ -701,7 +689,9 @@ TEST(DosFilesTest, FailureCarriesTheRefusalOfTheCallThatCausedIt) {
       {"appended file swapped", "",
        [](DosFiles& files) {
          FileInfo other = files.host().stat(HostPath("/srv/bbs/files/readme"));
-         return reasonOf(files.openAppend("C:\\FILES\\z.zip", other));
+         BoardFile board;
+         board.target = HostPath("/srv/bbs/files/z.zip");
+         return reasonOf(files.openAppend(board, other));
        },
        "(none)"},
   };

@@ -18,18 +18,6 @@
 namespace siftlist {
 namespace {
 
-// Sets SIFTLIST_DRIVE_<letter> from text such as "C=/srv/bbs;D=/srv", the letter as given.
-void mapDrives(FakeHost& host, std::string_view drives) {
-  while (!drives.empty()) {
-    std::size_t end = drives.find(';');
-    std::string_view mapping = drives.substr(0, end);
-    std::size_t equals = mapping.find('=');
-    host.env["SIFTLIST_DRIVE_" + std::string(mapping.substr(0, equals))] =
-        std::string(mapping.substr(equals + 1));
-    drives = end == std::string_view::npos ? std::string_view() : drives.substr(end + 1);
-  }
-}
-
 // The download file `name`, open as `read`, as the run's open judges it: its host path, the
 // file behind it (empty when there is none) and that file's directory.
 BoardFile boardFile(DosFiles& files, std::string_view name, ByteSource& read) {
@@ -37,8 +25,8 @@ BoardFile boardFile(DosFiles& files, std::string_view name, ByteSource& read) {
   board.name = std::string(name);
   DosResult<HostPath> path = files.hostPath(name);
   board.path = path ? *path : HostPath();
-  Outcome<std::optional<HostPath>> target = files.fileBehind(name);
-  board.target = target && *target ? **target : HostPath();
+  std::optional<HostPath> target = path ? files.host().realPath(*path) : std::nullopt;
+  board.target = target.value_or(HostPath());
   board.directory = HostPath(hostParent(
       files.host().pathStyle(), (board.target.text().empty() ? board.path : board.target).text()));
   board.identity = read.describe();
